@@ -1,0 +1,42 @@
+#pragma once
+// A port kept in a file, for machines without a parallel port. The data
+// register is one byte in $XDG_RUNTIME_DIR/ostrel/port-<address> (without
+// XDG_RUNTIME_DIR: <temp dir>/ostrel-<uid>/port-<address>); an absent file
+// reads as 0. Every call reads the byte afresh, so the lines keep their levels
+// after the program ends and a change made by another process is seen.
+
+#include <cstdint>
+#include <string>
+
+#include "engine/port_io.h"
+
+namespace ostrel {
+
+// The directory holding the simulated registers (not created).
+std::string SimulatedPortDirectory();
+// The file of the register at `address`, e.g. ".../ostrel/port-888".
+std::string SimulatedPortFile(std::int32_t address);
+
+class SimulatedPort final : public PortIo {
+public:
+    // `directory` defaults to SimulatedPortDirectory(). The directory is made
+    // 0700 and each register file 0600 when absent; a symlink in place of
+    // either, or a directory owned by another user, is refused. Failures throw
+    // RuntimeError naming the path.
+    SimulatedPort();
+    explicit SimulatedPort(std::string directory);
+    ~SimulatedPort() override;
+
+    void SetBit(std::int32_t port, std::uint8_t bit) override;
+    void ClearBit(std::int32_t port, std::uint8_t bit) override;
+    std::uint8_t ReadPort(std::int32_t port) override;
+
+private:
+    int Open(std::int32_t port);  // the register file's descriptor
+
+    std::string m_directory;
+    std::int32_t m_openPort = -1;
+    int m_fd = -1;
+};
+
+}  // namespace ostrel

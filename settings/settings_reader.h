@@ -1,0 +1,61 @@
+#pragma once
+// Reading "ostrel.cfg": 30 lines of Western (Windows-1252) text. A line ends
+// at CR or CR LF; a lone LF is part of the line. The reader hands the lines
+// out one at a time, so a caller can interleave them with other work and a
+// short file fails exactly at the line that is missing.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "settings/settings_record.h"
+
+namespace ostrel {
+
+inline constexpr const char* kSettingsFileName = "ostrel.cfg";
+inline constexpr int kSettingsLineCount = 30;
+
+// The number syntax of a number line: blanks, tabs and LFs anywhere are
+// ignored; an optional sign, digits, an optional fraction and exponent, or a
+// radix prefix "&H" (hexadecimal) or "&O" (octal); reading stops at the first
+// character that cannot continue the number; no number at all gives 0.
+// Returns the value before rounding (may be +-inf for a huge exponent).
+double ParseNumber(std::string_view line) noexcept;
+
+// ParseNumber, rounded half-to-even; throws nothing, reports range by `ok`.
+// Used by the readers below, which turn !ok into error 6 "Overflow".
+std::int64_t RoundHalfEven(double value, bool& ok) noexcept;
+
+class SettingsReader {
+public:
+    // Opens and reads the file. Throws RuntimeError 53 "File not found"
+    // (or the matching error for another failure) naming the file.
+    explicit SettingsReader(std::string path);
+
+    // Each reads the next line. They throw RuntimeError 62 "Input past end of
+    // file" when no line is left, and 6 "Overflow" when a number does not fit
+    // its field; the detail names the file and the line number.
+    std::int32_t ReadInt32();
+    std::int16_t ReadInt16();
+    std::string ReadText();  // decoded to UTF-8, as is
+
+    // The number of the line read last (1-based; 0 before the first read).
+    int lineNumber() const noexcept { return m_line; }
+    const std::string& path() const noexcept { return m_path; }
+
+    // "ostrel.cfg, line 14": where the last line came from, for error details.
+    std::string Where() const;
+
+private:
+    std::string_view NextLine();  // raw bytes, or throws 62
+
+    std::string m_path;
+    std::string m_bytes;
+    std::size_t m_pos = 0;
+    int m_line = 0;
+};
+
+// Reads the whole record in file order.
+SettingsRecord ReadSettings(const std::string& path);
+
+}  // namespace ostrel
