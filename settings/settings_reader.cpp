@@ -1,0 +1,298 @@
+#include "settings/settings_reader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "settings/codepage.h"
+#include "settings/runtime_error.h"
+
+namespace ostrel {
+
+namespace {
+
+bool IsIgnored(char c) {
+    return c == ' ' || c == '\t' || c == '\n';
+}
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+int DigitValue(char c, int radix) {
+    int value = -1;
+    if (c >= '0' && c <= '9')
+        value = c - '0';
+    if (c >= 'a' && c <= 'f')
+        value = c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        value = c - 'A' + 10;
+    return value < radix ? value : -1;
+}
+
+double ParseRadix(std::string_view s, int radix) {
+    // Accumulated as a double: the value is only range-checked afterwards, and
+    // any value too long to be exact is far outside every field anyway.
+    double value = 0;
+    for (const char c : s) {
+        const int digit = DigitValue(c, radix);
+        if (digit < 0)
+            break;
+        value = value * radix + digit;
+    }
+    return value;
+}
+
+// Decimal magnitude of the collected number (the power of ten of its first
+// significant digit), used only to tell a huge value from a tiny one when
+// from_chars reports that the number is out of range.
+bool IsHuge(std::string_view mantissa, long long exponent) {
+    long long position = 0;
+    bool seenPoint = false;
+    long long intDigits = 0;
+    for (const char c : mantissa) {
+        if (c == '.') {
+            seenPoint = true;
+            continue;
+        }
+        if (!seenPoint) {
+            if (c != '0' || intDigits > 0)
+                ++intDigits;
+        } else {
+            --position;
+            if (c != '0')
+                break;
+        }
+    }
+    const long long magnitude = intDigits > 0 ? intDigits - 1 : position;
+    return magnitude + exponent >= 0;
+}
+
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+std::string CurrentDirectory() {
+    std::string buffer(4096, '\0');
+    if (::getcwd(buffer.data(), buffer.size()) == nullptr)
+        return "(unknown)";
+    buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+    return buffer;
+}
+
+[[noreturn]] void ThrowOpenError(int err, const std::string& path) {
+    if (err != ENOENT)
+        ThrowSystemError(err, "cannot read " + Quoted(path));
+    std::string detail = "cannot find " + Quoted(path);
+    if (path.empty() || path.front() != '/') {
+        detail += " in the current directory " + Quoted(CurrentDirectory()) +
+                  "; the settings file is looked up by name in the directory the program is "
+                  "started from, so place it there";
+    }
+    throw RuntimeError(ErrorCode::FileNotFound, detail);
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        ThrowOpenError(errno, path);
+    std::string bytes;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            ThrowSystemError(err, "cannot read " + Quoted(path));
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+}  // namespace
+
+double ParseNumber(std::string_view line) noexcept {
+    std::string s;
+    s.reserve(line.size());
+    for (const char c : line) {
+        if (!IsIgnored(c))
+            s += c;
+    }
+
+    if (s.size() >= 2 && s[0] == '&') {
+        if (s[1] == 'H' || s[1] == 'h')
+            return ParseRadix(std::string_view(s).substr(2), 16);
+        if (s[1] == 'O' || s[1] == 'o')
+            return ParseRadix(std::string_view(s).substr(2), 8);
+        return 0;
+    }
+
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+        negative = s[i] == '-';
+        ++i;
+    }
+    std::string mantissa;
+    bool anyDigit = false;
+    while (i < s.size() && IsDigit(s[i])) {
+        mantissa += s[i++];
+        anyDigit = true;
+    }
+    if (i < s.size() && s[i] == '.') {
+        mantissa += s[i++];
+        while (i < s.size() && IsDigit(s[i])) {
+            mantissa += s[i++];
+            anyDigit = true;
+        }
+    }
+    if (!anyDigit)
+        return 0;
+
+    // An exponent counts only when digits follow its letter (and sign).
+    std::string exponentText;
+    long long exponent = 0;
+    if (i < s.size() && (s[i] == 'E' || s[i] == 'e' || s[i] == 'D' || s[i] == 'd')) {
+        std::size_t j = i + 1;
+        std::string digits;
+        bool exponentNegative = false;
+        if (j < s.size() && (s[j] == '+' || s[j] == '-')) {
+            exponentNegative = s[j] == '-';
+            ++j;
+        }
+        while (j < s.size() && IsDigit(s[j])) {
+            digits += s[j];
+            if (exponent < 1'000'000'000)
+                exponent = exponent * 10 + (s[j] - '0');
+            ++j;
+        }
+        if (!digits.empty()) {
+            exponentText = std::string("e") + (exponentNegative ? "-" : "") + digits;
+            if (exponentNegative)
+                exponent = -exponent;
+        } else {
+            exponent = 0;
+        }
+    }
+
+    const std::string text = mantissa + exponentText;
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    (void)end;
+    if (ec == std::errc::result_out_of_range) {
+        value = IsHuge(mantissa, exponent) ? std::numeric_limits<double>::infinity() : 0.0;
+    }
+    return negative ? -value : value;
+}
+
+std::int64_t RoundHalfEven(double value, bool& ok) noexcept {
+    // 2^63 is exact as a double; everything below it in magnitude converts.
+    constexpr double kLimit = 9223372036854775808.0;
+    if (!std::isfinite(value)) {
+        ok = false;
+        return 0;
+    }
+    double rounded = std::round(value);  // halves away from zero
+    if (std::fabs(value - std::trunc(value)) == 0.5)
+        rounded = 2.0 * std::round(value / 2.0);
+    if (rounded >= kLimit || rounded < -kLimit) {
+        ok = false;
+        return 0;
+    }
+    ok = true;
+    return static_cast<std::int64_t>(rounded);
+}
+
+SettingsReader::SettingsReader(std::string path)
+    : m_path(std::move(path)), m_bytes(ReadWholeFile(m_path)) {}
+
+std::string SettingsReader::Where() const {
+    return Quoted(m_path) + ", line " + std::to_string(m_line);
+}
+
+std::string_view SettingsReader::NextLine() {
+    ++m_line;
+    if (m_pos >= m_bytes.size()) {
+        std::string detail = Where() + ": the file ends before this line";
+        if (m_bytes.find('\r') == std::string::npos && m_bytes.find('\n') != std::string::npos) {
+            detail += " (its lines end in LF alone; every line must end in CR LF)";
+        } else {
+            detail += " (the file must hold " + std::to_string(kSettingsLineCount) + " lines)";
+        }
+        throw RuntimeError(ErrorCode::InputPastEndOfFile, detail);
+    }
+    const std::string_view all(m_bytes);
+    const std::size_t cr = all.find('\r', m_pos);
+    const std::size_t end = cr == std::string_view::npos ? all.size() : cr;
+    const std::string_view line = all.substr(m_pos, end - m_pos);
+    m_pos = end;
+    if (cr != std::string_view::npos) {
+        ++m_pos;
+        if (m_pos < all.size() && all[m_pos] == '\n')
+            ++m_pos;
+    }
+    return line;
+}
+
+namespace {
+
+std::int64_t ReadInRange(SettingsReader& reader, std::string_view line, std::int64_t low,
+                         std::int64_t high, const char* field) {
+    bool ok = false;
+    const std::int64_t value = RoundHalfEven(ParseNumber(line), ok);
+    if (!ok || value < low || value > high) {
+        throw RuntimeError(ErrorCode::Overflow,
+                           reader.Where() + ": " + Quoted(DecodeWestern(line)) +
+                               " does not fit a " + field + " number (" + std::to_string(low) +
+                               " to " + std::to_string(high) + ")");
+    }
+    return value;
+}
+
+}  // namespace
+
+std::int32_t SettingsReader::ReadInt32() {
+    const std::string_view line = NextLine();
+    return static_cast<std::int32_t>(
+        ReadInRange(*this, line, std::numeric_limits<std::int32_t>::min(),
+                    std::numeric_limits<std::int32_t>::max(), "32-bit"));
+}
+
+std::int16_t SettingsReader::ReadInt16() {
+    const std::string_view line = NextLine();
+    return static_cast<std::int16_t>(
+        ReadInRange(*this, line, std::numeric_limits<std::int16_t>::min(),
+                    std::numeric_limits<std::int16_t>::max(), "16-bit"));
+}
+
+std::string SettingsReader::ReadText() {
+    return DecodeWestern(NextLine());
+}
+
+SettingsRecord ReadSettings(const std::string& path) {
+    SettingsReader reader(path);
+    SettingsRecord record;
+    record.portAddress = reader.ReadInt32();
+    for (auto& name : record.modeNames)
+        name = reader.ReadText();
+    for (auto& name : record.styleNames)
+        name = reader.ReadText();
+    record.displayStyle = static_cast<DisplayStyle>(reader.ReadInt16());
+    for (std::size_t i = 0; i < kBitCount; ++i) {
+        record.bitMode[i] = static_cast<BitMode>(reader.ReadInt16());
+        record.captions[i] = reader.ReadText();
+    }
+    return record;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,287 @@
+#include "settings/settings_reader.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <optional>
+#include <vector>
+
+#include "sample_settings.h"
+#include "settings/runtime_error.h"
+#include "test_files.h"
+
+namespace ostrel {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::kSampleBytes;
+using testing::TempDir;
+
+// Runs `body` and returns the RuntimeError it throws (failing when it throws none).
+template <typename Body>
+std::optional<RuntimeError> ErrorFrom(Body body) {
+    try {
+        body();
+    } catch (const RuntimeError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no RuntimeError thrown";
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// Number lines
+
+enum class Field { Int16, Int32 };
+
+struct NumberCase {
+    const char* what;
+    std::string line;
+    Field field;
+    std::optional<std::int64_t> expected;  // nullopt: error 6 "Overflow"
+};
+
+void PrintTo(const NumberCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+constexpr std::nullopt_t kOverflow = std::nullopt;
+
+class NumberLine : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(NumberLine, ReadsAsTheFieldValueOrOverflows) {
+    const NumberCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.File("ostrel.cfg");
+    testing::WriteBytes(path, c.line + "\r\n");
+    SettingsReader reader(path);
+    const auto read = [&]() -> std::int64_t {
+        return c.field == Field::Int16 ? reader.ReadInt16() : reader.ReadInt32();
+    };
+    if (c.expected) {
+        EXPECT_EQ(read(), *c.expected);
+    } else {
+        const auto error = ErrorFrom(read);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->number(), 6);
+        EXPECT_EQ(error->description(), "Overflow");
+        EXPECT_THAT(error->detail(), HasSubstr(path));
+        EXPECT_THAT(error->detail(), HasSubstr("line 1"));
+        EXPECT_THAT(error->detail(), HasSubstr(c.line));
+    }
+}
+
+const NumberCase kNumberCases[] = {
+    {"hex prefix &H reads the port address", "&H378", Field::Int32, 888},
+    {"0x prefix stops at the x", "0x378", Field::Int32, 0},
+    {"blanks around a digit are ignored", " 5 ", Field::Int16, 5},
+    {"letters after the digits end the number", "5abc", Field::Int16, 5},
+    {"letters alone read as 0", "abc", Field::Int16, 0},
+    {"empty line reads as 0", "", Field::Int16, 0},
+    {"two and a half rounds to even 2", "2.5", Field::Int16, 2},
+    {"three and a half rounds to even 4", "3.5", Field::Int16, 4},
+    {"minus two and a half rounds to even -2", "-2.5", Field::Int16, -2},
+    {"a half rounds to 0", ".5", Field::Int16, 0},
+    {"more than a half rounds up", "2.51", Field::Int16, 3},
+    {"less than a half rounds down", "-2.49", Field::Int16, -2},
+    {"exponent", "1e3", Field::Int16, 1000},
+    {"D exponent", "1D2", Field::Int16, 100},
+    {"negative exponent", "25e-1", Field::Int16, 2},
+    {"exponent letter without digits ends the number", "7e", Field::Int16, 7},
+    {"exponent sign without digits ends the number", "7E+x", Field::Int16, 7},
+    {"blank inside the digits is ignored", "1 2", Field::Int16, 12},
+    {"tab and LF inside the digits are ignored", "\t1\n2\t", Field::Int16, 12},
+    {"blank between sign and digits is ignored", "- 5", Field::Int16, -5},
+    {"octal prefix", "&O17", Field::Int16, 15},
+    {"lower-case hex prefix and digits", "&hff", Field::Int16, 255},
+    {"octal stops at a non-octal digit", "&o78", Field::Int16, 7},
+    {"ampersand without radix letter reads as 0", "&12", Field::Int16, 0},
+    {"plus sign", "+7", Field::Int16, 7},
+    {"second sign ends the number", "+-7", Field::Int16, 0},
+    {"sign after the digits ends the number", "5-3", Field::Int16, 5},
+    {"smallest 16-bit value", "-32768", Field::Int16, -32768},
+    {"largest 16-bit value", "32767", Field::Int16, 32767},
+    {"one past the largest 16-bit value", "32768", Field::Int16, kOverflow},
+    {"one below the smallest 16-bit value", "-32769", Field::Int16, kOverflow},
+    {"rounding up past the 16-bit range", "32767.5", Field::Int16, kOverflow},
+    {"rounding to even stays in the 16-bit range", "-32768.5", Field::Int16, -32768},
+    {"huge exponent", "1e400", Field::Int16, kOverflow},
+    {"huge negative value", "-1e400", Field::Int16, kOverflow},
+    {"tiny value reads as 0", "1e-400", Field::Int16, 0},
+    {"hex values are unsigned: &HFFFF overflows 16 bits", "&HFFFF", Field::Int16, kOverflow},
+    {"&H7FFF fits 16 bits", "&H7FFF", Field::Int16, 32767},
+    {"port line 888", "888", Field::Int32, 888},
+    {"port line 632", "632", Field::Int32, 632},
+    {"&HFFFF fits the 32-bit port line", "&HFFFF", Field::Int32, 65535},
+    {"largest 32-bit value", "2147483647", Field::Int32, 2147483647},
+    {"smallest 32-bit value", "-2147483648", Field::Int32, -2147483648LL},
+    {"one past the largest 32-bit value", "2147483648", Field::Int32, kOverflow},
+    {"very long hex overflows the port line", "&HFFFFFFFFFFFFFFFFFFFF", Field::Int32, kOverflow},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, NumberLine, ::testing::ValuesIn(kNumberCases));
+
+// ---------------------------------------------------------------------------
+// Line structure
+
+TEST(SettingsReader, EndsLinesAtCrOrCrLfButNotAtLoneLf) {
+    TempDir dir;
+    const std::string path = dir.File("ostrel.cfg");
+    testing::WriteBytes(path, "crlf\r\ncr only\rwith\nlf inside\r\n\r\nlast without end");
+    SettingsReader reader(path);
+    EXPECT_EQ(reader.ReadText(), "crlf");
+    EXPECT_EQ(reader.ReadText(), "cr only");
+    EXPECT_EQ(reader.ReadText(), "with\nlf inside");
+    EXPECT_EQ(reader.ReadText(), "");
+    EXPECT_EQ(reader.ReadText(), "last without end");
+    EXPECT_EQ(reader.lineNumber(), 5);
+    EXPECT_EQ(ErrorFrom([&] { reader.ReadText(); })->number(), 62);
+}
+
+TEST(SettingsReader, CountsLinesTheWayTheFileEnds) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int lines;
+    };
+    const Case cases[] = {
+        {"empty file has no line", "", 0},
+        {"last line without CR LF still counts", "a\r\nb", 2},
+        {"CR LF at the end does not start another line", "a\r\n", 1},
+        {"two CRs make an empty second line", "a\r\r", 2},
+        {"a lone CR is one empty line", "\r", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir.File("ostrel.cfg");
+        testing::WriteBytes(path, c.bytes);
+        SettingsReader reader(path);
+        for (int i = 0; i < c.lines; ++i)
+            reader.ReadText();
+        const auto error = ErrorFrom([&] { reader.ReadText(); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->number(), 62);
+        EXPECT_THAT(error->detail(), HasSubstr("line " + std::to_string(c.lines + 1)));
+    }
+}
+
+TEST(SettingsReader, LfOnlyFileIsOneLineAndRunsPastTheEnd) {
+    TempDir dir;
+    const std::string path = dir.File("ostrel.cfg");
+    std::string lfOnly = kSampleBytes;
+    std::erase(lfOnly, '\r');
+    testing::WriteBytes(path, lfOnly);
+    // The first line swallows the whole file; its number is the digits before
+    // the first letter.
+    SettingsReader reader(path);
+    EXPECT_EQ(reader.ReadInt32(), 888);
+    const auto error = ErrorFrom([&] { reader.ReadText(); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->number(), 62);
+    EXPECT_EQ(error->description(), "Input past end of file");
+    EXPECT_THAT(error->detail(), HasSubstr("\"" + path + "\", line 2: the file ends before"));
+    EXPECT_THAT(error->detail(), HasSubstr("LF"));
+}
+
+TEST(SettingsReader, FileOfTwentyNineLinesFailsAtLineThirty) {
+    TempDir dir;
+    const std::string path = dir.File("ostrel.cfg");
+    const std::string withoutLastLine = kSampleBytes.substr(0, kSampleBytes.size() - 7);
+    ASSERT_EQ(withoutLastLine.substr(withoutLastLine.size() - 5), " 7 \r\n");
+    testing::WriteBytes(path, withoutLastLine);
+    const auto error = ErrorFrom([&] { ReadSettings(path); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->number(), 62);
+    EXPECT_THAT(error->detail(), HasSubstr("\"" + path + "\", line 30"));
+}
+
+TEST(SettingsReader, MissingFileIsFileNotFoundNamingTheCurrentDirectory) {
+    TempDir dir;
+    const std::string oldCwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    const auto error = ErrorFrom([] { SettingsReader reader(kSettingsFileName); });
+    std::filesystem::current_path(oldCwd);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->number(), 53);
+    EXPECT_EQ(error->description(), "File not found");
+    EXPECT_THAT(error->detail(), HasSubstr("\"ostrel.cfg\""));
+    EXPECT_THAT(error->detail(), HasSubstr(dir.path().string()));
+    EXPECT_THAT(error->what(), HasSubstr("File not found: "));
+}
+
+TEST(SettingsReader, DirectoryInPlaceOfTheFileIsAnAccessError) {
+    TempDir dir;
+    const std::string path = dir.File("ostrel.cfg");
+    std::filesystem::create_directory(path);
+    const auto error = ErrorFrom([&] { SettingsReader reader(path); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->number(), 75);
+    EXPECT_THAT(error->detail(), HasSubstr(path));
+    EXPECT_THAT(error->detail(), HasSubstr("directory"));
+}
+
+TEST(SettingsReader, UnreadableFileIsPermissionDenied) {
+    if (testing::RunningAsRoot()) {
+        GTEST_SKIP() << "root reads a file whatever its permission bits say";
+    }
+    TempDir dir;
+    const std::string path = dir.File("ostrel.cfg");
+    testing::WriteBytes(path, kSampleBytes);
+    std::filesystem::permissions(path, std::filesystem::perms::none);
+    const auto error = ErrorFrom([&] { SettingsReader reader(path); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->number(), 70);
+    EXPECT_THAT(error->detail(), HasSubstr(path));
+}
+
+TEST(SettingsReader, ReadsTheWholeFileWhenOpened) {
+    TempDir dir;
+    const std::string path = dir.File("ostrel.cfg");
+    testing::WriteBytes(path, kSampleBytes);
+    SettingsReader reader(path);
+    // Whatever happens to the file afterwards, the lines are the ones it held
+    // when the reader was made.
+    testing::WriteBytes(path, "632\r\n");
+    EXPECT_EQ(reader.lineNumber(), 0);
+    EXPECT_EQ(reader.ReadInt32(), 888);
+    EXPECT_EQ(reader.ReadText(), "none");
+    EXPECT_EQ(reader.lineNumber(), 2);
+    EXPECT_EQ(reader.Where(), "\"" + path + "\", line 2");
+}
+
+TEST(SettingsReader, DecodesTextFromTheWesternCodePage) {
+    TempDir dir;
+    const std::string path = dir.File("ostrel.cfg");
+    testing::WriteBytes(path,
+                        "L\xFC"
+                        "fter\r\n\x80 5\r\n");
+    SettingsReader reader(path);
+    EXPECT_EQ(reader.ReadText(), "L\u00FCfter");
+    EXPECT_EQ(reader.ReadText(), "\u20AC 5");
+}
+
+TEST(ReadSettings, ReadsTheRecordInFileOrder) {
+    TempDir dir;
+    const std::string path = dir.File("ostrel.cfg");
+    testing::WriteBytes(path, kSampleBytes);
+    EXPECT_EQ(ReadSettings(path), testing::SampleRecord());
+}
+
+TEST(ReadSettings, KeepsOutOfListValuesAndLongCaptionsAsRead) {
+    TempDir dir;
+    const std::string path = dir.File("ostrel.cfg");
+    std::string bytes = kSampleBytes;
+    bytes.replace(bytes.find(" 2 \r\n"), 5, " 9 \r\n");              // display style
+    bytes.replace(bytes.find(" 1 \r\nPump"), 9, "-1 \r\nPumpe 12");  // bit 0
+    testing::WriteBytes(path, "632" + bytes.substr(3));
+    const SettingsRecord record = ReadSettings(path);
+    EXPECT_EQ(record.portAddress, 632);
+    EXPECT_EQ(static_cast<int>(record.displayStyle), 9);
+    EXPECT_EQ(static_cast<int>(record.bitMode[0]), -1);
+    EXPECT_EQ(record.captions[0], "Pumpe 12");
+}
+
+}  // namespace
+}  // namespace ostrel
