@@ -19,7 +19,7 @@ public:
         std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-test-XXXXXX");
         if (::mkdtemp(pattern.data()) == nullptr)
             throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
+        m_path = std::filesystem::canonical(pattern);
     }
     ~TempDir() {
         std::error_code ignored;

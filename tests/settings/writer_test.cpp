@@ -1,1 +1,456 @@
+#include "settings/settings_writer.h"
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <optional>
+
+#include "sample_settings.h"
+#include "settings/runtime_error.h"
+#include "settings/settings_reader.h"
+#include "test_files.h"
+
+namespace ostrel {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::kSampleBytes;
+using testing::ReadBytes;
+using testing::SampleRecord;
+using testing::TempDir;
+using testing::WriteBytes;
+
+template <typename Body>
+std::optional<RuntimeError> ErrorFrom(Body body) {
+    try {
+        body();
+    } catch (const RuntimeError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no RuntimeError thrown";
+    return std::nullopt;
+}
+
+mode_t PermissionsOf(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        ADD_FAILURE() << "cannot stat " << path;
+    return st.st_mode & 07777;
+}
+
+// ---------------------------------------------------------------------------
+// The text written
+
+TEST(FormatSettings, WritesTheExactBytesOfAKnownRecord) {
+    EXPECT_EQ(FormatSettings(SampleRecord()), kSampleBytes);
+}
+
+TEST(FormatSettings, WritesNumberLinesWithTheirBlanksAndThePortAsBareDigits) {
+    struct Case {
+        const char* what;
+        std::int32_t port;
+        std::int16_t value;  // written as the display style and bit 0's mode
+        const char* portLine;
+        const char* numberLine;
+    };
+    const Case cases[] = {
+        {"first port, zero", 888, 0, "888\r\n", " 0 \r\n"},
+        {"second port, minus one from a list without selection", 632, -1, "632\r\n", "-1 \r\n"},
+        {"any other port address is written as the second port", 1234, 32767, "632\r\n",
+         " 32767 \r\n"},
+        {"smallest value keeps its digits", 0, -32768, "632\r\n", "-32768 \r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SettingsRecord record = SampleRecord();
+        record.portAddress = c.port;
+        record.displayStyle = static_cast<DisplayStyle>(c.value);
+        record.bitMode[0] = static_cast<BitMode>(c.value);
+        const std::string text = FormatSettings(record);
+        EXPECT_EQ(text.substr(0, 5), c.portLine);
+        const std::string afterStyleNames = "colours\r\n";
+        const std::size_t style = text.find(afterStyleNames) + afterStyleNames.size();
+        EXPECT_EQ(text.substr(style, text.find("Pump") - style),
+                  std::string(c.numberLine) + c.numberLine);
+    }
+}
+
+TEST(FormatSettings, CutsCaptionsToFiveCharactersInTheWesternCodePage) {
+    struct Case {
+        const char* what;
+        std::string caption;
+        std::string written;  // bytes of the line without CR LF
+    };
+    const Case cases[] = {
+        {"seven characters are cut to five", "Heating", "Heati"},
+        {"five characters stay whole", "Lamp1", "Lamp1"},
+        {"characters, not bytes, are counted", "L\u00FCfter",
+         "L\xFC"
+         "fte"},
+        {"euro sign is a Western character", "\u20AC123456",
+         "\x80"
+         "1234"},
+        {"unrepresentable character becomes ?", "\u0416ar", "?ar"},
+        {"empty caption gives an empty line", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SettingsRecord record = SampleRecord();
+        record.captions[3] = c.caption;
+        const std::string text = FormatSettings(record);
+        const std::string before = " 4 \r\n";
+        const std::size_t start = text.find(before) + before.size();
+        EXPECT_EQ(text.substr(start, text.find("\r\n", start) - start), c.written);
+    }
+}
+
+TEST(FormatSettings, RefusesTextThatWouldBreakTheLines) {
+    struct Case {
+        const char* what;
+        void (*change)(SettingsRecord&);
+        const char* names;
+    };
+    const Case cases[] = {
+        {"CR in a caption", [](SettingsRecord& r) { r.captions[3] = "a\rb"; },
+         "caption of bit 3 contains a line break"},
+        {"CR LF in a mode name", [](SettingsRecord& r) { r.modeNames[5] = "x\r\ny"; },
+         "name of mode 5 contains a line break"},
+        {"CR in a style name", [](SettingsRecord& r) { r.styleNames[2] = "\r"; },
+         "name of display style 2 contains a line break"},
+        {"LF at the start of a caption", [](SettingsRecord& r) { r.captions[0] = "\nab"; },
+         "caption of bit 0 begins with a line feed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SettingsRecord record = SampleRecord();
+        c.change(record);
+        const auto error = ErrorFrom([&] { FormatSettings(record); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->number(), 380);
+        EXPECT_EQ(error->description(), "Invalid property value");
+        EXPECT_THAT(error->detail(), HasSubstr(c.names));
+    }
+}
+
+TEST(FormatSettings, CaptionCutBeforeItsCrIsWritten) {
+    SettingsRecord record = SampleRecord();
+    record.captions[1] = "Motor\r";
+    EXPECT_THAT(FormatSettings(record), HasSubstr(" 2 \r\nMotor\r\n 3 "));
+}
+
+// ---------------------------------------------------------------------------
+// Round trips through a real file
+
+TEST(WriteSettings, RoundTripKeepsTheRecordAndTheBytes) {
+    TempDir dir;
+    const std::string path = dir.File("ostrel.cfg");
+    WriteBytes(path, kSampleBytes);
+    const SettingsRecord first = ReadSettings(path);
+    WriteSettings(path, first);
+    EXPECT_EQ(ReadBytes(path), kSampleBytes);
+    EXPECT_EQ(ReadSettings(path), first);
+    EXPECT_EQ(dir.Listing(), std::set<std::string>{"ostrel.cfg"});
+}
+
+TEST(WriteSettings, RoundTripKeepsEveryByteExceptCr) {
+    // All 255 byte values other than CR, spread over the twelve names (which are
+    // never cut); an LF is fine anywhere but at the start of a value.
+    std::string bytes;
+    for (int b = 1; b < 256; ++b) {
+        if (b != '\r')
+            bytes += static_cast<char>(b);
+    }
+    bytes += '\0';
+    SettingsRecord record = SampleRecord();
+    const std::size_t chunk = bytes.size() / 12 + 1;
+    std::size_t pos = 0;
+    for (auto* names : {&record.modeNames[0], &record.styleNames[0]}) {
+        const std::size_t count = names == &record.modeNames[0] ? kModeCount : kStyleCount;
+        for (std::size_t i = 0; i < count; ++i) {
+            names[i] = bytes.substr(pos, chunk);
+            pos += chunk;
+        }
+    }
+    std::string file = "888\r\n";
+    for (const auto& n : record.modeNames)
+        file += n + "\r\n";
+    for (const auto& n : record.styleNames)
+        file += n + "\r\n";
+    file += kSampleBytes.substr(kSampleBytes.find(" 2 \r\n"));
+
+    TempDir dir;
+    const std::string path = dir.File("ostrel.cfg");
+    WriteBytes(path, file);
+    WriteSettings(path, ReadSettings(path));
+    EXPECT_EQ(ReadBytes(path), file);
+}
+
+TEST(WriteSettings, RewritesNumberLinesInTheirOwnForm) {
+    std::string file = kSampleBytes;
+    file.replace(0, 3, "&H378");
+    file.replace(file.find(" 2 \r\n"), 3, "2.5");
+    file.replace(file.find(" 1 \r\nPump"), 3, "1abc");
+    TempDir dir;
+    const std::string path = dir.File("ostrel.cfg");
+    WriteBytes(path, file);
+    WriteSettings(path, ReadSettings(path));
+    EXPECT_EQ(ReadBytes(path), kSampleBytes);
+}
+
+TEST(WriteSettings, SevenCharacterCaptionIsReadWholeAndWrittenAsFive) {
+    std::string file = kSampleBytes;
+    file.replace(file.find("Pump"), 4, "Pumpe 1");
+    file.replace(file.find("Fan"), 3,
+                 "L\xFC"
+                 "fter");
+    TempDir dir;
+    const std::string path = dir.File("ostrel.cfg");
+    WriteBytes(path, file);
+    const SettingsRecord read = ReadSettings(path);
+    EXPECT_EQ(read.captions[0], "Pumpe 1");
+    EXPECT_EQ(read.captions[1], "L\u00FCfter");
+    WriteSettings(path, read);
+    const SettingsRecord again = ReadSettings(path);
+    EXPECT_EQ(again.captions[0], "Pumpe");
+    EXPECT_EQ(again.captions[1], "L\u00FCfte");
+    EXPECT_THAT(ReadBytes(path), HasSubstr("\r\nL\xFC"
+                                           "fte\r\n"));
+}
+
+// ---------------------------------------------------------------------------
+// Replacing the file
+
+TEST(WriteSettings, KeepsThePermissionBitsOfTheOldFile) {
+    TempDir dir;
+    const std::string path = dir.File("ostrel.cfg");
+    WriteBytes(path, "old");
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    WriteSettings(path, SampleRecord());
+    EXPECT_EQ(PermissionsOf(path), 0640u);
+    EXPECT_EQ(ReadBytes(path), kSampleBytes);
+}
+
+TEST(WriteSettings, NewFileGetsTheUsualPermissions) {
+    TempDir dir;
+    const std::string path = dir.File("ostrel.cfg");
+    const mode_t oldMask = ::umask(027);
+    WriteSettings(path, SampleRecord());
+    ::umask(oldMask);
+    EXPECT_EQ(PermissionsOf(path), 0640u);
+    EXPECT_EQ(ReadBytes(path), kSampleBytes);
+}
+
+TEST(WriteSettings, ReplacesTheTargetOfASymbolicLinkAndKeepsTheLink) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.path() / "real");
+    const std::string target = dir.File("real/settings.txt");
+    const std::string link = dir.File("ostrel.cfg");
+    WriteBytes(target, "old");
+    std::filesystem::create_symlink("real/settings.txt", link);
+
+    WriteSettings(link, SampleRecord());
+
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(std::filesystem::read_symlink(link), "real/settings.txt");
+    EXPECT_EQ(ReadBytes(target), kSampleBytes);
+    EXPECT_EQ(dir.Listing(), (std::set<std::string>{"ostrel.cfg", "real"}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "real"),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+TEST(WriteSettings, BareNameIsWrittenInTheCurrentDirectory) {
+    TempDir dir;
+    const auto oldCwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    WriteBytes(kSettingsFileName, "old");
+    WriteSettings(kSettingsFileName, SampleRecord());
+    std::filesystem::current_path(oldCwd);
+    EXPECT_EQ(ReadBytes(dir.File("ostrel.cfg")), kSampleBytes);
+    EXPECT_EQ(dir.Listing(), std::set<std::string>{"ostrel.cfg"});
+}
+
+TEST(WriteSettings, MissingDirectoryFailsNamingIt) {
+    TempDir dir;
+    const std::string missing = dir.File("no such directory");
+    const auto error = ErrorFrom([&] { WriteSettings(missing + "/ostrel.cfg", SampleRecord()); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->number(), 53);
+    EXPECT_THAT(error->detail(), HasSubstr("cannot create a temporary file in " + missing));
+}
+
+TEST(WriteSettings, ReadOnlyDirectoryIsPermissionDeniedAndKeepsTheFile) {
+    if (testing::RunningAsRoot()) {
+        GTEST_SKIP() << "root writes into a directory whatever its permission bits say; "
+                        "FailingFileSystem covers the failure at each step";
+    }
+    TempDir dir;
+    const std::string path = dir.File("ostrel.cfg");
+    WriteBytes(path, "old");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+    const auto error = ErrorFrom([&] { WriteSettings(path, SampleRecord()); });
+    ::chmod(dir.path().c_str(), 0755);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->number(), 70);
+    EXPECT_THAT(error->detail(), HasSubstr("cannot create a temporary file in"));
+    EXPECT_EQ(ReadBytes(path), "old");
+    EXPECT_EQ(dir.Listing(), std::set<std::string>{"ostrel.cfg"});
+}
+
+TEST(WriteSettings, RefusedTextWritesNothing) {
+    TempDir dir;
+    const std::string path = dir.File("ostrel.cfg");
+    WriteBytes(path, kSampleBytes);
+    SettingsRecord record = SampleRecord();
+    record.captions[3] = "a\rb";
+    const auto error = ErrorFrom([&] { WriteSettings(path, record); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->number(), 380);
+    EXPECT_EQ(ReadBytes(path), kSampleBytes);
+    EXPECT_EQ(dir.Listing(), std::set<std::string>{"ostrel.cfg"});
+}
+
+// ---------------------------------------------------------------------------
+// Failures at each step, through the file-system seam
+
+enum class Step { Stat, MakeTemp, FChmod, Write, FSync, Close, Rename };
+
+// The real calls, except that the `failOnCall`-th call of `failStep` fails
+// with `err`, and each write takes at most `maxWrite` bytes.
+class FailingFileSystem : public FileSystem {
+public:
+    FailingFileSystem(Step failStep, int failOnCall, int err)
+        : m_failStep(failStep), m_failOnCall(failOnCall), m_err(err) {}
+    FailingFileSystem() : FailingFileSystem(Step::Stat, 0, 0) {}
+
+    std::size_t maxWrite = 64;
+    int interruptFirstWrite = 0;  // EINTR before the first write goes through
+
+    int MakeTemp(char* pathTemplate) override {
+        return Fails(Step::MakeTemp) ? -1 : FileSystem::MakeTemp(pathTemplate);
+    }
+    int Stat(const char* path, struct stat* st) override {
+        return Fails(Step::Stat) ? -1 : FileSystem::Stat(path, st);
+    }
+    int FChmod(int fd, mode_t mode) override {
+        return Fails(Step::FChmod) ? -1 : FileSystem::FChmod(fd, mode);
+    }
+    ssize_t Write(int fd, const void* data, std::size_t size) override {
+        if (interruptFirstWrite > 0) {
+            --interruptFirstWrite;
+            errno = EINTR;
+            return -1;
+        }
+        return Fails(Step::Write) ? -1 : FileSystem::Write(fd, data, std::min(size, maxWrite));
+    }
+    int FSync(int fd) override { return Fails(Step::FSync) ? -1 : FileSystem::FSync(fd); }
+    int Close(int fd) override {
+        // Like the real call, a failing close still releases the descriptor.
+        const int result = FileSystem::Close(fd);
+        return Fails(Step::Close) ? -1 : result;
+    }
+    int Rename(const char* from, const char* to) override {
+        return Fails(Step::Rename) ? -1 : FileSystem::Rename(from, to);
+    }
+
+    int calls(Step step) const {
+        const auto it = m_calls.find(step);
+        return it == m_calls.end() ? 0 : it->second;
+    }
+
+private:
+    bool Fails(Step step) {
+        const int call = ++m_calls[step];
+        if (step != m_failStep || call != m_failOnCall)
+            return false;
+        errno = m_err;
+        return true;
+    }
+
+    Step m_failStep;
+    int m_failOnCall;
+    int m_err;
+    std::map<Step, int> m_calls;
+};
+
+TEST(WriteSettings, ShortAndInterruptedWritesStillWriteEverything) {
+    TempDir dir;
+    const std::string path = dir.File("ostrel.cfg");
+    WriteBytes(path, "old");
+    FailingFileSystem fs;
+    fs.maxWrite = 7;
+    fs.interruptFirstWrite = 2;
+    WriteSettings(path, SampleRecord(), fs);
+    EXPECT_EQ(ReadBytes(path), kSampleBytes);
+    EXPECT_GT(fs.calls(Step::Write), static_cast<int>(kSampleBytes.size() / 7));
+    EXPECT_EQ(dir.Listing(), std::set<std::string>{"ostrel.cfg"});
+}
+
+struct FailureCase {
+    const char* what;
+    Step step;
+    int call;
+    int err;
+    int number;
+    const char* detail;  // followed by the path it names
+    enum Names { SettingsFile, TempFile, Directory } names;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class FailedWrite : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailedWrite, LeavesTheOldFileIntactAndNoTemporaryFile) {
+    const FailureCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.File("ostrel.cfg");
+    const std::string old = "old contents\r\nmust survive\r\n";
+    WriteBytes(path, old);
+    FailingFileSystem fs(c.step, c.call, c.err);
+
+    const auto error = ErrorFrom([&] { WriteSettings(path, SampleRecord(), fs); });
+
+    ASSERT_TRUE(error);
+    EXPECT_EQ(fs.calls(c.step), c.call) << "the failing step was not reached";
+    EXPECT_EQ(error->number(), c.number);
+    EXPECT_THAT(error->detail(), HasSubstr(std::strerror(c.err)));
+    const std::string named = c.names == FailureCase::SettingsFile ? path
+                              : c.names == FailureCase::TempFile   ? dir.File(".ostrel.cfg.")
+                                                                   : dir.path().string() + ":";
+    EXPECT_THAT(error->detail(), HasSubstr(std::string(c.detail) + named));
+    EXPECT_EQ(ReadBytes(path), old);
+    EXPECT_EQ(dir.Listing(), std::set<std::string>{"ostrel.cfg"});
+}
+
+const FailureCase kFailureCases[] = {
+    {"examining the old file, EACCES", Step::Stat, 1, EACCES, 70, "cannot examine ",
+     FailureCase::SettingsFile},
+    {"creating the temporary file, EACCES", Step::MakeTemp, 1, EACCES, 70,
+     "cannot create a temporary file in ", FailureCase::Directory},
+    {"creating the temporary file, EROFS", Step::MakeTemp, 1, EROFS, 70,
+     "cannot create a temporary file in ", FailureCase::Directory},
+    {"setting its permissions, EPERM", Step::FChmod, 1, EPERM, 70, "cannot set the permissions of ",
+     FailureCase::TempFile},
+    {"first write, ENOSPC", Step::Write, 1, ENOSPC, 61, "cannot write ", FailureCase::TempFile},
+    {"a later write, EIO", Step::Write, 3, EIO, 57, "cannot write ", FailureCase::TempFile},
+    {"a later write, EDQUOT", Step::Write, 2, EDQUOT, 61, "cannot write ", FailureCase::TempFile},
+    {"flushing to disk, EIO", Step::FSync, 1, EIO, 57, "cannot flush ", FailureCase::TempFile},
+    {"closing, ENOSPC", Step::Close, 1, ENOSPC, 61, "cannot write ", FailureCase::TempFile},
+    {"renaming over the old file, EACCES", Step::Rename, 1, EACCES, 70, "cannot replace ",
+     FailureCase::SettingsFile},
+    {"renaming over the old file, EBUSY", Step::Rename, 1, EBUSY, 68, "cannot replace ",
+     FailureCase::SettingsFile},
+};
+
+INSTANTIATE_TEST_SUITE_P(EachStep, FailedWrite, ::testing::ValuesIn(kFailureCases));
+
+}  // namespace
+}  // namespace ostrel
