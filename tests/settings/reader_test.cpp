@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -109,6 +110,9 @@ const NumberCase kNumberCases[] = {
     {"huge exponent", "1e400", Field::Int16, kOverflow},
     {"huge negative value", "-1e400", Field::Int16, kOverflow},
     {"tiny value reads as 0", "1e-400", Field::Int16, 0},
+    {"400 digits without exponent overflow", "1" + std::string(400, '0'), Field::Int32, kOverflow},
+    {"400 zeros after the point read as 0", "0." + std::string(400, '0') + "1", Field::Int16, 0},
+    {"minus a half rounds to 0", "-.5", Field::Int16, 0},
     {"hex values are unsigned: &HFFFF overflows 16 bits", "&HFFFF", Field::Int16, kOverflow},
     {"&H7FFF fits 16 bits", "&H7FFF", Field::Int16, 32767},
     {"port line 888", "888", Field::Int32, 888},
@@ -121,6 +125,18 @@ const NumberCase kNumberCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, NumberLine, ::testing::ValuesIn(kNumberCases));
+
+TEST(ParseNumber, GivesTheValueBeforeRoundingAndInfinityForHugeExponents) {
+    EXPECT_EQ(ParseNumber(" 2.5 "), 2.5);
+    EXPECT_EQ(ParseNumber("-1.25e2x"), -125.0);
+    EXPECT_EQ(ParseNumber("1e400"), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(ParseNumber("-1e400"), -std::numeric_limits<double>::infinity());
+    bool ok = true;
+    RoundHalfEven(ParseNumber("1e400"), ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(RoundHalfEven(-7.5, ok), -8);
+    EXPECT_TRUE(ok);
+}
 
 // ---------------------------------------------------------------------------
 // Line structure
