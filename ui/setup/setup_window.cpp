@@ -1,7 +1,328 @@
 #include "ui/setup/setup_window.h"
 
-namespace ostrel {
+#include <QComboBox>
+#include <QFont>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPointer>
+#include <QPushButton>
 
-void OpenSetUp() {}
+#include <cstdint>
+
+#include "settings/runtime_error.h"
+#include "settings/settings_reader.h"
+#include "settings/settings_writer.h"
+#include "ui/main/error_boundary.h"
+#include "ui/main/program_windows.h"
+
+namespace ostrel {
+namespace {
+
+// Positions and sizes are laid out in twips, 15 to the pixel.
+constexpr int Px(int twips) {
+    return twips / 15;
+}
+constexpr int RowTop(int row) {
+    return Px(480 + 480 * row);
+}
+
+constexpr int kComboWidth = Px(1335);
+constexpr int kFirstDisabledRow = 6;
+
+// F1 help contexts (the main window's F1 handler reads "helpContext").
+constexpr int kHelpPortAndCaptions = 3;
+constexpr int kHelpModes = 4;
+constexpr int kHelpStyles = 5;
+
+const char* const kTitle = "Ostrel Set Up";
+const char* const kComboToolTip = "Press F1 for Help";
+
+QPointer<SetUpWindow> s_openWindow;
+
+QFont MsSansSerif(double pointSize, bool bold) {
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPointSizeF(pointSize);
+    font.setBold(bold);
+    return font;
+}
+
+// A typed text selects the item it spells exactly (case included), and
+// anything else leaves the list with no selection; the text stays as typed.
+void SelectTypedText(QComboBox* box, const QString& text) {
+    const int current = box->currentIndex();
+    if (current >= 0 && box->itemText(current) == text) {
+        return;
+    }
+    const int index = box->findText(text, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    if (index == current) {
+        return;
+    }
+    QLineEdit* edit = box->lineEdit();
+    const int cursor = edit->cursorPosition();
+    box->setCurrentIndex(index);  // -1 clears an editable box's text
+    if (edit->text() != text) {
+        edit->setText(text);
+        edit->setCursorPosition(cursor);
+    }
+}
+
+QComboBox* MakeComboBox(QWidget* parent, const QString& name, int left, int top, int helpContext) {
+    auto* box = new QComboBox(parent);
+    box->setObjectName(name);
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->setCompleter(nullptr);  // no inline completion: the text is what was typed
+    box->setToolTip(QString::fromLatin1(kComboToolTip));
+    box->setProperty("helpContext", helpContext);
+    box->setGeometry(left, top, kComboWidth, box->sizeHint().height());
+    QObject::connect(box->lineEdit(), &QLineEdit::textEdited, box,
+                     [box](const QString& text) { SelectTypedText(box, text); });
+    return box;
+}
+
+QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text, const QRect& rect,
+                  const QFont& font) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    label->setFont(font);
+    label->setGeometry(rect);
+    return label;
+}
+
+QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& text, int top) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setFont(MsSansSerif(13.5, true));
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    button->setGeometry(Px(4080), Px(top), Px(1575), Px(615));
+    return button;
+}
+
+// A stored list index the list cannot take is error 380, as it would be
+// when selecting it.
+void SelectStoredIndex(QComboBox* box, int index, const std::string& where,
+                       const std::string& what) {
+    if (index < -1 || index >= box->count()) {
+        throw RuntimeError(ErrorCode::InvalidPropertyValue,
+                           where + ": " + what + " " + std::to_string(index) +
+                               " is not in its list (-1 to " + std::to_string(box->count() - 1) +
+                               ")");
+    }
+    box->setCurrentIndex(index);
+}
+
+void ExecMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
+    MakeOstrelMessageBox(parent, icon, text)->exec();
+}
+
+}  // namespace
+
+std::unique_ptr<QMessageBox> MakeOstrelMessageBox(QWidget* parent, QMessageBox::Icon icon,
+                                                  const QString& text) {
+    return std::make_unique<QMessageBox>(icon, QStringLiteral("Ostrel"), text, QMessageBox::Ok,
+                                         parent);
+}
+
+void OpenSetUp() {
+    if (s_openWindow && !s_openWindow->isHidden()) {
+        if (s_openWindow->isMinimized()) {
+            s_openWindow->showNormal();
+        }
+        s_openWindow->raise();
+        s_openWindow->activateWindow();
+        return;
+    }
+    auto* window = new SetUpWindow();
+    if (!RunGuarded([window] { window->Load(); })) {
+        delete window;
+        return;
+    }
+    s_openWindow = window;
+    window->show();
+}
+
+SetUpWindow::SetUpWindow(FileSystem& fileSystem, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
+      m_fileSystem(fileSystem),
+      m_showMessage(ExecMessageBox) {
+    setObjectName(QStringLiteral("SetUp"));
+    setWindowTitle(QString::fromLatin1(kTitle));
+    setAttribute(Qt::WA_DeleteOnClose);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, QColor(0, 192, 192));
+    setPalette(background);
+    setAutoFillBackground(true);
+    setFont(MsSansSerif(8.25, false));
+    resize(Px(5910), Px(4440));
+
+    const QFont headingFont = MsSansSerif(9.75, true);
+    const struct {
+        const char* text;
+        QRect rect;
+    } headings[] = {
+        {"Bit", QRect(Px(120), Px(120), Px(495), Px(255))},
+        {"Mode", QRect(Px(840), Px(120), Px(1215), Px(255))},
+        {"Label", QRect(Px(2160), Px(120), Px(1215), Px(255))},
+        {"Port", QRect(Px(4080), Px(120), Px(1215), Px(255))},
+        {"Style", QRect(Px(4200), Px(1080), Px(1215), Px(255))},
+    };
+    for (std::size_t k = 0; k < Label2.size(); ++k) {
+        Label2[k] = MakeLabel(this, QStringLiteral("Label2_%1").arg(k),
+                              QString::fromLatin1(headings[k].text), headings[k].rect, headingFont);
+    }
+
+    // The row numbers keep a label's own (button-face) background; only the
+    // headings take the window's.
+    const QFont rowFont = MsSansSerif(13.5, true);
+    for (int i = 0; i < kBitCount; ++i) {
+        QLabel* label = MakeLabel(this, QStringLiteral("Label1_%1").arg(i), QString::number(i),
+                                  QRect(Px(240), RowTop(i), Px(255), Px(375)), rowFont);
+        QPalette face = label->palette();
+        face.setColor(QPalette::Window, face.color(QPalette::Button));
+        label->setPalette(face);
+        label->setAutoFillBackground(true);
+        Label1[static_cast<std::size_t>(i)] = label;
+    }
+
+    // Created in tab order.
+    for (int i = 0; i < kBitCount; ++i) {
+        cmbSetMode[static_cast<std::size_t>(i)] = MakeComboBox(
+            this, QStringLiteral("cmbSetMode%1").arg(i), Px(720), RowTop(i), kHelpModes);
+    }
+    cmdSave = MakeButton(this, QStringLiteral("cmdSave"), QStringLiteral("Confirm"), 2520);
+    cmdClose = MakeButton(this, QStringLiteral("cmdClose"), QStringLiteral("Close"), 3600);
+    cmbSetLPT =
+        MakeComboBox(this, QStringLiteral("cmbSetLPT"), Px(4080), Px(480), kHelpPortAndCaptions);
+    for (int i = 0; i < kBitCount; ++i) {
+        auto* edit = new QLineEdit(this);
+        edit->setObjectName(QStringLiteral("txtMode%1").arg(i));
+        edit->setProperty("helpContext", kHelpPortAndCaptions);
+        edit->setGeometry(Px(2400), RowTop(i), Px(735), Px(285));
+        txtMode[static_cast<std::size_t>(i)] = edit;
+    }
+    cmbVisMode = MakeComboBox(this, QStringLiteral("cmbVisMode"), Px(4080), Px(1440), kHelpStyles);
+
+    QWidget* previous = nullptr;
+    auto chain = [&previous](QWidget* next) {
+        if (previous != nullptr) {
+            setTabOrder(previous, next);
+        }
+        previous = next;
+    };
+    for (QComboBox* box : cmbSetMode) {
+        chain(box);
+    }
+    chain(cmdSave);
+    chain(cmdClose);
+    chain(cmbSetLPT);
+    for (QLineEdit* edit : txtMode) {
+        chain(edit);
+    }
+    chain(cmbVisMode);
+    cmbSetMode[0]->setFocus();
+
+    connect(cmdSave, &QPushButton::clicked, this, [this] { RunGuarded([this] { Confirm(); }); });
+    connect(cmdClose, &QPushButton::clicked, this, [this] { RunGuarded([this] { close(); }); });
+
+    RegisterSecondaryWindow(this);
+}
+
+void SetUpWindow::setMessageBoxFunction(MessageBoxFunction showMessage) {
+    m_showMessage = showMessage ? std::move(showMessage) : MessageBoxFunction(ExecMessageBox);
+}
+
+void SetUpWindow::Load() {
+    SettingsReader reader(kSettingsFileName);
+
+    cmbSetLPT->addItem(QStringLiteral("LPT 1"));
+    cmbSetLPT->addItem(QStringLiteral("LPT 2"));
+    cmbSetLPT->setCurrentIndex(reader.ReadInt32() == kFirstPortAddress ? 0 : 1);
+
+    for (std::string& name : m_modeNames) {
+        name = reader.ReadText();
+    }
+    for (std::string& name : m_styleNames) {
+        name = reader.ReadText();
+        cmbVisMode->addItem(QString::fromStdString(name));
+    }
+    const std::int16_t style = reader.ReadInt16();
+    SelectStoredIndex(cmbVisMode, style, reader.Where(), "the display style");
+
+    for (int i = 0; i < kBitCount; ++i) {
+        const auto bit = static_cast<std::size_t>(i);
+        const std::int16_t mode = reader.ReadInt16();
+        const std::string modeLine = reader.Where();
+        txtMode[bit]->setText(QString::fromStdString(reader.ReadText()));
+        for (const std::string& name : m_modeNames) {
+            cmbSetMode[bit]->addItem(QString::fromStdString(name));
+        }
+        SelectStoredIndex(cmbSetMode[bit], mode, modeLine, "the mode of bit " + std::to_string(i));
+    }
+
+    for (int i = kFirstDisabledRow; i < kBitCount; ++i) {
+        cmbSetMode[static_cast<std::size_t>(i)]->setEnabled(false);
+        txtMode[static_cast<std::size_t>(i)]->setEnabled(false);
+    }
+}
+
+void SetUpWindow::Confirm() {
+    if (CheckSwitchGroups() != 0) {
+        return;
+    }
+    // A failed write leaves the old file as it was; the window stays open
+    // with the user's edits so that the cause can be fixed and Confirm
+    // pressed again.
+    try {
+        WriteSettings(kSettingsFileName, RecordFromControls(), m_fileSystem);
+    } catch (const RuntimeError& error) {
+        ShowMessage(QMessageBox::Critical, RuntimeErrorText(error));
+        return;
+    }
+    close();
+}
+
+int SetUpWindow::CheckSwitchGroups() {
+    constexpr int kGroupCount = 4;
+    std::array<int, kGroupCount> members{};
+    for (QComboBox* box : cmbSetMode) {
+        const int group = SwitchGroupOf(static_cast<BitMode>(box->currentIndex()));
+        if (group >= 0) {
+            ++members[static_cast<std::size_t>(group)];
+        }
+    }
+    int groupsInError = kGroupCount;
+    for (int g = 1; g <= kGroupCount; ++g) {
+        if (members[static_cast<std::size_t>(g - 1)] == 1) {
+            ShowMessage(QMessageBox::NoIcon,
+                        QStringLiteral("Il commutatore %1 e' associato ad un solo tasto").arg(g));
+        } else {
+            --groupsInError;
+        }
+    }
+    return groupsInError;
+}
+
+SettingsRecord SetUpWindow::RecordFromControls() const {
+    SettingsRecord record;
+    record.portAddress = cmbSetLPT->currentIndex() == 0 ? kFirstPortAddress : kSecondPortAddress;
+    record.modeNames = m_modeNames;
+    record.styleNames = m_styleNames;
+    record.displayStyle =
+        static_cast<DisplayStyle>(static_cast<std::int16_t>(cmbVisMode->currentIndex()));
+    for (std::size_t bit = 0; bit < kBitCount; ++bit) {
+        record.bitMode[bit] =
+            static_cast<BitMode>(static_cast<std::int16_t>(cmbSetMode[bit]->currentIndex()));
+        record.captions[bit] = txtMode[bit]->text().toStdString();
+    }
+    return record;
+}
+
+void SetUpWindow::ShowMessage(QMessageBox::Icon icon, const QString& text) {
+    m_showMessage(this, icon, text);
+}
 
 }  // namespace ostrel
