@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "settings/runtime_error.h"
 #include "settings/settings_reader.h"
 
 namespace ostrel {
@@ -13,6 +14,17 @@ constexpr bool InRange(BitMode mode) {
     return m >= 0 && m < kModeCount;
 }
 
+// A port call without an instance (before the first start-up, after the
+// release, or from a factory that made none) is a failing port call, not a crash.
+PortIo& Use(const std::unique_ptr<PortIo>& port) {
+    if (!port) {
+        throw RuntimeError(ErrorCode::DeviceUnavailable,
+                           "no parallel port is open (the outputs have not been started, or the "
+                           "port has been released)");
+    }
+    return *port;
+}
+
 }  // namespace
 
 Engine::Engine(std::string settingsPath, PortFactory factory, EngineView& view)
@@ -22,18 +34,21 @@ void Engine::StartUp() {
     // A real port has one holder at a time: let go of ours before asking again.
     m_port.reset();
     m_port = m_factory();
+    PortIo& port = Use(m_port);
     std::array<bool, 4> groupPlaced{};
 
     SettingsReader file(m_settingsPath);
     m_portAddress = file.ReadInt32();
-    for (auto& name : m_modeNames) name = file.ReadText();
-    for (int s = 0; s < kStyleCount; ++s) file.ReadText();  // the style names are not shown here
+    for (auto& name : m_modeNames)
+        name = file.ReadText();
+    for (int s = 0; s < kStyleCount; ++s)
+        file.ReadText();  // the style names are not shown here
     m_displayStyle = static_cast<DisplayStyle>(file.ReadInt16());
 
     for (int i = 0; i < kBitCount; ++i) {
         const auto bit = static_cast<std::uint8_t>(i);
         const auto index = static_cast<std::size_t>(i);
-        m_port->ClearBit(m_portAddress, bit);
+        port.ClearBit(m_portAddress, bit);
         m_bitMode[index] = static_cast<BitMode>(file.ReadInt16());
         m_captions[index] = file.ReadText();
         const BitMode mode = m_bitMode[index];
@@ -46,7 +61,7 @@ void Engine::StartUp() {
         const int group = SwitchGroupOf(m_bitMode[static_cast<std::size_t>(i)]);
         if (group >= 0 && !groupPlaced[static_cast<std::size_t>(group)]) {
             groupPlaced[static_cast<std::size_t>(group)] = true;
-            m_port->SetBit(m_portAddress, static_cast<std::uint8_t>(i));
+            port.SetBit(m_portAddress, static_cast<std::uint8_t>(i));
         }
     }
 
@@ -55,14 +70,16 @@ void Engine::StartUp() {
 }
 
 void Engine::RefreshBitStates() {
-    unsigned value = m_port->ReadPort(m_portAddress);
+    unsigned value = Use(m_port).ReadPort(m_portAddress);
     for (int i = kBitCount - 1; i >= 0; --i) {
         const unsigned weight = 1u << i;
         const bool high = value >= weight;
-        if (high) value -= weight;
+        if (high)
+            value -= weight;
         auto& state = m_bitState[static_cast<std::size_t>(i)];
         // A latched bit's indicator says that it has been pressed, not its level.
-        if (m_bitMode[static_cast<std::size_t>(i)] != BitMode::ModeLatched) state = high ? 1 : 0;
+        if (m_bitMode[static_cast<std::size_t>(i)] != BitMode::ModeLatched)
+            state = high ? 1 : 0;
     }
 }
 
@@ -74,12 +91,12 @@ void Engine::Refresh() {
 void Engine::BitPress(std::uint8_t bit) {
     const BitMode mode = m_bitMode.at(bit);
     if (mode == BitMode::ModeMomentary) {
-        m_port->SetBit(m_portAddress, bit);
+        Use(m_port).SetBit(m_portAddress, bit);
         Refresh();
     }
     if (m_bitState[bit] == 0 && mode == BitMode::ModeLatched) {
         m_bitState[bit] = 1;
-        m_port->SetBit(m_portAddress, bit);
+        Use(m_port).SetBit(m_portAddress, bit);
         Refresh();
     }
 }
@@ -87,11 +104,11 @@ void Engine::BitPress(std::uint8_t bit) {
 void Engine::BitRelease(std::uint8_t bit) {
     const BitMode mode = m_bitMode.at(bit);
     if (mode == BitMode::ModeMomentary) {
-        m_port->ClearBit(m_portAddress, bit);
+        Use(m_port).ClearBit(m_portAddress, bit);
         Refresh();
     }
     if (m_bitState[bit] == 1 && mode == BitMode::ModeLatched) {
-        m_port->ClearBit(m_portAddress, bit);
+        Use(m_port).ClearBit(m_portAddress, bit);
         Refresh();
     }
 }
@@ -101,9 +118,9 @@ void Engine::BitClick(std::uint8_t bit) {
     RefreshBitStates();
     if (mode == BitMode::ModeToggle) {
         if (m_bitState[bit] != 0) {
-            m_port->ClearBit(m_portAddress, bit);
+            Use(m_port).ClearBit(m_portAddress, bit);
         } else {
-            m_port->SetBit(m_portAddress, bit);
+            Use(m_port).SetBit(m_portAddress, bit);
         }
     } else if (SwitchGroupOf(mode) >= 0) {
         SelectInGroup(bit, mode);
@@ -112,16 +129,19 @@ void Engine::BitClick(std::uint8_t bit) {
 }
 
 void Engine::SelectInGroup(std::uint8_t bit, BitMode mode) {
-    if (m_bitState[bit] != 0) return;  // already the selected member
+    if (m_bitState[bit] != 0)
+        return;  // already the selected member
     // Break before make: every member goes low, the clicked one included.
     for (int j = 0; j < kBitCount; ++j) {
         if (m_bitMode[static_cast<std::size_t>(j)] == mode) {
-            m_port->ClearBit(m_portAddress, static_cast<std::uint8_t>(j));
+            Use(m_port).ClearBit(m_portAddress, static_cast<std::uint8_t>(j));
         }
     }
-    m_port->SetBit(m_portAddress, bit);
+    Use(m_port).SetBit(m_portAddress, bit);
 }
 
-void Engine::ReleasePort() noexcept { m_port.reset(); }
+void Engine::ReleasePort() noexcept {
+    m_port.reset();
+}
 
 }  // namespace ostrel

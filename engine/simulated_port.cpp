@@ -1,0 +1,204 @@
+#include "engine/simulated_port.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <utility>
+
+#include "settings/runtime_error.h"
+
+namespace ostrel {
+
+namespace {
+
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+[[noreturn]] void Refuse(const std::string& path, const std::string& why) {
+    throw RuntimeError(ErrorCode::PathFileAccessError,
+                       "simulated port " + Quoted(path) + ": " + why);
+}
+
+// The directory must be ours alone: anyone who could write into it could
+// plant a register file for us to follow.
+void PrepareDirectory(const std::string& directory) {
+    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
+        ThrowSystemError(errno, "cannot create the simulated port directory " + Quoted(directory));
+    }
+    struct stat st {};
+    if (::lstat(directory.c_str(), &st) != 0) {
+        ThrowSystemError(errno, "cannot examine the simulated port directory " + Quoted(directory));
+    }
+    if (S_ISLNK(st.st_mode))
+        Refuse(directory, "the directory is a symbolic link; remove it");
+    if (!S_ISDIR(st.st_mode))
+        Refuse(directory, "this is not a directory; remove it");
+    if (st.st_uid != ::geteuid()) {
+        Refuse(directory, "the directory belongs to user " + std::to_string(st.st_uid) +
+                              ", not to this user (" + std::to_string(::geteuid()) +
+                              "); remove it");
+    }
+}
+
+int OpenRegister(const std::string& file) {
+    int fd = -1;
+    do {
+        fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ELOOP) {
+            throw RuntimeError(ErrorCodeForErrno(err),
+                               "simulated port " + Quoted(file) +
+                                   ": refusing to follow a symbolic link; remove it");
+        }
+        ThrowSystemError(err, "cannot open the simulated port " + Quoted(file));
+    }
+    struct stat st {};
+    std::string why;
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        ThrowSystemError(err, "cannot examine the simulated port " + Quoted(file));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = "this is not a regular file; remove it";
+    } else if (st.st_uid != ::geteuid()) {
+        why = "the file belongs to user " + std::to_string(st.st_uid) + ", not to this user (" +
+              std::to_string(::geteuid()) + "); remove it";
+    }
+    if (!why.empty()) {
+        ::close(fd);
+        Refuse(file, why);
+    }
+    return fd;
+}
+
+std::string RegisterFile(const std::string& directory, std::int32_t port) {
+    return (std::filesystem::path(directory) / ("port-" + std::to_string(port))).string();
+}
+
+// One open register file. The name is built only for an error message, so
+// that a call that succeeds costs no more than its system calls.
+struct Register {
+    int fd;
+    const std::string& directory;
+    std::int32_t port;
+
+    std::string Name() const { return Quoted(RegisterFile(directory, port)); }
+};
+
+// Holds flock(LOCK_EX) for one read-modify-write, so that two processes
+// changing different lines do not lose each other's change.
+class ExclusiveLock {
+public:
+    explicit ExclusiveLock(const Register& reg) : m_fd(reg.fd) {
+        int rc = 0;
+        do {
+            rc = ::flock(m_fd, LOCK_EX);
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0)
+            ThrowSystemError(errno, "cannot lock the simulated port " + reg.Name());
+    }
+    ~ExclusiveLock() { ::flock(m_fd, LOCK_UN); }
+    ExclusiveLock(const ExclusiveLock&) = delete;
+    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+
+private:
+    int m_fd;
+};
+
+std::uint8_t ReadRegister(const Register& reg) {
+    unsigned char byte = 0;
+    ssize_t n = 0;
+    do {
+        n = ::pread(reg.fd, &byte, 1, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        ThrowSystemError(errno, "cannot read the simulated port " + reg.Name());
+    return n == 0 ? std::uint8_t{0} : byte;  // a file not written yet holds all lines low
+}
+
+void WriteRegister(const Register& reg, std::uint8_t value) {
+    ssize_t n = 0;
+    do {
+        n = ::pwrite(reg.fd, &value, 1, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        ThrowSystemError(errno, "cannot write the simulated port " + reg.Name());
+    if (n != 1) {
+        throw RuntimeError(ErrorCode::DeviceIoError, "cannot write the simulated port " +
+                                                         reg.Name() + ": nothing was written");
+    }
+}
+
+void ChangeLine(const Register& reg, std::uint8_t bit, bool high) {
+    if (bit > 7) {
+        throw RuntimeError(ErrorCode::InvalidPropertyValue,
+                           "simulated port " + reg.Name() + ": there is no data line " +
+                               std::to_string(bit) + " (the lines are 0 to 7)");
+    }
+    const auto mask = static_cast<std::uint8_t>(1u << bit);
+    ExclusiveLock lock(reg);
+    const std::uint8_t old = ReadRegister(reg);
+    WriteRegister(
+        reg, high ? static_cast<std::uint8_t>(old | mask) : static_cast<std::uint8_t>(old & ~mask));
+}
+
+}  // namespace
+
+std::string SimulatedPortDirectory() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && *runtime != '\0') {
+        return (std::filesystem::path(runtime) / "ostrel").string();
+    }
+    return (std::filesystem::temp_directory_path() / ("ostrel-" + std::to_string(::geteuid())))
+        .string();
+}
+
+std::string SimulatedPortFile(std::int32_t address) {
+    return RegisterFile(SimulatedPortDirectory(), address);
+}
+
+SimulatedPort::SimulatedPort() : SimulatedPort(SimulatedPortDirectory()) {}
+
+SimulatedPort::SimulatedPort(std::string directory) : m_directory(std::move(directory)) {}
+
+SimulatedPort::~SimulatedPort() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+int SimulatedPort::Open(std::int32_t port) {
+    if (m_fd >= 0 && port == m_openPort)
+        return m_fd;
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+        m_openPort = -1;
+    }
+    PrepareDirectory(m_directory);
+    m_fd = OpenRegister(RegisterFile(m_directory, port));
+    m_openPort = port;
+    return m_fd;
+}
+
+void SimulatedPort::SetBit(std::int32_t port, std::uint8_t bit) {
+    ChangeLine(Register{Open(port), m_directory, port}, bit, true);
+}
+
+void SimulatedPort::ClearBit(std::int32_t port, std::uint8_t bit) {
+    ChangeLine(Register{Open(port), m_directory, port}, bit, false);
+}
+
+std::uint8_t SimulatedPort::ReadPort(std::int32_t port) {
+    return ReadRegister(Register{Open(port), m_directory, port});
+}
+
+}  // namespace ostrel
