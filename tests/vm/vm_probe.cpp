@@ -1,0 +1,260 @@
+// Runs inside the test virtual machine, as root, on an emulated PC whose
+// first parallel port is at 0x378 (888) with parport, parport_pc, ppdev and
+// lp loaded. It drives the real ppdev backend through the engine and checks
+// every read-back twice: through the engine, and independently of the backend
+// by reading I/O port 888 through /dev/port. It prints one line per check and
+// ends with "OSTREL-VM: PASS" or "OSTREL-VM: FAIL"; the exit status is 0 only
+// when every check passed.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "engine/engine.h"
+#include "engine/port_choice.h"
+#include "engine/ppdev_port.h"
+#include "engine/system_port.h"
+#include "settings/runtime_error.h"
+
+namespace {
+
+using ostrel::Engine;
+using ostrel::EngineView;
+using ostrel::ErrorCode;
+using ostrel::ParportOptions;
+using ostrel::ParportPort;
+using ostrel::RuntimeError;
+using States = std::array<std::int16_t, ostrel::kBitCount>;
+
+constexpr const char* kDevice = "/dev/parport0";
+constexpr off_t kDataRegister = 888;
+constexpr const char* kSettingsPath = "/tmp/ostrel.cfg";
+
+int g_failures = 0;
+
+void Check(bool ok, const std::string& what) {
+    std::printf("%s: %s\n", ok ? "ok" : "OSTREL-VM: FAIL", what.c_str());
+    std::fflush(stdout);
+    if (!ok)
+        ++g_failures;
+}
+
+std::string Hex(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02x", value);
+    return text;
+}
+
+std::string Bits(const States& states) {
+    std::string text;
+    for (int i = ostrel::kBitCount - 1; i >= 0; --i)
+        text += states[static_cast<std::size_t>(i)] ? '1' : '0';
+    return text;
+}
+
+// The data register as the hardware holds it, read past every layer of the program.
+std::uint8_t HardwareData() {
+    unsigned char value = 0;
+    const int fd = ::open("/dev/port", O_RDONLY | O_CLOEXEC);
+    const bool ok = fd >= 0 && ::pread(fd, &value, 1, kDataRegister) == 1;
+    if (fd >= 0)
+        ::close(fd);
+    if (!ok)
+        Check(false, "read I/O port 888 through /dev/port");
+    return value;
+}
+
+void SetHardwareData(std::uint8_t value) {
+    const int fd = ::open("/dev/port", O_WRONLY | O_CLOEXEC);
+    const bool ok = fd >= 0 && ::pwrite(fd, &value, 1, kDataRegister) == 1;
+    if (fd >= 0)
+        ::close(fd);
+    Check(ok && HardwareData() == value, "write " + Hex(value) + " to I/O port 888 from outside");
+}
+
+class LastIndicators final : public EngineView {
+public:
+    void ApplyBit(int, const ostrel::BitLook&) override {}
+    void HideBits6And7() override {}
+    void ShowIndicators(const States& bitState) override { shown = bitState; }
+    States shown{};
+};
+
+// Bit 0 toggle, 1 momentary, 2 latched, 3 and 4 switch group 1, 5 and 6
+// switch group 2, 7 none.
+void WriteSettings() {
+    const char* lines[] = {"888",     "None",    "Toggle",  "Momentary", "Latched", "Group 1",
+                           "Group 2", "Group 3", "Group 4", "Plain",     "Names",   "Pictures",
+                           "Colours", " 0 ",     " 1 ",     "Tog",       " 2 ",     "Mom",
+                           " 3 ",     "Lat",     " 4 ",     "A1",        " 4 ",     "A2",
+                           " 5 ",     "B1",      " 5 ",     "B2",        " 0 ",     "None"};
+    std::ofstream out(kSettingsPath, std::ios::binary);
+    for (const char* line : lines)
+        out << line << "\r\n";
+}
+
+struct Probe {
+    Engine& engine;
+    LastIndicators& view;
+
+    // After an action: the hardware register, the engine's bitState and the
+    // indicators the view was last told to show.
+    void Expect(const std::string& step, std::uint8_t data, const States& states) {
+        const std::uint8_t hardware = HardwareData();
+        Check(hardware == data,
+              step + ": I/O port 888 holds " + Hex(hardware) + ", expected " + Hex(data));
+        Check(engine.bitStates() == states,
+              step + ": bitState " + Bits(engine.bitStates()) + ", expected " + Bits(states));
+        Check(view.shown == states,
+              step + ": indicators " + Bits(view.shown) + ", expected " + Bits(states));
+    }
+};
+
+void DriveTheEngine() {
+    std::printf("-- the engine on the real port\n");
+    WriteSettings();
+    LastIndicators view;
+    ostrel::SystemPort* system = nullptr;
+    Engine engine(
+        kSettingsPath,
+        [&system]() {
+            auto port = std::make_unique<ostrel::SystemPort>();
+            system = port.get();
+            return port;
+        },
+        view);
+    Probe probe{engine, view};
+
+    SetHardwareData(0xa5);
+    engine.StartUp();
+    Check(system && system->Description() == kDevice,
+          "the engine's port is " + (system ? system->Description() : std::string("none")));
+    // Every line low, then the first member of each group high: bits 3 and 5.
+    probe.Expect("StartUp", 0x28, {0, 0, 0, 1, 0, 1, 0, 0});
+    engine.StartUp();  // the activation that follows the load
+    probe.Expect("second StartUp", 0x28, {0, 0, 0, 1, 0, 1, 0, 0});
+
+    engine.BitClick(0);
+    probe.Expect("toggle bit 0 on", 0x29, {1, 0, 0, 1, 0, 1, 0, 0});
+    engine.BitClick(0);
+    probe.Expect("toggle bit 0 off", 0x28, {0, 0, 0, 1, 0, 1, 0, 0});
+    engine.BitPress(0);
+    engine.BitRelease(0);
+    probe.Expect("press and release of the toggle bit", 0x28, {0, 0, 0, 1, 0, 1, 0, 0});
+
+    engine.BitPress(1);
+    probe.Expect("momentary bit 1 pressed", 0x2a, {0, 1, 0, 1, 0, 1, 0, 0});
+    engine.BitClick(1);
+    probe.Expect("momentary bit 1 clicked while held", 0x2a, {0, 1, 0, 1, 0, 1, 0, 0});
+    engine.BitRelease(1);
+    probe.Expect("momentary bit 1 released", 0x28, {0, 0, 0, 1, 0, 1, 0, 0});
+
+    engine.BitPress(2);
+    probe.Expect("latched bit 2 first press", 0x2c, {0, 0, 1, 1, 0, 1, 0, 0});
+    engine.BitRelease(2);
+    probe.Expect("latched bit 2 released: line low, indicator lit", 0x28, {0, 0, 1, 1, 0, 1, 0, 0});
+    engine.BitPress(2);
+    probe.Expect("latched bit 2 second press raises nothing", 0x28, {0, 0, 1, 1, 0, 1, 0, 0});
+    engine.BitRelease(2);
+    engine.BitClick(2);
+    probe.Expect("latched bit 2 second release and click", 0x28, {0, 0, 1, 1, 0, 1, 0, 0});
+
+    engine.BitClick(4);
+    probe.Expect("group 1: click bit 4", 0x30, {0, 0, 1, 0, 1, 1, 0, 0});
+    engine.BitClick(4);
+    probe.Expect("group 1: click bit 4 again", 0x30, {0, 0, 1, 0, 1, 1, 0, 0});
+    engine.BitClick(6);
+    probe.Expect("group 2: click bit 6", 0x50, {0, 0, 1, 0, 1, 0, 1, 0});
+    engine.BitClick(3);
+    probe.Expect("group 1: click bit 3", 0x48, {0, 0, 1, 1, 0, 0, 1, 0});
+    engine.BitClick(7);
+    probe.Expect("click on a bit without mode", 0x48, {0, 0, 1, 1, 0, 0, 1, 0});
+
+    // A line raised from outside is read back, and a toggle inverts its real level.
+    SetHardwareData(0x49);
+    engine.BitClick(0);
+    probe.Expect("toggle bit 0 after it was raised from outside", 0x48, {0, 0, 1, 1, 0, 0, 1, 0});
+
+    engine.StartUp();
+    probe.Expect("StartUp again: latched bit keeps its indicator", 0x28, {0, 0, 1, 1, 0, 1, 0, 0});
+
+    engine.BitClick(0);
+    probe.Expect("toggle bit 0 on before the release", 0x29, {1, 0, 1, 1, 0, 1, 0, 0});
+    engine.ReleasePort();
+    Check(HardwareData() == 0x29, "releasing the port leaves the lines as they were");
+}
+
+void ClaimAndRelease() {
+    std::printf("-- claiming the port\n");
+    SetHardwareData(0x3c);
+    {
+        ParportPort port(kDevice);
+        Check(HardwareData() == 0x3c, "claiming the port leaves the lines as they were");
+        Check(port.ReadPort(888) == 0x3c, "ReadPort reads the register as the hardware holds it");
+        port.SetBit(888, 0);
+        Check(HardwareData() == 0x3d, "SetBit(0) raises only line 0");
+        port.ClearBit(888, 5);
+        Check(HardwareData() == 0x1d, "ClearBit(5) lowers only line 5");
+        port.SetBit(888, 4);
+        Check(HardwareData() == 0x1d, "SetBit on a high line changes nothing");
+    }
+    Check(HardwareData() == 0x1d, "releasing the port leaves the lines as they were");
+
+    std::printf("-- a port held by another program\n");
+    const ParportOptions quick{nullptr, {}, std::chrono::milliseconds(500)};
+    auto holder = std::make_unique<ParportPort>(kDevice);
+    holder->SetBit(888, 7);
+    try {
+        ParportPort second(kDevice, quick);
+        Check(false, "a second claim of a held port must fail");
+    } catch (const RuntimeError& error) {
+        std::printf("   %s\n", error.what());
+        Check(error.code() == ErrorCode::DeviceUnavailable,
+              "a held port is error 68, got " + std::to_string(error.number()));
+        Check(error.detail().find("another program") != std::string::npos &&
+                  error.detail().find("ppdev0") != std::string::npos,
+              "the detail names the holding program's device");
+    }
+    Check(HardwareData() == 0x9d, "the refused claim left the lines as they were");
+    holder.reset();
+    try {
+        ParportPort third(kDevice, quick);
+        Check(third.ReadPort(888) == 0x9d, "after the holder let go the port claims at once");
+    } catch (const RuntimeError& error) {
+        Check(false, std::string("claim after the holder let go: ") + error.what());
+    }
+}
+
+void CheckPortChoice() {
+    std::printf("-- the machine's parallel ports\n");
+    for (const ostrel::ParportInfo& port : ostrel::ListParports()) {
+        std::printf("   %s base %ld\n", port.device.c_str(), port.baseAddress);
+    }
+    Check(ostrel::ChooseParportDevice(888) == kDevice,
+          "address 888 chooses " + std::string(kDevice));
+    Check(ostrel::ChooseParportDevice(632).empty(),
+          "address 632 (no second port) chooses the simulated port");
+}
+
+}  // namespace
+
+int main() {
+    try {
+        CheckPortChoice();
+        ClaimAndRelease();
+        DriveTheEngine();
+    } catch (const RuntimeError& error) {
+        Check(false, "RuntimeError " + std::to_string(error.number()) + ": " + error.what());
+    } catch (const std::exception& error) {
+        Check(false, std::string("exception: ") + error.what());
+    }
+    std::printf("OSTREL-VM: %s\n", g_failures == 0 ? "PASS" : "FAIL");
+    return g_failures == 0 ? 0 : 1;
+}
