@@ -45,11 +45,10 @@ ParportSystem& SystemParport() {
 namespace {
 
 constexpr int kClaimSignal = SIGALRM;
-volatile std::sig_atomic_t g_claimTimerFired = 0;
 
-extern "C" void OnClaimTimer(int) {
-    g_claimTimerFired = 1;
-}
+// Its only job is to be there, so that the signal interrupts the claim
+// instead of ending the program.
+extern "C" void OnClaimTimer(int) {}
 
 std::string ErrnoText(int err) {
     return std::strerror(err);
@@ -176,7 +175,6 @@ public:
             return;
         }
         m_timerSet = true;
-        g_claimTimerFired = 0;
         const auto ms = std::max<std::chrono::milliseconds::rep>(timeout.count(), 1);
         itimerspec spec{};
         spec.it_value.tv_sec = static_cast<time_t>(ms / 1000);
