@@ -26,6 +26,8 @@ public:
     SimulatedPort();
     explicit SimulatedPort(std::string directory);
     ~SimulatedPort() override;
+    SimulatedPort(const SimulatedPort&) = delete;
+    SimulatedPort& operator=(const SimulatedPort&) = delete;
 
     void SetBit(std::int32_t port, std::uint8_t bit) override;
     void ClearBit(std::int32_t port, std::uint8_t bit) override;
