@@ -14,4 +14,12 @@ namespace ostrel {
 // its constructor; the registration ends when the window is destroyed.
 void RegisterSecondaryWindow(QWidget* window);
 
+// Registers the main window, which a closing secondary window hands the
+// activation back to (while the main window is shown). The registration ends
+// when the window is destroyed.
+void RegisterMainWindow(QWidget* window);
+
+// Whether `widget` is a registered secondary window or lies inside one.
+bool IsSecondaryWindow(const QWidget* widget);
+
 }  // namespace ostrel

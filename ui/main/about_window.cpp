@@ -1,0 +1,110 @@
+#include "ui/main/about_window.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+
+#include "ui/main/fonts.h"
+#include "ui/main/program_windows.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr int Px(int twips) {
+    return (twips + 7) / 15;
+}
+
+const QColor kAboutColour(192, 192, 0);
+
+QPointer<AboutWindow>& Instance() {
+    static QPointer<AboutWindow> instance;
+    return instance;
+}
+
+QLabel* AddLabel(QWidget* parent, const char* name, const QString& text, const QFont& font,
+                 const QColor& colour, const QRect& geometry) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setFont(font);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, colour);
+    label->setPalette(p);
+    label->setGeometry(geometry);
+    return label;
+}
+
+}  // namespace
+
+AboutWindow::AboutWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName(QStringLiteral("About"));
+    setWindowTitle(QStringLiteral("About Ostrel"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(Px(7200), Px(5445));
+    QPalette p = palette();
+    p.setColor(QPalette::Window, kAboutColour);
+    setPalette(p);
+    setAutoFillBackground(true);
+
+    const int width = Px(7200);
+    const int margin = 8;
+    const QRect row(margin, 0, width - 2 * margin, 0);
+    auto at = [&](int top, int height) { return QRect(row.left(), top, row.width(), height); };
+
+    AddLabel(this, "Label1", QStringLiteral("Ostrel\nParallel Port Line Control"),
+             SansSerifFont(18.0), QColor(0, 0, 192), at(8, 64));
+    AddLabel(this, "Label2",
+             QStringLiteral("Prepared for everyone who switches relays\nfrom a PC parallel port\n"
+                            "Release 1.0 - Dec 2006"),
+             SansSerifFont(13.5), QColor(0, 0, 0), at(76, 72));
+    QLabel* tested = AddLabel(this, "Label8", QStringLiteral("Tested only on W98, WNT and XP"),
+                              SansSerifFont(13.5, true, true), QColor(192, 0, 0), at(152, 26));
+    tested->setAutoFillBackground(true);  // on the window's own colour
+    AddLabel(this, "Label3", QStringLiteral("Written by the Ostrel developers"), ComicFont(14.25),
+             QColor(0, 0, 0), at(184, 26));
+    AddLabel(this, "Label4", QStringLiteral("Contact: through the help shipped with it (F1)"),
+             ComicFont(14.25), QColor(0, 0, 0), at(210, 26));
+    AddLabel(this, "Label5", QStringLiteral("Home page: the help file ostrel.hlp"),
+             ComicFont(14.25), QColor(0, 0, 0), at(236, 26));
+    AddLabel(
+        this, "Label6",
+        QStringLiteral("Thanks to the authors of the operating system's\nparallel port driver"),
+        SansSerifFont(13.5), QColor(255, 0, 0), at(264, 48));
+
+    auto* close = new QPushButton(QStringLiteral("Close"), this);
+    close->setObjectName(QStringLiteral("cmdClose"));
+    close->setFont(SansSerifFont(13.5));
+    close->setGeometry(Px(2760), Px(4560), Px(1575), Px(615));
+    close->setAutoDefault(false);
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    close->setFocus();
+
+    RegisterSecondaryWindow(this);
+}
+
+void AboutWindow::showEvent(QShowEvent* event) {
+    findChild<QPushButton*>(QStringLiteral("cmdClose"))->setFocus();
+    QWidget::showEvent(event);
+}
+
+void OpenAbout() {
+    QPointer<AboutWindow>& about = Instance();
+    if (!about) {
+        about = new AboutWindow;
+        // Nothing else owns it: it goes when it is closed, or with the program.
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, about, &QObject::deleteLater);
+    }
+    about->show();
+    about->raise();
+    about->activateWindow();
+}
+
+QWidget* OpenAboutWindow() {
+    return Instance().data();
+}
+
+}  // namespace ostrel

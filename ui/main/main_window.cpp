@@ -1,0 +1,460 @@
+#include "ui/main/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
+#include <QWindow>
+
+#include <utility>
+
+#include "settings/settings_reader.h"
+#include "ui/main/about_window.h"
+#include "ui/main/error_boundary.h"
+#include "ui/main/fonts.h"
+#include "ui/main/help_viewer.h"
+#include "ui/main/program_windows.h"
+
+namespace ostrel {
+
+namespace {
+
+// Layout in twips of the client area, 15 twips to the pixel at 96 dpi.
+constexpr int Px(int twips) {
+    return (twips + 7) / 15;
+}
+
+constexpr int kClientWidth = 5130;
+constexpr int kClientHeight = 1290;
+constexpr int kVisibleBits = 6;
+
+int ColumnLeft(int bit) {
+    // Bits 6 and 7 have no column of their own: they lie over columns 0 to 2.
+    return bit < kVisibleBits ? 120 + 840 * bit : 120 + 420 + 840 * (bit - kVisibleBits);
+}
+
+const QColor kWindowColour(0, 192, 192);
+const QColor kLightColour(0, 255, 0);
+
+QString Literal(const std::string& text) {
+    // Captions are shown as they are: an '&' is a character, not an access key.
+    return QString::fromStdString(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+int ModeIndex(BitMode mode) {
+    return static_cast<int>(mode);
+}
+
+}  // namespace
+
+QColor ModeColour(BitMode mode) {
+    switch (ModeIndex(mode)) {
+        case 1:
+            return QColor(255, 255, 128);
+        case 2:
+            return QColor(255, 192, 128);
+        case 3:
+        case 7:
+            return QColor(255, 128, 255);
+        case 4:
+            return QColor(128, 255, 128);
+        case 5:
+            return QColor(128, 255, 255);
+        case 6:
+            return QColor(128, 128, 255);
+        default:
+            return QApplication::palette().color(QPalette::Button);
+    }
+}
+
+QPixmap ModePicture(BitMode mode) {
+    QString name;
+    QSize size;
+    const int m = ModeIndex(mode);
+    if (m == 1) {
+        name = QStringLiteral("switch");
+        size = QSize(45, 22);
+    } else if (m == 2 || m == 3) {
+        name = QStringLiteral("button");
+        size = QSize(45, 20);
+    } else if (m >= 4 && m <= 7) {
+        name = QStringLiteral("selector%1").arg(m - 3);
+        size = QSize(45, 27);
+    } else {
+        return {};
+    }
+    const QIcon icon(QStringLiteral(":/ostrel/%1.png").arg(name));
+    return icon.pixmap(size, qApp->devicePixelRatio());
+}
+
+// ---------------------------------------------------------------------------
+
+IndicatorLight::IndicatorLight(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void IndicatorLight::setOn(bool on) {
+    if (on == m_on)
+        return;
+    m_on = on;
+    update();
+}
+
+void IndicatorLight::paintEvent(QPaintEvent*) {
+    // A circle as wide as the shorter side, centred in the control.
+    const qreal diameter = qMin(width(), height());
+    const QRectF circle((width() - diameter) / 2.0 + 0.5, (height() - diameter) / 2.0 + 0.5,
+                        diameter - 1.0, diameter - 1.0);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::black, 1.0));
+    painter.setBrush(m_on ? QBrush(kLightColour) : QBrush(Qt::NoBrush));
+    painter.drawEllipse(circle);
+}
+
+// ---------------------------------------------------------------------------
+
+BitButton::BitButton(QWidget* parent) : QPushButton(parent) {
+    setAutoDefault(false);
+    setDefault(false);
+    setFlat(true);
+}
+
+void BitButton::setBackColour(const QColor& colour) {
+    QPalette p = palette();
+    p.setColor(QPalette::Button, colour);
+    setPalette(p);
+}
+
+QColor BitButton::backColour() const {
+    return palette().color(QPalette::Button);
+}
+
+void BitButton::paintEvent(QPaintEvent*) {
+    // Flat look: the back colour, a single dark border, sunk by a pixel while down.
+    QPainter painter(this);
+    const QRect r = rect();
+    painter.fillRect(r, palette().color(QPalette::Button));
+    painter.setPen(QPen(QColor(0, 0, 0), 1));
+    painter.drawRect(r.adjusted(0, 0, -1, -1));
+    QRect textRect = r;
+    if (isDown()) {
+        painter.setPen(QPen(palette().color(QPalette::Dark), 1));
+        painter.drawRect(r.adjusted(1, 1, -2, -2));
+        textRect.translate(1, 1);
+    }
+    painter.setPen(palette().color(QPalette::ButtonText));
+    painter.setFont(font());
+    painter.drawText(textRect, Qt::AlignCenter | Qt::TextShowMnemonic, text());
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = r.adjusted(3, 3, -3, -3);
+        focus.backgroundColor = palette().color(QPalette::Button);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
+}
+
+void BitButton::mousePressEvent(QMouseEvent* event) {
+    const Qt::MouseButton button = event->button();
+    if (button == Qt::LeftButton) {
+        QPushButton::mousePressEvent(event);  // the pressed look and the later click
+    }
+    event->accept();
+    if (button == Qt::NoButton || (m_held & button))
+        return;
+    m_held |= button;
+    emit bitPressed();
+}
+
+void BitButton::mouseReleaseEvent(QMouseEvent* event) {
+    const Qt::MouseButton button = event->button();
+    if (button == Qt::LeftButton) {
+        QPushButton::mouseReleaseEvent(event);  // clicked() when released over the button
+    }
+    event->accept();
+    if (!(m_held & button))
+        return;  // already given by ReleaseHeldButtons()
+    m_held &= ~button;
+    emit bitReleased();
+}
+
+void BitButton::keyPressEvent(QKeyEvent* event) {
+    // Enter activates the focused button as Space does; there is no default button.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers() == Qt::NoModifier) {
+        if (!event->isAutoRepeat())
+            click();
+        event->accept();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
+void BitButton::ReleaseHeldButtons() {
+    if (m_held & Qt::LeftButton) {
+        // End the left button's press without a click, also when the pointer
+        // comes back over the button before the real release.
+        setDown(false);
+        QMouseEvent end(QEvent::MouseButtonRelease, QPointF(-1, -1), QPointF(-1, -1),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QPushButton::mouseReleaseEvent(&end);
+    }
+    while (m_held != Qt::NoButton) {
+        const auto lowest = static_cast<Qt::MouseButton>(m_held.toInt() & -m_held.toInt());
+        m_held &= ~lowest;
+        emit bitReleased();
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+MainWindow::MainWindow(PortFactory factory, PortDescription describePort, QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                              Qt::MSWindowsFixedSizeDialogHint),
+      m_engine(kSettingsFileName, std::move(factory), *this),
+      m_describePort(std::move(describePort)) {
+    setObjectName(QStringLiteral("Main"));
+    setWindowTitle(QString::fromLatin1(kMainTitle));
+    BuildControls();
+    BuildMenus();
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    RegisterMainWindow(this);
+    m_focusConnection = connect(qApp, &QGuiApplication::focusWindowChanged, this,
+                                &MainWindow::OnFocusWindowChanged);
+}
+
+MainWindow::~MainWindow() {
+    // The base destructors still move the focus; this window must not hear it.
+    disconnect(m_focusConnection);
+}
+
+void MainWindow::BuildControls() {
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    client->setFixedSize(Px(kClientWidth), Px(kClientHeight));
+    QPalette windowPalette = client->palette();
+    windowPalette.setColor(QPalette::Window, kWindowColour);
+    client->setPalette(windowPalette);
+    client->setAutoFillBackground(true);
+    client->setFont(SansSerifFont(12.0));
+    setCentralWidget(client);
+
+    const QFont controlFont = SansSerifFont(8.25);
+    for (int i = 0; i < kBitCount; ++i) {
+        const int left = ColumnLeft(i);
+        const QString n = QString::number(i);
+
+        auto* light = new IndicatorLight(client);
+        light->setObjectName(QStringLiteral("shLED") + n);
+        light->setGeometry(Px(left + 240), Px(120), Px(255), Px(135));
+
+        auto* button = new BitButton(client);
+        button->setObjectName(QStringLiteral("cmdBit") + n);
+        button->setGeometry(Px(left), Px(360), Px(735), Px(375));
+        button->setFont(controlFont);
+        button->setText(QStringLiteral("None"));
+        button->setBackColour(QApplication::palette().color(QPalette::Button));
+
+        auto* label = new QLabel(client);
+        label->setObjectName(QStringLiteral("lbl") + n);
+        label->setGeometry(Px(left), Px(840), Px(735), Px(255));
+        label->setFont(controlFont);
+        label->setAlignment(Qt::AlignCenter);
+        label->setTextFormat(Qt::PlainText);
+        label->hide();
+
+        auto* picture = new QLabel(client);
+        picture->setObjectName(QStringLiteral("pct") + n);
+        picture->setGeometry(Px(left), Px(840), Px(700), Px(375));
+        picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        picture->setFrameShape(QFrame::NoFrame);
+        picture->setBackgroundRole(QPalette::Base);  // the system window colour
+        picture->setAutoFillBackground(true);
+        picture->hide();
+
+        for (QWidget* w : {static_cast<QWidget*>(light), static_cast<QWidget*>(button),
+                           static_cast<QWidget*>(label), static_cast<QWidget*>(picture)}) {
+            w->setProperty("index", i);
+        }
+        shLED[static_cast<std::size_t>(i)] = light;
+        cmdBit[static_cast<std::size_t>(i)] = button;
+        lbl[static_cast<std::size_t>(i)] = label;
+        pct[static_cast<std::size_t>(i)] = picture;
+
+        const auto bit = static_cast<std::uint8_t>(i);
+        connect(button, &BitButton::bitPressed, this,
+                [this, bit] { RunGuarded([&] { m_engine.BitPress(bit); }); });
+        connect(button, &BitButton::bitReleased, this,
+                [this, bit] { RunGuarded([&] { m_engine.BitRelease(bit); }); });
+        connect(button, &QPushButton::clicked, this,
+                [this, bit] { RunGuarded([&] { m_engine.BitClick(bit); }); });
+    }
+    for (int i = 0; i + 1 < kBitCount; ++i) {
+        setTabOrder(cmdBit[static_cast<std::size_t>(i)], cmdBit[static_cast<std::size_t>(i + 1)]);
+    }
+    for (int i = kVisibleBits; i < kBitCount; ++i) {
+        cmdBit[static_cast<std::size_t>(i)]->hide();
+        shLED[static_cast<std::size_t>(i)]->hide();
+    }
+    cmdBit[0]->setFocus();
+}
+
+void MainWindow::BuildMenus() {
+    QMenuBar* bar = menuBar();
+    mFile = bar->addMenu(QStringLiteral("File"));
+    mFile->setObjectName(QStringLiteral("mFile"));
+    mSetUp = mFile->addAction(QStringLiteral("SetUp"));
+    mSetUp->setObjectName(QStringLiteral("mSetUp"));
+    mExit = mFile->addAction(QStringLiteral("Exit"));
+    mExit->setObjectName(QStringLiteral("mExit"));
+
+    xInfo = bar->addMenu(QStringLiteral("?"));
+    xInfo->setObjectName(QStringLiteral("xInfo"));
+    xHelp = xInfo->addAction(QStringLiteral("Help"));
+    xHelp->setObjectName(QStringLiteral("xHelp"));
+    xAbout = xInfo->addAction(QStringLiteral("About"));
+    xAbout->setObjectName(QStringLiteral("xAbout"));
+
+    connect(mSetUp, &QAction::triggered, this, [this] {
+        RunGuarded([&] {
+            if (m_openSetUp)
+                m_openSetUp();
+        });
+    });
+    // Exit ends the program at once: no close event, the port is not let go of
+    // first, and the lines keep their levels.
+    connect(mExit, &QAction::triggered, this, [] { QCoreApplication::exit(0); });
+    connect(xHelp, &QAction::triggered, this,
+            [] { RunGuarded([] { ShowHelp(QString::fromLatin1(kHelpMenuFileName), 0); }); });
+    connect(xAbout, &QAction::triggered, this, [] { RunGuarded([] { OpenAbout(); }); });
+}
+
+bool MainWindow::Load() {
+    return RunGuarded([&] { StartUp(); });
+}
+
+void MainWindow::setSetUpOpener(std::function<void()> openSetUp) {
+    m_openSetUp = std::move(openSetUp);
+}
+
+void MainWindow::StartUp() {
+    m_engine.StartUp();
+    UpdateTitle();
+}
+
+void MainWindow::UpdateTitle() {
+    const std::string port = m_describePort ? m_describePort() : std::string();
+    QString title = QString::fromLatin1(kMainTitle);
+    if (!port.empty())
+        title += QStringLiteral(" - ") + QString::fromStdString(port);
+    setWindowTitle(title);
+}
+
+void MainWindow::OnFocusWindowChanged(QWindow* window) {
+    if (window == nullptr) {
+        // The program lost the focus to another application: nothing changes
+        // hands inside the program, but a held button must not stay held.
+        ReleaseHeldBits();
+        return;
+    }
+    QWidget* top = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->windowHandle() == window) {
+            top = w;
+            break;
+        }
+    }
+    if (top == this) {
+        // Becoming the active window coming from another of the program's
+        // windows (or for the first time) is Main's activation.
+        const bool returning = m_lastActive != this;
+        m_lastActive = this;
+        if (returning)
+            RunGuarded([&] { StartUp(); });
+        return;
+    }
+    ReleaseHeldBits();
+    if (top != nullptr && IsSecondaryWindow(top))
+        m_lastActive = top;
+}
+
+void MainWindow::ReleaseHeldBits() {
+    for (BitButton* button : cmdBit) {
+        if (button->isHeld())
+            button->ReleaseHeldButtons();
+    }
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
+        ReleaseHeldBits();
+    QMainWindow::changeEvent(event);
+}
+
+void MainWindow::hideEvent(QHideEvent* event) {
+    ReleaseHeldBits();
+    QMainWindow::hideEvent(event);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // The unload: a held bit is released while the port is still there, then
+    // the port is let go of; the lines keep their levels.
+    ReleaseHeldBits();
+    m_engine.ReleasePort();
+    event->accept();
+}
+
+void MainWindow::ApplyBit(int bit, const BitLook& look) {
+    const auto i = static_cast<std::size_t>(bit);
+    BitButton* button = cmdBit.at(i);
+    button->setText(Literal(look.caption));
+    button->setBackColour(ModeColour(BitMode::ModeNone));
+    pct[i]->hide();
+    lbl[i]->hide();
+    switch (look.style) {
+        case DisplayStyle::StyleModeNames:
+            lbl[i]->setText(QString::fromStdString(look.modeName));
+            lbl[i]->show();
+            break;
+        case DisplayStyle::StylePictures:
+            pct[i]->setPixmap(ModePicture(look.mode));
+            pct[i]->show();
+            break;
+        case DisplayStyle::StyleColours:
+            button->setBackColour(ModeColour(look.mode));
+            break;
+        default:
+            break;
+    }
+}
+
+void MainWindow::HideBits6And7() {
+    pct[6]->hide();
+    lbl[6]->hide();
+    pct[7]->hide();
+    lbl[7]->hide();
+    cmdBit[6]->hide();
+    cmdBit[7]->hide();
+    shLED[6]->hide();
+    shLED[7]->hide();
+}
+
+void MainWindow::ShowIndicators(const std::array<std::int16_t, kBitCount>& bitState) {
+    for (std::size_t i = 0; i < bitState.size(); ++i)
+        shLED[i]->setOn(bitState[i] == 1);
+}
+
+}  // namespace ostrel
