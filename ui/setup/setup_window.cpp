@@ -1,7 +1,6 @@
 #include "ui/setup/setup_window.h"
 
 #include <QComboBox>
-#include <QFont>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
@@ -14,6 +13,7 @@
 #include "settings/settings_reader.h"
 #include "settings/settings_writer.h"
 #include "ui/main/error_boundary.h"
+#include "ui/main/fonts.h"
 #include "ui/main/program_windows.h"
 
 namespace ostrel {
@@ -39,13 +39,6 @@ const char* const kTitle = "Ostrel Set Up";
 const char* const kComboToolTip = "Press F1 for Help";
 
 QPointer<SetUpWindow> s_openWindow;
-
-QFont MsSansSerif(double pointSize, bool bold) {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPointSizeF(pointSize);
-    font.setBold(bold);
-    return font;
-}
 
 // A typed text selects the item it spells exactly (case included), and
 // anything else leaves the list with no selection; the text stays as typed.
@@ -94,7 +87,7 @@ QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text, con
 QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& text, int top) {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(name);
-    button->setFont(MsSansSerif(13.5, true));
+    button->setFont(SansSerifFont(13.5, true));
     button->setAutoDefault(false);
     button->setDefault(false);
     button->setGeometry(Px(4080), Px(top), Px(1575), Px(615));
@@ -156,10 +149,10 @@ SetUpWindow::SetUpWindow(FileSystem& fileSystem, QWidget* parent)
     background.setColor(QPalette::Window, QColor(0, 192, 192));
     setPalette(background);
     setAutoFillBackground(true);
-    setFont(MsSansSerif(8.25, false));
+    setFont(SansSerifFont(8.25, false));
     resize(Px(5910), Px(4440));
 
-    const QFont headingFont = MsSansSerif(9.75, true);
+    const QFont headingFont = SansSerifFont(9.75, true);
     const struct {
         const char* text;
         QRect rect;
@@ -177,7 +170,7 @@ SetUpWindow::SetUpWindow(FileSystem& fileSystem, QWidget* parent)
 
     // The row numbers keep a label's own (button-face) background; only the
     // headings take the window's.
-    const QFont rowFont = MsSansSerif(13.5, true);
+    const QFont rowFont = SansSerifFont(13.5, true);
     for (int i = 0; i < kBitCount; ++i) {
         QLabel* label = MakeLabel(this, QStringLiteral("Label1_%1").arg(i), QString::number(i),
                                   QRect(Px(240), RowTop(i), Px(255), Px(375)), rowFont);

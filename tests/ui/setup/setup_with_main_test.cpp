@@ -1,0 +1,198 @@
+// The setup window together with the main window: a confirmed setup takes
+// effect when Main becomes active again, Close still restarts Main, and a
+// setup window outliving Main still writes the file.
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+#include "engine/simulated_port.h"
+#include "settings/runtime_error.h"
+#include "ui/main/error_boundary.h"
+#include "ui/main/main_window.h"
+#include "ui/setup/setup_window.h"
+
+using namespace ostrel;
+
+namespace {
+
+// Port 888, style 0; bit 0 toggles, bit 1 momentary, the rest do nothing.
+const QByteArray kSettings =
+    "888\r\n"
+    "None\r\nToggle\r\nMomentary\r\nLatched\r\nSwitch 1\r\nSwitch 2\r\nSwitch 3\r\nSwitch 4\r\n"
+    "Plain\r\nNames\r\nPictures\r\nColours\r\n"
+    " 0 \r\n"
+    " 1 \r\nLamp\r\n 2 \r\nFan\r\n 0 \r\nB2\r\n 0 \r\nB3\r\n"
+    " 0 \r\nB4\r\n 0 \r\nB5\r\n 0 \r\nB6\r\n 0 \r\nB7\r\n";
+
+// Lets queued calls, posted events and the platform's activation changes run.
+void Settle() {
+    for (int k = 0; k < 5; ++k) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+QByteArray ReadFile() {
+    QFile file(QStringLiteral("ostrel.cfg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+SetUpWindow* TheSetUpWindow() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* window = qobject_cast<SetUpWindow*>(widget);
+        if (window != nullptr && !window->isHidden()) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+class SetUpWithMainTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void confirmTakesEffectWhenMainIsActiveAgain();
+    void closeWritesNothingButMainStillRestarts();
+    void setUpOutlivingMainStillWrites();
+
+private:
+    SetUpWindow* OpenSetUpFromMain();
+    QPushButton* Bit(int bit) {
+        return m_main->findChild<QPushButton*>(QStringLiteral("cmdBit%1").arg(bit));
+    }
+    IndicatorLight* Light(int bit) {
+        return m_main->findChild<IndicatorLight*>(QStringLiteral("shLED%1").arg(bit));
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_startDir;
+    std::optional<MainWindow> m_main;
+    QStringList m_messages;
+};
+
+void SetUpWithMainTest::init() {
+    m_startDir = QDir::currentPath();
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    QFile file(QStringLiteral("ostrel.cfg"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(kSettings);
+    file.close();
+    SetRuntimeErrorHandler([](const RuntimeError& error) {
+        QFAIL(qPrintable(QString::fromStdString(error.detail())));
+    });
+
+    const std::string ports = (m_dir->path() + QStringLiteral("/ports")).toStdString();
+    m_main.emplace([ports] { return std::make_unique<SimulatedPort>(ports); },
+                   MainWindow::PortDescription());
+    m_main->setSetUpOpener([] { OpenSetUp(); });
+    QVERIFY(m_main->Load());
+    m_main->show();
+    m_main->activateWindow();
+    Settle();
+    QCOMPARE(Bit(0)->text(), QStringLiteral("Lamp"));
+    m_messages.clear();
+}
+
+void SetUpWithMainTest::cleanup() {
+    while (SetUpWindow* window = TheSetUpWindow()) {
+        delete window;
+    }
+    m_main.reset();
+    Settle();
+    SetRuntimeErrorHandler({});
+    QDir::setCurrent(m_startDir);
+    m_dir.reset();
+}
+
+SetUpWindow* SetUpWithMainTest::OpenSetUpFromMain() {
+    m_main->findChild<QAction*>(QStringLiteral("mSetUp"))->trigger();
+    SetUpWindow* window = TheSetUpWindow();
+    if (window != nullptr) {
+        window->setMessageBoxFunction(
+            [this](QWidget*, QMessageBox::Icon, const QString& text) { m_messages << text; });
+        window->activateWindow();
+        Settle();
+    }
+    return window;
+}
+
+void SetUpWithMainTest::confirmTakesEffectWhenMainIsActiveAgain() {
+    SetUpWindow* window = OpenSetUpFromMain();
+    QVERIFY(window != nullptr);
+    QVERIFY(QApplication::activeWindow() == window);  // Main has been left
+
+    window->findChild<QComboBox*>(QStringLiteral("cmbVisMode"))->setCurrentIndex(1);
+    QLineEdit* caption = window->findChild<QLineEdit*>(QStringLiteral("txtMode0"));
+    caption->selectAll();
+    QTest::keyClicks(caption, "Siren");
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("cmdSave")), Qt::LeftButton);
+    Settle();
+
+    QVERIFY(m_messages.isEmpty());
+    QVERIFY(TheSetUpWindow() == nullptr);
+    QVERIFY(QApplication::activeWindow() == &*m_main);
+    QCOMPARE(Bit(0)->text(), QStringLiteral("Siren"));
+    auto* name = m_main->findChild<QLabel*>(QStringLiteral("lbl0"));
+    QVERIFY(name->isVisible());
+    QCOMPARE(name->text(), QStringLiteral("Toggle"));
+}
+
+void SetUpWithMainTest::closeWritesNothingButMainStillRestarts() {
+    QTest::mouseClick(Bit(0), Qt::LeftButton);  // bit 0 toggles high
+    QVERIFY(Light(0)->isOn());
+
+    SetUpWindow* window = OpenSetUpFromMain();
+    QVERIFY(window != nullptr);
+    QLineEdit* caption = window->findChild<QLineEdit*>(QStringLiteral("txtMode0"));
+    caption->selectAll();
+    QTest::keyClicks(caption, "Other");
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("cmdClose")), Qt::LeftButton);
+    Settle();
+
+    QCOMPARE(ReadFile(), kSettings);
+    QVERIFY(QApplication::activeWindow() == &*m_main);
+    QVERIFY(!Light(0)->isOn());  // the start-up drove every line low
+    QCOMPARE(Bit(0)->text(), QStringLiteral("Lamp"));
+}
+
+void SetUpWithMainTest::setUpOutlivingMainStillWrites() {
+    QPointer<SetUpWindow> window(OpenSetUpFromMain());
+    QVERIFY(window != nullptr);
+    m_main->close();
+    Settle();
+    QVERIFY(!window.isNull());
+
+    window->findChild<QComboBox*>(QStringLiteral("cmbSetLPT"))->setCurrentIndex(1);
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("cmdSave")), Qt::LeftButton);
+    Settle();
+
+    QVERIFY(window.isNull());
+    QVERIFY(m_messages.isEmpty());
+    QByteArray expected = kSettings;
+    expected.replace(0, 3, "632");
+    QCOMPARE(ReadFile(), expected);
+    QVERIFY(m_main->isHidden());  // no start-up brought Main back
+    QCOMPARE(Bit(0)->text(), QStringLiteral("Lamp"));
+}
+
+QTEST_MAIN(SetUpWithMainTest)
+#include "setup_with_main_test.moc"
