@@ -1,0 +1,367 @@
+// Every file-system call of a save fails in turn, and a save killed at random
+// moments. The settings writer's own tests fail each kind of step once; here
+// every call of a whole save is failed, every write of a save split into many
+// short writes included, with and without an old file, and a failing clean-up.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "settings/file_system.h"
+#include "settings/runtime_error.h"
+#include "settings/settings_reader.h"
+#include "settings/settings_writer.h"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string pattern = (fs::temp_directory_path() / "ostrel-faults-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        m_path = fs::canonical(pattern);
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        fs::remove_all(m_path, ignored);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    std::string File(const std::string& name) const { return (m_path / name).string(); }
+    std::set<std::string> Listing() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_path))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
+private:
+    fs::path m_path;
+};
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+SettingsRecord Record(const std::string& tag) {
+    SettingsRecord r;
+    r.portAddress = tag == "A" ? kFirstPortAddress : kSecondPortAddress;
+    r.modeNames = {"none", "toggle", "push", "latch", "sel 1", "sel 2", "sel 3", "sel 4"};
+    r.styleNames = {"plain", "names", "pictures", "colours " + tag};
+    r.displayStyle = tag == "A" ? DisplayStyle::StylePlain : DisplayStyle::StyleColours;
+    for (std::size_t i = 0; i < kBitCount; ++i) {
+        r.bitMode[i] = static_cast<BitMode>(tag == "A" ? i : 7 - i);
+        r.captions[i] = tag + std::to_string(i);
+    }
+    return r;
+}
+
+// The real calls, each one logged by name; the `failAt`-th call (1-based,
+// counted over all calls) fails with `err`, and so does every Unlink when
+// `failUnlink` is set. Writes take at most `maxWrite` bytes, so that a save
+// is many writes.
+class SweepFileSystem : public FileSystem {
+public:
+    int failAt = 0;
+    int err = EIO;
+    bool failUnlink = false;
+    std::size_t maxWrite = 16;
+    std::vector<std::string> calls;
+
+    int MakeTemp(char* pathTemplate) override {
+        return Fails("MakeTemp") ? -1 : FileSystem::MakeTemp(pathTemplate);
+    }
+    int Stat(const char* path, struct stat* st) override {
+        return Fails("Stat") ? -1 : FileSystem::Stat(path, st);
+    }
+    int FChmod(int fd, mode_t mode) override {
+        return Fails("FChmod") ? -1 : FileSystem::FChmod(fd, mode);
+    }
+    ssize_t Write(int fd, const void* data, std::size_t size) override {
+        return Fails("Write") ? -1 : FileSystem::Write(fd, data, std::min(size, maxWrite));
+    }
+    int FSync(int fd) override { return Fails("FSync") ? -1 : FileSystem::FSync(fd); }
+    int Close(int fd) override {
+        // A failing close still releases the descriptor, as the real one does.
+        const int result = FileSystem::Close(fd);
+        return Fails("Close") ? -1 : result;
+    }
+    int Rename(const char* from, const char* to) override {
+        return Fails("Rename") ? -1 : FileSystem::Rename(from, to);
+    }
+    int Unlink(const char* path) override {
+        calls.push_back("Unlink");
+        if (failUnlink) {
+            errno = EACCES;
+            return -1;
+        }
+        return FileSystem::Unlink(path);
+    }
+
+private:
+    bool Fails(const char* name) {
+        calls.emplace_back(name);
+        if (static_cast<int>(calls.size()) != failAt)
+            return false;
+        errno = err;
+        return true;
+    }
+};
+
+std::optional<RuntimeError> SaveError(const std::string& path, const SettingsRecord& record,
+                                      FileSystem& fileSystem) {
+    try {
+        WriteSettings(path, record, fileSystem);
+    } catch (const RuntimeError& e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
+// The calls of a save that goes through, in order.
+std::vector<std::string> CallsOfASave(bool withOldFile) {
+    ScratchDir dir;
+    const std::string path = dir.File(kSettingsFileName);
+    if (withOldFile)
+        WriteBytes(path, "old\r\n");
+    SweepFileSystem recorder;
+    WriteSettings(path, Record("B"), recorder);
+    return recorder.calls;
+}
+
+TEST(SaveFaults, ASaveSplitIntoShortWritesMakesEveryKindOfCall) {
+    const std::vector<std::string> calls = CallsOfASave(true);
+    const std::string contents = FormatSettings(Record("B"));
+    const auto writes = std::count(calls.begin(), calls.end(), "Write");
+    EXPECT_EQ(static_cast<std::size_t>(writes), (contents.size() + 15) / 16);
+    for (const char* step : {"Stat", "MakeTemp", "FChmod", "FSync", "Close", "Rename"})
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), step), 1) << step;
+    EXPECT_EQ(calls.front(), "Stat");
+    EXPECT_EQ(calls.back(), "Rename");
+}
+
+struct SweepCase {
+    const char* what;
+    bool withOldFile;
+    int err;
+    int number;  // the error number every failure must give
+};
+
+class EveryCallFails : public ::testing::TestWithParam<SweepCase> {};
+
+TEST_P(EveryCallFails, OldFileStaysByteForByteAndNoTemporaryFileIsLeft) {
+    const SweepCase& c = GetParam();
+    const std::vector<std::string> calls = CallsOfASave(c.withOldFile);
+    // Stat failing with ENOENT means "no old file" and is no failure at all.
+    const int first = c.withOldFile && c.err != ENOENT ? 1 : 2;
+    for (int k = first; k <= static_cast<int>(calls.size()); ++k) {
+        SCOPED_TRACE("failing call " + std::to_string(k) + ", " + calls[k - 1]);
+        ScratchDir dir;
+        const std::string path = dir.File(kSettingsFileName);
+        const std::string old = "old contents\r\nmust survive\r\n";
+        if (c.withOldFile) {
+            WriteBytes(path, old);
+            ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+        }
+        SweepFileSystem fileSystem;
+        fileSystem.failAt = k;
+        fileSystem.err = c.err;
+
+        const auto error = SaveError(path, Record("B"), fileSystem);
+
+        ASSERT_TRUE(error) << "a save whose call failed reported success";
+        EXPECT_EQ(error->number(), c.number);
+        EXPECT_THAT(error->detail(), HasSubstr(std::strerror(c.err)));
+        EXPECT_THAT(error->detail(), HasSubstr(path + " is unchanged"));
+        if (c.withOldFile) {
+            EXPECT_EQ(ReadBytes(path), old);
+            EXPECT_EQ(dir.Listing(), std::set<std::string>{kSettingsFileName});
+        } else {
+            EXPECT_EQ(dir.Listing(), std::set<std::string>{});
+        }
+        // The save stops at the failure: nothing but the clean-up follows it.
+        for (std::size_t later = static_cast<std::size_t>(k); later < fileSystem.calls.size();
+             ++later) {
+            EXPECT_THAT(fileSystem.calls[later], ::testing::AnyOf("Close", "Unlink"));
+        }
+        // And the next save goes through.
+        WriteSettings(path, Record("A"));
+        EXPECT_EQ(ReadSettings(path), Record("A"));
+    }
+}
+
+const SweepCase kSweepCases[] = {
+    {"old file, device error", true, EIO, 57},
+    {"old file, disk full", true, ENOSPC, 61},
+    {"old file, permission denied", true, EACCES, 70},
+    {"no old file, device error", false, EIO, 57},
+    {"no old file, disk full", false, ENOSPC, 61},
+};
+
+void PrintTo(const SweepCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+std::string SweepName(const ::testing::TestParamInfo<SweepCase>& row) {
+    std::string name = row.param.what;
+    for (char& ch : name)
+        ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweep, EveryCallFails, ::testing::ValuesIn(kSweepCases), SweepName);
+
+TEST(SaveFaults, FailedCleanUpLeavesATemporaryFileThatNeverReplacesTheSettings) {
+    ScratchDir dir;
+    const std::string path = dir.File(kSettingsFileName);
+    const std::string old = FormatSettings(Record("A"));
+    WriteBytes(path, old);
+    const std::vector<std::string> calls = CallsOfASave(true);
+    const auto fsync = std::find(calls.begin(), calls.end(), "FSync") - calls.begin() + 1;
+
+    SweepFileSystem fileSystem;
+    fileSystem.failAt = static_cast<int>(fsync);
+    fileSystem.failUnlink = true;
+    const auto error = SaveError(path, Record("B"), fileSystem);
+
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->number(), 57);  // the failed step's error, not the clean-up's
+    EXPECT_EQ(ReadBytes(path), old);
+    std::set<std::string> names = dir.Listing();
+    ASSERT_EQ(names.size(), 2u);
+    names.erase(kSettingsFileName);
+    EXPECT_THAT(*names.begin(), StartsWith(std::string(".") + kSettingsFileName + "."));
+
+    WriteSettings(path, Record("B"));
+    EXPECT_EQ(ReadSettings(path), Record("B"));
+    EXPECT_EQ(dir.Listing().size(), 2u);
+}
+
+// ---------------------------------------------------------------------------
+// A save killed at random moments
+
+int LeftoverCount(const ScratchDir& dir) {
+    int count = 0;
+    for (const std::string& name : dir.Listing())
+        count += name != kSettingsFileName ? 1 : 0;
+    return count;
+}
+
+// Saves A and B in turn until killed; tells the parent through `ready` once
+// it runs.
+[[noreturn]] void SaveForever(const std::string& path, int ready) {
+    const SettingsRecord records[2] = {Record("A"), Record("B")};
+    const char byte = 1;
+    if (::write(ready, &byte, 1) != 1)
+        ::_exit(3);
+    ::close(ready);
+    for (unsigned n = 0;; ++n) {
+        try {
+            WriteSettings(path, records[n % 2]);
+        } catch (const RuntimeError&) {
+            ::_exit(2);
+        }
+    }
+}
+
+TEST(SaveCrash, KilledAtAnyMomentTheFileIsTheOldOrTheNewRecordWhole) {
+    constexpr int kKills = 300;
+    ScratchDir dir;
+    const std::string path = dir.File(kSettingsFileName);
+    const std::string a = FormatSettings(Record("A"));
+    const std::string b = FormatSettings(Record("B"));
+    WriteBytes(path, a);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+
+    std::mt19937 random(20061201);
+    // Kill delays from right after start to a few saves later, so the kill
+    // lands in every step of a save, the first one included.
+    std::uniform_int_distribution<int> delayMicroseconds(0, 4000);
+    int sawA = 0;
+    int sawB = 0;
+    for (int kill = 0; kill < kKills; ++kill) {
+        SCOPED_TRACE("kill " + std::to_string(kill));
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipeFds[0]);
+            SaveForever(path, pipeFds[1]);
+        }
+        ::close(pipeFds[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(pipeFds[0], &byte, 1), 1);
+        ::close(pipeFds[0]);
+        std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds(random)));
+        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child ended by itself, status " << status;
+
+        const std::string now = ReadBytes(path);
+        ASSERT_TRUE(now == a || now == b) << "the settings file is neither record whole:\n" << now;
+        (now == a ? sawA : sawB) += 1;
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        for (const std::string& name : dir.Listing()) {
+            if (name != kSettingsFileName) {
+                EXPECT_THAT(name, StartsWith(std::string(".") + kSettingsFileName + "."));
+            }
+        }
+    }
+    // A leftover temporary file is what a kill between creating it and the
+    // rename leaves behind; it never stands in for the settings file, and a
+    // save made with any number of them around goes through.
+    const int leftovers = LeftoverCount(dir);
+    ::testing::Test::RecordProperty("leftover_temporary_files", leftovers);
+    ::testing::Test::RecordProperty("killed_with_A", sawA);
+    ::testing::Test::RecordProperty("killed_with_B", sawB);
+    EXPECT_GT(sawA, 0);
+    EXPECT_GT(sawB, 0);
+    WriteSettings(path, Record("B"));
+    EXPECT_EQ(ReadBytes(path), b);
+    WriteSettings(path, Record("A"));
+    EXPECT_EQ(ReadBytes(path), a);
+    EXPECT_EQ(LeftoverCount(dir), leftovers);
+}
+
+}  // namespace
+}  // namespace ostrel
