@@ -196,6 +196,7 @@ private slots:
     void confirmRewritesTheFile_data();
     void confirmRewritesTheFile();
     void minusOneLoadsAsNoSelectionAndSavesAsMinusOne();
+    void shippedSettingsComeBackUnchanged();
     void typedTextSelectsOnlyAnExactItem_data();
     void typedTextSelectsOnlyAnExactItem();
     void closeWritesNothing_data();
@@ -614,6 +615,22 @@ void SetUpWindowTest::minusOneLoadsAsNoSelectionAndSavesAsMinusOne() {
 
     QVERIFY(m_messages.isEmpty());
     QCOMPARE(ReadFile(), Join(stored));
+}
+
+void SetUpWindowTest::shippedSettingsComeBackUnchanged() {
+    QFile shipped(QStringLiteral(OSTREL_SHIPPED_SETTINGS));
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    const QByteArray bytes = shipped.readAll();
+    WriteFile(bytes);
+    OpenSetUp();
+    QCOMPARE(OpenSetUpWindows().size(), 1);
+    SetUpWindow* window = OpenSetUpWindows().front();
+    RecordMessages(window);
+
+    ClickConfirm(window);
+
+    QVERIFY(m_messages.isEmpty());
+    QCOMPARE(ReadFile(), bytes);
 }
 
 void SetUpWindowTest::typedTextSelectsOnlyAnExactItem_data() {
