@@ -50,30 +50,38 @@ AboutWindow::AboutWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setPalette(p);
     setAutoFillBackground(true);
 
-    const int width = Px(7200);
+    // Top to bottom, each label as tall as its text needs at the window's
+    // width (the fonts fall back to what is installed), placed once: the
+    // controls keep their places when the window is resized.
     const int margin = 8;
-    const QRect row(margin, 0, width - 2 * margin, 0);
-    auto at = [&](int top, int height) { return QRect(row.left(), top, row.width(), height); };
-
-    AddLabel(this, "Label1", QStringLiteral("Ostrel\nParallel Port Line Control"),
-             SansSerifFont(18.0), QColor(0, 0, 192), at(8, 64));
-    AddLabel(this, "Label2",
-             QStringLiteral("Prepared for everyone who switches relays\nfrom a PC parallel port\n"
-                            "Release 1.0 - Dec 2006"),
-             SansSerifFont(13.5), QColor(0, 0, 0), at(76, 72));
-    QLabel* tested = AddLabel(this, "Label8", QStringLiteral("Tested only on W98, WNT and XP"),
-                              SansSerifFont(13.5, true, true), QColor(192, 0, 0), at(152, 26));
+    const int width = Px(7200) - 2 * margin;
+    int top = 10;
+    auto add = [&](const char* name, const QString& text, const QFont& font, const QColor& colour,
+                   int gapAfter) {
+        QLabel* label = AddLabel(this, name, text, font, colour, QRect(margin, top, width, 0));
+        const int height = label->heightForWidth(width);
+        label->setGeometry(margin, top, width, height);
+        top += height + gapAfter;
+        return label;
+    };
+    add("Label1", QStringLiteral("Ostrel\nParallel Port Line Control"), SansSerifFont(18.0),
+        QColor(0, 0, 192), 10);
+    add("Label2",
+        QStringLiteral("Prepared for everyone who switches relays\nfrom a PC parallel port\n"
+                       "Release 1.0 - Dec 2006"),
+        SansSerifFont(13.5), QColor(0, 0, 0), 8);
+    QLabel* tested = add("Label8", QStringLiteral("Tested only on W98, WNT and XP"),
+                         SansSerifFont(13.5, true, true), QColor(192, 0, 0), 10);
     tested->setAutoFillBackground(true);  // on the window's own colour
-    AddLabel(this, "Label3", QStringLiteral("Written by the Ostrel developers"), ComicFont(14.25),
-             QColor(0, 0, 0), at(184, 26));
-    AddLabel(this, "Label4", QStringLiteral("Contact: through the help shipped with it (F1)"),
-             ComicFont(14.25), QColor(0, 0, 0), at(210, 26));
-    AddLabel(this, "Label5", QStringLiteral("Home page: the help file ostrel.hlp"),
-             ComicFont(14.25), QColor(0, 0, 0), at(236, 26));
-    AddLabel(
-        this, "Label6",
-        QStringLiteral("Thanks to the authors of the operating system's\nparallel port driver"),
-        SansSerifFont(13.5), QColor(255, 0, 0), at(264, 48));
+    add("Label3", QStringLiteral("Author: the Ostrel developers"), ComicFont(14.25),
+        QColor(0, 0, 0), 2);
+    add("Label4", QStringLiteral("Contact: see the help (F1)"), ComicFont(14.25), QColor(0, 0, 0),
+        2);
+    add("Label5", QStringLiteral("Home page: none, the help says it all"), ComicFont(14.25),
+        QColor(0, 0, 0), 10);
+    add("Label6",
+        QStringLiteral("Thanks to the authors of the\noperating system's parallel port driver"),
+        SansSerifFont(13.5), QColor(255, 0, 0), 0);
 
     auto* close = new QPushButton(QStringLiteral("Close"), this);
     close->setObjectName(QStringLiteral("cmdClose"));

@@ -202,6 +202,11 @@ void BitButton::keyPressEvent(QKeyEvent* event) {
     QPushButton::keyPressEvent(event);
 }
 
+void BitButton::ForgetHeldButtons() {
+    m_held = Qt::NoButton;
+    setDown(false);
+}
+
 void BitButton::ReleaseHeldButtons() {
     if (m_held & Qt::LeftButton) {
         // End the left button's press without a click, also when the pointer
@@ -296,11 +301,11 @@ void MainWindow::BuildControls() {
 
         const auto bit = static_cast<std::uint8_t>(i);
         connect(button, &BitButton::bitPressed, this,
-                [this, bit] { RunGuarded([&] { m_engine.BitPress(bit); }); });
+                [this, bit] { Guarded([&] { m_engine.BitPress(bit); }); });
         connect(button, &BitButton::bitReleased, this,
-                [this, bit] { RunGuarded([&] { m_engine.BitRelease(bit); }); });
+                [this, bit] { Guarded([&] { m_engine.BitRelease(bit); }); });
         connect(button, &QPushButton::clicked, this,
-                [this, bit] { RunGuarded([&] { m_engine.BitClick(bit); }); });
+                [this, bit] { Guarded([&] { m_engine.BitClick(bit); }); });
     }
     for (int i = 0; i + 1 < kBitCount; ++i) {
         setTabOrder(cmdBit[static_cast<std::size_t>(i)], cmdBit[static_cast<std::size_t>(i + 1)]);
@@ -343,7 +348,7 @@ void MainWindow::BuildMenus() {
 }
 
 bool MainWindow::Load() {
-    return RunGuarded([&] { StartUp(); });
+    return Guarded([&] { StartUp(); });
 }
 
 void MainWindow::setSetUpOpener(std::function<void()> openSetUp) {
@@ -383,12 +388,22 @@ void MainWindow::OnFocusWindowChanged(QWindow* window) {
         const bool returning = m_lastActive != this;
         m_lastActive = this;
         if (returning)
-            RunGuarded([&] { StartUp(); });
+            Guarded([&] { StartUp(); });
         return;
     }
     ReleaseHeldBits();
     if (top != nullptr && IsSecondaryWindow(top))
         m_lastActive = top;
+}
+
+bool MainWindow::Guarded(const std::function<void()>& body) {
+    if (RunGuarded(body))
+        return true;
+    // The program is ending: nothing that is held may reach the port any more,
+    // neither later in this event nor through the release of a held button.
+    for (BitButton* button : cmdBit)
+        button->ForgetHeldButtons();
+    return false;
 }
 
 void MainWindow::ReleaseHeldBits() {

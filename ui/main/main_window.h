@@ -74,6 +74,8 @@ public:
     // Gives a release for every mouse button still held on the button and
     // forgets them, so that their real release later reports nothing.
     void ReleaseHeldButtons();
+    // Forgets the held mouse buttons without a release (the program is ending).
+    void ForgetHeldButtons();
     bool isHeld() const noexcept { return m_held != Qt::NoButton; }
 
 signals:
@@ -127,6 +129,8 @@ private:
     void BuildMenus();
     void OnFocusWindowChanged(QWindow* window);
     void StartUp();
+    // RunGuarded(), and after a failure no held button reports its release.
+    bool Guarded(const std::function<void()>& body);
     void ReleaseHeldBits();
     void UpdateTitle();
 

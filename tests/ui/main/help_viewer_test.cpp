@@ -1,0 +1,165 @@
+// The help viewer: the file found whatever the case of its name, opened at
+// its top or at a context, a clear message for a missing file, and F1 in any
+// window at the focused control's context.
+
+#include <QAbstractTextDocumentLayout>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QtTest>
+
+#include "test_support.h"
+#include "ui/main/help_viewer.h"
+
+using namespace ostrel;
+using namespace ostrel::test;
+
+namespace {
+
+// Where the element with `id` starts in the viewer's document, in pixels.
+int AnchorTop(QTextBrowser* viewer, const QString& id) {
+    QTextDocument* doc = viewer->document();
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            if (it.fragment().charFormat().anchorNames().contains(id)) {
+                return qRound(doc->documentLayout()->blockBoundingRect(block).top());
+            }
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+class HelpViewerTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_oldDir;
+
+    void InstallShippedHelp(const QString& name) {
+        QVERIFY(QFile::copy(QStringLiteral(OSTREL_SOURCE_DIR "/resources/ostrel.hlp"),
+                            QDir::current().filePath(name)));
+    }
+
+    static int ScrollOf(QTextBrowser* viewer) { return viewer->verticalScrollBar()->value(); }
+
+private slots:
+    void initTestCase() { InstallHelpKey(); }
+
+    void init() {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_oldDir = QDir::currentPath();
+        QDir::setCurrent(m_dir->path());
+    }
+
+    void cleanup() {
+        if (HelpViewer())
+            HelpViewer()->close();
+        Settle();
+        QDir::setCurrent(m_oldDir);
+        m_dir.reset();
+    }
+
+    void findsTheFileWhateverTheCaseOfItsName() {
+        InstallShippedHelp(QStringLiteral("ostrel.hlp"));
+        const QString onDisk = QDir::current().absoluteFilePath(QStringLiteral("ostrel.hlp"));
+        QCOMPARE(FindHelpFile(QString::fromLatin1(kF1HelpFileName)), onDisk);
+        QCOMPARE(FindHelpFile(QString::fromLatin1(kHelpMenuFileName)), onDisk);
+        QCOMPARE(FindHelpFile(QStringLiteral("other.hlp")), QString());
+    }
+
+    void opensAtTheContext_data() {
+        QTest::addColumn<int>("context");
+        QTest::newRow("3: port and captions") << 3;
+        QTest::newRow("4: modes") << 4;
+        QTest::newRow("5: display style") << 5;
+    }
+
+    void opensAtTheContext() {
+        QFETCH(int, context);
+        InstallShippedHelp(QStringLiteral("ostrel.hlp"));
+        ShowHelp(QString::fromLatin1(kF1HelpFileName), context);
+        Settle();
+        QTextBrowser* viewer = HelpViewer();
+        QVERIFY(viewer != nullptr && viewer->isVisible());
+        QCOMPARE(viewer->source().fileName(), QStringLiteral("ostrel.hlp"));
+        const int top = AnchorTop(viewer, QStringLiteral("context-%1").arg(context));
+        QVERIFY2(top > 0, "the shipped help has the context");
+        QCOMPARE(ScrollOf(viewer), qMin(top, viewer->verticalScrollBar()->maximum()));
+        QVERIFY(ScrollOf(viewer) > 0);
+
+        // Context 0 is the top; the one viewer window is reused.
+        ShowHelp(QString::fromLatin1(kHelpMenuFileName), 0);
+        Settle();
+        QCOMPARE(HelpViewer(), viewer);
+        QCOMPARE(ScrollOf(viewer), 0);
+    }
+
+    void missingFileGivesAMessageAndGoesOn() {
+        BoxAnswerer answerer;
+        ShowHelp(QString::fromLatin1(kF1HelpFileName), 4);
+        QCOMPARE(answerer.answered, 1);
+        QCOMPARE(answerer.title, QStringLiteral("Ostrel"));
+        QVERIFY2(answerer.text.contains(QStringLiteral("OSTREL.HLP")), qPrintable(answerer.text));
+        QVERIFY(HelpViewer() == nullptr || !HelpViewer()->isVisible());
+    }
+
+    void f1OpensTheFocusedControlsContext_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("context");
+        QTest::newRow("a control with context 5") << "edit5" << 5;
+        QTest::newRow("an editable combo box with context 4") << "combo4" << 4;
+        QTest::newRow("inside a panel with context 3") << "inner3" << 3;
+        QTest::newRow("a control without context: the top") << "plain" << 0;
+    }
+
+    void f1OpensTheFocusedControlsContext() {
+        QFETCH(QString, control);
+        QFETCH(int, context);
+        InstallShippedHelp(QStringLiteral("OSTREL.HLP"));  // F1's own spelling on disk this time
+        QWidget window;
+        auto* edit = new QLineEdit(&window);
+        edit->setProperty("helpContext", 5);
+        auto* combo = new QComboBox(&window);
+        combo->setEditable(true);
+        combo->setProperty("helpContext", 4);
+        combo->move(0, 40);
+        auto* plain = new QLineEdit(&window);
+        plain->move(0, 80);
+        auto* panel = new QWidget(&window);
+        panel->setProperty("helpContext", 3);
+        panel->setGeometry(0, 120, 200, 40);
+        auto* inner = new QLineEdit(panel);
+        window.show();
+        window.activateWindow();
+        Settle();
+        QWidget* target = control == "edit5"    ? static_cast<QWidget*>(edit)
+                          : control == "combo4" ? static_cast<QWidget*>(combo)
+                          : control == "inner3" ? static_cast<QWidget*>(inner)
+                                                : static_cast<QWidget*>(plain);
+        target->setFocus();
+        // Start away from the top, so that context 0 shows as a scroll to the top.
+        ShowHelp(QString::fromLatin1(kF1HelpFileName), 5);
+        window.activateWindow();
+        target->setFocus();
+        Settle();
+        QCOMPARE(QApplication::focusWidget(), target);
+
+        // Into the window, as the platform delivers keys, to whichever widget has the focus.
+        QTest::keyClick(window.windowHandle(), Qt::Key_F1);
+        Settle();
+        QTextBrowser* viewer = HelpViewer();
+        QVERIFY(viewer != nullptr && viewer->isVisible());
+        const int expected =
+            context == 0 ? 0 : AnchorTop(viewer, QStringLiteral("context-%1").arg(context));
+        QCOMPARE(ScrollOf(viewer), qMin(expected, viewer->verticalScrollBar()->maximum()));
+    }
+};
+
+QTEST_MAIN(HelpViewerTest)
+#include "help_viewer_test.moc"

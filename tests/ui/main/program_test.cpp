@@ -1,0 +1,61 @@
+// The built program in a child process (program_probe answers its boxes):
+// a run-time error at start-up is reported and ends it with status 1; closing
+// the main window ends it even while the help viewer is open.
+
+#include <QFile>
+#include <QProcess>
+#include <QtTest>
+
+#include "test_support.h"
+
+class ProgramTest : public QObject {
+    Q_OBJECT
+
+private:
+    struct Run {
+        int exitCode = -1;
+        QString out;
+    };
+
+    static Run RunProbe(const QString& dir, const QStringList& args = {}) {
+        QProcess program;
+        program.setWorkingDirectory(dir);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir);  // the simulated port goes here
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(OSTREL_PROGRAM_PROBE), args);
+        if (!program.waitForStarted() || !program.waitForFinished(60000))
+            return {};
+        if (program.exitStatus() != QProcess::NormalExit)
+            return {};
+        return {program.exitCode(), QString::fromLocal8Bit(program.readAllStandardOutput())};
+    }
+
+private slots:
+    void runTimeErrorAtStartUpEndsWithStatus1() {
+        QTemporaryDir dir;  // no ostrel.cfg in it
+        QVERIFY(dir.isValid());
+        const Run run = RunProbe(dir.path());
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.out.startsWith(
+                     QStringLiteral("Ostrel\nRun-time error '53':\n\nFile not found\n\n")),
+                 qPrintable(run.out));
+        QVERIFY2(run.out.contains(QStringLiteral("ostrel.cfg")), qPrintable(run.out));
+    }
+
+    void closingMainEndsTheProgramWithTheHelpOpen() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(QFile::copy(QStringLiteral(OSTREL_SOURCE_DIR "/resources/ostrel.cfg"),
+                            dir.filePath(QStringLiteral("ostrel.cfg"))));
+        QVERIFY(QFile::copy(QStringLiteral(OSTREL_SOURCE_DIR "/resources/ostrel.hlp"),
+                            dir.filePath(QStringLiteral("ostrel.hlp"))));
+        const Run run = RunProbe(dir.path(), {QStringLiteral("close-main-with-help-open")});
+        QCOMPARE(run.out, QStringLiteral("help open\n"));  // and no message box
+        QCOMPARE(run.exitCode, 0);
+    }
+};
+
+QTEST_MAIN(ProgramTest)
+#include "program_test.moc"
