@@ -1,0 +1,128 @@
+// From a mouse press on a bit button to the repainted indicator, in the real
+// main window on the offscreen platform: QTest::mousePress on cmdBit(1), a
+// momentary bit, then events are processed until shLED(1) has handled its
+// paint event. The release (and its repaint) is outside the timing.
+//
+// Ports: "simulated" is the port the program uses on a machine without a
+// parallel port (SystemPort, here the simulated register in a scratch
+// directory); "memory" is a register in memory, the window's own cost.
+//
+//   QT_QPA_PLATFORM=offscreen press_bench --benchmark_repetitions=5
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <QApplication>
+#include <QDir>
+#include <QEvent>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "engine/system_port.h"
+#include "settings/settings_reader.h"
+#include "settings/settings_writer.h"
+#include "ui/main/main_window.h"
+
+namespace {
+
+using namespace ostrel;
+
+class MemoryPort final : public PortIo {
+public:
+    void SetBit(std::int32_t, std::uint8_t bit) override {
+        s_reg = static_cast<std::uint8_t>(s_reg | (1u << bit));
+    }
+    void ClearBit(std::int32_t, std::uint8_t bit) override {
+        s_reg = static_cast<std::uint8_t>(s_reg & ~(1u << bit));
+    }
+    std::uint8_t ReadPort(std::int32_t) override { return s_reg; }
+
+private:
+    static inline std::uint8_t s_reg = 0;
+};
+
+// Counts the paint events a widget has handled.
+class PaintCounter : public QObject {
+public:
+    int painted = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++painted;
+        return false;
+    }
+};
+
+void WaitForPaint(const PaintCounter& counter, int before) {
+    while (counter.painted == before)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+SettingsRecord BenchSettings() {
+    SettingsRecord r;
+    r.modeNames = {"None",       "Toggle",     "Momentary",  "Latched",
+                   "Selector 1", "Selector 2", "Selector 3", "Selector 4"};
+    r.styleNames = {"Plain", "Mode names", "Pictures", "Colours"};
+    r.displayStyle = DisplayStyle::StylePictures;
+    r.bitMode = {BitMode::ModeToggle,  BitMode::ModeMomentary, BitMode::ModeLatched,
+                 BitMode::ModeSwitch1, BitMode::ModeSwitch1,   BitMode::ModeNone,
+                 BitMode::ModeNone,    BitMode::ModeNone};
+    r.captions = {"Pump", "Horn", "Lamp", "A", "B", "", "", ""};
+    return r;
+}
+
+void PressToIndicator(benchmark::State& state, PortFactory factory) {
+    MainWindow window(std::move(factory), {});
+    if (!window.Load())
+        throw std::runtime_error("start-up failed");
+    window.show();
+    window.activateWindow();
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+
+    auto* button = window.findChild<QPushButton*>(QStringLiteral("cmdBit1"));
+    auto* light = window.findChild<QWidget*>(QStringLiteral("shLED1"));
+    PaintCounter counter;
+    light->installEventFilter(&counter);
+    for (auto _ : state) {
+        const int before = counter.painted;
+        QTest::mousePress(button, Qt::LeftButton);
+        WaitForPaint(counter, before);
+
+        state.PauseTiming();
+        const int lit = counter.painted;
+        QTest::mouseRelease(button, Qt::LeftButton);
+        WaitForPaint(counter, lit);
+        state.ResumeTiming();
+    }
+    light->removeEventFilter(&counter);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    if (!dir.isValid() || !QDir::setCurrent(dir.path()))
+        return 1;
+    // The simulated register lives in this scratch directory too.
+    ::setenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit().constData(), 1);
+    WriteSettings(kSettingsFileName, BenchSettings());
+
+    benchmark::RegisterBenchmark("PressToIndicator/simulated", [](benchmark::State& state) {
+        PressToIndicator(state, [] { return std::make_unique<SystemPort>(); });
+    })->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("PressToIndicator/memory", [](benchmark::State& state) {
+        PressToIndicator(state, [] { return std::make_unique<MemoryPort>(); });
+    })->Unit(benchmark::kMicrosecond);
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

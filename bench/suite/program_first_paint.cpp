@@ -1,0 +1,15 @@
+// The ostrel program exactly as app/main.cpp starts it, with one addition:
+// an application event filter that ends the process at the first painted
+// main window (first_paint.h). The program itself has no benchmarking hook.
+
+#include <QApplication>
+
+#include "app/program.h"
+#include "first_paint.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ostrel::bench::FirstPaintExit firstPaint;
+    app.installEventFilter(&firstPaint);
+    return ostrel::RunProgram(app);
+}
