@@ -180,14 +180,17 @@ void BitButton::mousePressEvent(QMouseEvent* event) {
 
 void BitButton::mouseReleaseEvent(QMouseEvent* event) {
     const Qt::MouseButton button = event->button();
+    event->accept();
+    // The release comes before the click, the order in which the platform
+    // reports them; a release already given by ReleaseHeldButtons() is not
+    // given again.
+    if (m_held & button) {
+        m_held &= ~button;
+        emit bitReleased();
+    }
     if (button == Qt::LeftButton) {
         QPushButton::mouseReleaseEvent(event);  // clicked() when released over the button
     }
-    event->accept();
-    if (!(m_held & button))
-        return;  // already given by ReleaseHeldButtons()
-    m_held &= ~button;
-    emit bitReleased();
 }
 
 void BitButton::keyPressEvent(QKeyEvent* event) {

@@ -282,8 +282,8 @@ private slots:
     void buttonEventsReachTheEngine_data() {
         QTest::addColumn<QString>("gesture");
         QTest::addColumn<QStringList>("events");
-        QTest::newRow("left click: press, click, release")
-            << "left" << QStringList{"press", "click", "release"};
+        QTest::newRow("left click: press, release, click")
+            << "left" << QStringList{"press", "release", "click"};
         QTest::newRow("right click: press and release, no click")
             << "right" << QStringList{"press", "release"};
         QTest::newRow("middle click: press and release, no click")
@@ -525,10 +525,10 @@ private slots:
 
     void aFailedActionEndsTheGesture_data() {
         QTest::addColumn<int>("failAfter");  // calls after the launch before the failing one
-        // A left click on a momentary bit: press (Set, Read), click (Read,
-        // Read), release (Clear, Read).
-        QTest::newRow("the press fails: its release gives nothing") << 0;
-        QTest::newRow("the click fails: the release in the same event gives nothing") << 2;
+        // A left click on a momentary bit: press (Set, Read), release (Clear,
+        // Read), click (Read, Read).
+        QTest::newRow("the press fails: its release and click give nothing") << 0;
+        QTest::newRow("the release fails: the click in the same event gives nothing") << 2;
     }
 
     void aFailedActionEndsTheGesture() {
