@@ -22,7 +22,7 @@ namespace {
 constexpr std::size_t kCaptionLength = 5;
 
 bool Storable(const std::string& text) {
-    return text.find('\r') == std::string::npos && (text.empty() || text.front() != '\n');
+    return text.find('\r') == std::string::npos;
 }
 
 // The text as the file stores it and the reader hands it back.
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(!storable, "FormatSettings refused a record the file can hold");
         return 0;
     }
-    Check(storable, "FormatSettings wrote a CR or a leading LF into a text line");
+    Check(storable, "FormatSettings wrote a CR into a text line");
 
     SettingsRecord again;
     try {

@@ -35,10 +35,6 @@ void CheckText(std::string_view value, const std::string& what) {
         throw RuntimeError(ErrorCode::InvalidPropertyValue,
                            what + " contains a line break, which the settings file cannot hold");
     }
-    if (!value.empty() && value.front() == '\n') {
-        throw RuntimeError(ErrorCode::InvalidPropertyValue,
-                           what + " begins with a line feed, which the settings file cannot hold");
-    }
 }
 
 std::string TextLine(std::string_view utf8, const std::string& what) {

@@ -123,8 +123,6 @@ TEST(FormatSettings, RefusesTextThatWouldBreakTheLines) {
          "name of mode 5 contains a line break"},
         {"CR in a style name", [](SettingsRecord& r) { r.styleNames[2] = "\r"; },
          "name of display style 2 contains a line break"},
-        {"LF at the start of a caption", [](SettingsRecord& r) { r.captions[0] = "\nab"; },
-         "caption of bit 0 begins with a line feed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -136,6 +134,19 @@ TEST(FormatSettings, RefusesTextThatWouldBreakTheLines) {
         EXPECT_EQ(error->description(), "Invalid property value");
         EXPECT_THAT(error->detail(), HasSubstr(c.names));
     }
+}
+
+TEST(WriteSettings, LineFeedsInTextReadBackWhereverTheyStand) {
+    // A lone LF is part of a value, at its start too: the CR LF before it
+    // gives up only its own LF.
+    TempDir dir;
+    const std::string path = dir.File("ostrel.cfg");
+    SettingsRecord record = SampleRecord();
+    record.captions[0] = "\nab";
+    record.modeNames[2] = "\n\nx\n";
+    record.styleNames[1] = "\n";
+    WriteSettings(path, record);
+    EXPECT_EQ(ReadSettings(path), record);
 }
 
 TEST(FormatSettings, CaptionCutBeforeItsCrIsWritten) {
