@@ -50,10 +50,6 @@ constexpr int kClaimSignal = SIGALRM;
 // instead of ending the program.
 extern "C" void OnClaimTimer(int) {}
 
-std::string ErrnoText(int err) {
-    return std::strerror(err);
-}
-
 // "crw-rw----" for the detail of a permission error.
 std::string ModeText(mode_t mode) {
     std::string text = S_ISCHR(mode) ? "c" : S_ISREG(mode) ? "-" : "?";
@@ -176,10 +172,10 @@ public:
         }
         m_timerSet = true;
         const auto ms = std::max<std::chrono::milliseconds::rep>(timeout.count(), 1);
-        itimerspec spec{};
-        spec.it_value.tv_sec = static_cast<time_t>(ms / 1000);
-        spec.it_value.tv_nsec = static_cast<long>((ms % 1000) * 1000000);
-        if (::timer_settime(m_timer, 0, &spec, nullptr) != 0)
+        itimerspec expiry{};
+        expiry.it_value.tv_sec = static_cast<time_t>(ms / 1000);
+        expiry.it_value.tv_nsec = static_cast<long>((ms % 1000) * 1000000);
+        if (::timer_settime(m_timer, 0, &expiry, nullptr) != 0)
             m_error = errno;
     }
 
@@ -242,9 +238,9 @@ ParportPort::ParportPort(std::string device, ParportOptions options)
     }
 }
 
+// A constructed instance holds its claim: the constructor throws without one.
 ParportPort::~ParportPort() {
-    if (m_claimed)
-        m_system.Ioctl(m_fd.get(), PPRELEASE, nullptr);
+    m_system.Ioctl(m_fd.get(), PPRELEASE, nullptr);
 }
 
 void ParportPort::Claim(std::chrono::milliseconds timeout) {
@@ -265,10 +261,8 @@ void ParportPort::Claim(std::chrono::milliseconds timeout) {
             err = errno;
         }
     }
-    if (err == 0) {
-        m_claimed = true;
+    if (err == 0)
         return;
-    }
     switch (err) {
         case EINTR:
         case EBUSY:
@@ -283,7 +277,7 @@ void ParportPort::Claim(std::chrono::milliseconds timeout) {
                                    "another driver has it exclusively (see `dmesg`).");
         default:
             throw RuntimeError(ErrorCode::DeviceIoError, "PPCLAIM on " + m_device +
-                                                             " failed: " + ErrnoText(err) +
+                                                             " failed: " + std::strerror(err) +
                                                              " (is it a parallel port device?)");
     }
 }
@@ -291,8 +285,8 @@ void ParportPort::Claim(std::chrono::milliseconds timeout) {
 void ParportPort::Control(unsigned long request, const char* name, void* arg) {
     if (m_system.Ioctl(m_fd.get(), request, arg) != 0) {
         const int err = errno;
-        throw RuntimeError(ErrorCode::DeviceIoError,
-                           std::string(name) + " on " + m_device + " failed: " + ErrnoText(err));
+        throw RuntimeError(ErrorCode::DeviceIoError, std::string(name) + " on " + m_device +
+                                                         " failed: " + std::strerror(err));
     }
 }
 

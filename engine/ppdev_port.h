@@ -81,7 +81,6 @@ private:
     std::string m_root;
     ParportSystem& m_system;
     Descriptor m_fd;
-    bool m_claimed = false;
 };
 
 }  // namespace ostrel

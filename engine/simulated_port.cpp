@@ -16,13 +16,17 @@ namespace ostrel {
 
 namespace {
 
-std::string Quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
-
 [[noreturn]] void Refuse(const std::string& path, const std::string& why) {
     throw RuntimeError(ErrorCode::PathFileAccessError,
                        "simulated port " + Quoted(path) + ": " + why);
+}
+
+// Why a directory or file owned by `owner` is refused, or empty when it is ours.
+std::string NotOurs(const char* what, uid_t owner) {
+    if (owner == ::geteuid())
+        return {};
+    return std::string(what) + " belongs to user " + std::to_string(owner) +
+           ", not to this user (" + std::to_string(::geteuid()) + "); remove it";
 }
 
 // The directory must be ours alone: anyone who could write into it could
@@ -39,40 +43,27 @@ void PrepareDirectory(const std::string& directory) {
         Refuse(directory, "the directory is a symbolic link; remove it");
     if (!S_ISDIR(st.st_mode))
         Refuse(directory, "this is not a directory; remove it");
-    if (st.st_uid != ::geteuid()) {
-        Refuse(directory, "the directory belongs to user " + std::to_string(st.st_uid) +
-                              ", not to this user (" + std::to_string(::geteuid()) +
-                              "); remove it");
-    }
+    if (const std::string why = NotOurs("the directory", st.st_uid); !why.empty())
+        Refuse(directory, why);
 }
 
 int OpenRegister(const std::string& file) {
-    int fd = -1;
-    do {
-        fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = RetryOnInterrupt(
+        [&] { return ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600); });
     if (fd < 0) {
         const int err = errno;
-        if (err == ELOOP) {
-            throw RuntimeError(ErrorCodeForErrno(err),
-                               "simulated port " + Quoted(file) +
-                                   ": refusing to follow a symbolic link; remove it");
-        }
+        if (err == ELOOP)
+            Refuse(file, "refusing to follow a symbolic link; remove it");
         ThrowSystemError(err, "cannot open the simulated port " + Quoted(file));
     }
     struct stat st {};
-    std::string why;
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
         ::close(fd);
         ThrowSystemError(err, "cannot examine the simulated port " + Quoted(file));
     }
-    if (!S_ISREG(st.st_mode)) {
-        why = "this is not a regular file; remove it";
-    } else if (st.st_uid != ::geteuid()) {
-        why = "the file belongs to user " + std::to_string(st.st_uid) + ", not to this user (" +
-              std::to_string(::geteuid()) + "); remove it";
-    }
+    const std::string why = S_ISREG(st.st_mode) ? NotOurs("the file", st.st_uid)
+                                                : "this is not a regular file; remove it";
     if (!why.empty()) {
         ::close(fd);
         Refuse(file, why);
@@ -99,11 +90,7 @@ struct Register {
 class ExclusiveLock {
 public:
     explicit ExclusiveLock(const Register& reg) : m_fd(reg.fd) {
-        int rc = 0;
-        do {
-            rc = ::flock(m_fd, LOCK_EX);
-        } while (rc != 0 && errno == EINTR);
-        if (rc != 0)
+        if (RetryOnInterrupt([&] { return ::flock(m_fd, LOCK_EX); }) != 0)
             ThrowSystemError(errno, "cannot lock the simulated port " + reg.Name());
     }
     ~ExclusiveLock() { ::flock(m_fd, LOCK_UN); }
@@ -116,20 +103,14 @@ private:
 
 std::uint8_t ReadRegister(const Register& reg) {
     unsigned char byte = 0;
-    ssize_t n = 0;
-    do {
-        n = ::pread(reg.fd, &byte, 1, 0);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = RetryOnInterrupt([&] { return ::pread(reg.fd, &byte, 1, 0); });
     if (n < 0)
         ThrowSystemError(errno, "cannot read the simulated port " + reg.Name());
     return n == 0 ? std::uint8_t{0} : byte;  // a file not written yet holds all lines low
 }
 
 void WriteRegister(const Register& reg, std::uint8_t value) {
-    ssize_t n = 0;
-    do {
-        n = ::pwrite(reg.fd, &value, 1, 0);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = RetryOnInterrupt([&] { return ::pwrite(reg.fd, &value, 1, 0); });
     if (n < 0)
         ThrowSystemError(errno, "cannot write the simulated port " + reg.Name());
     if (n != 1) {

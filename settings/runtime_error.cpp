@@ -88,6 +88,15 @@ ErrorCode ErrorCodeForErrno(int err) noexcept {
     }
 }
 
+std::string Quoted(std::string_view text) {
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted += '"';
+    quoted += text;
+    quoted += '"';
+    return quoted;
+}
+
 void ThrowSystemError(int err, const std::string& detail) {
     // strerror names the cause ("Read-only file system") where the number alone
     // would only say "Permission denied".

@@ -5,6 +5,7 @@
 // raised as a RuntimeError where it happens and caught at the event-loop
 // boundary, which reports it and ends the program.
 
+#include <cerrno>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -13,22 +14,22 @@ namespace ostrel {
 
 // The run-time error numbers and their standard descriptions.
 enum class ErrorCode : int {
-    Overflow = 6,               // "Overflow"
-    OutOfMemory = 7,            // "Out of memory"
-    BadFileName = 52,           // "Bad file name or number"
-    FileNotFound = 53,          // "File not found"
-    FileAlreadyOpen = 55,       // "File already open"
-    DeviceIoError = 57,         // "Device I/O error"
-    FileAlreadyExists = 58,     // "File already exists"
-    DiskFull = 61,              // "Disk full"
-    InputPastEndOfFile = 62,    // "Input past end of file"
-    TooManyFiles = 67,          // "Too many files"
-    DeviceUnavailable = 68,     // "Device unavailable"
-    PermissionDenied = 70,      // "Permission denied"
-    DiskNotReady = 71,          // "Disk not ready"
-    PathFileAccessError = 75,   // "Path/File access error"
-    PathNotFound = 76,          // "Path not found"
-    InvalidPropertyValue = 380, // "Invalid property value"
+    Overflow = 6,                // "Overflow"
+    OutOfMemory = 7,             // "Out of memory"
+    BadFileName = 52,            // "Bad file name or number"
+    FileNotFound = 53,           // "File not found"
+    FileAlreadyOpen = 55,        // "File already open"
+    DeviceIoError = 57,          // "Device I/O error"
+    FileAlreadyExists = 58,      // "File already exists"
+    DiskFull = 61,               // "Disk full"
+    InputPastEndOfFile = 62,     // "Input past end of file"
+    TooManyFiles = 67,           // "Too many files"
+    DeviceUnavailable = 68,      // "Device unavailable"
+    PermissionDenied = 70,       // "Permission denied"
+    DiskNotReady = 71,           // "Disk not ready"
+    PathFileAccessError = 75,    // "Path/File access error"
+    PathNotFound = 76,           // "Path not found"
+    InvalidPropertyValue = 380,  // "Invalid property value"
 };
 
 // The standard description of an error number ("File not found").
@@ -56,5 +57,18 @@ ErrorCode ErrorCodeForErrno(int err) noexcept;
 
 // Throws RuntimeError(ErrorCodeForErrno(err), detail + ": " + strerror(err)).
 [[noreturn]] void ThrowSystemError(int err, const std::string& detail);
+
+// `text` in double quotes, the way error details name files.
+std::string Quoted(std::string_view text);
+
+// Makes a system call again for as long as a signal interrupts it (it fails
+// with EINTR); returns its last result, errno intact.
+template <class Call>
+auto RetryOnInterrupt(Call call) {
+    auto result = call();
+    while (result < 0 && errno == EINTR)
+        result = call();
+    return result;
+}
 
 }  // namespace ostrel

@@ -72,10 +72,6 @@ bool IsHuge(std::string_view mantissa, long long exponent) {
     return magnitude + exponent >= 0;
 }
 
-std::string Quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
-
 std::string CurrentDirectory() {
     std::string buffer(4096, '\0');
     if (::getcwd(buffer.data(), buffer.size()) == nullptr)
@@ -103,9 +99,7 @@ std::string ReadWholeFile(const std::string& path) {
     std::string bytes;
     char buffer[8192];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = RetryOnInterrupt([&] { return ::read(fd, buffer, sizeof buffer); });
         if (n < 0) {
             const int err = errno;
             ::close(fd);
@@ -246,33 +240,33 @@ std::string_view SettingsReader::NextLine() {
 
 namespace {
 
-std::int64_t ReadInRange(SettingsReader& reader, std::string_view line, std::int64_t low,
-                         std::int64_t high, const char* field) {
+// The next number line, rounded and range-checked for a field of type Int.
+template <class Int>
+Int ReadNumber(SettingsReader& reader, std::string_view line) {
+    constexpr std::int64_t low = std::numeric_limits<Int>::min();
+    constexpr std::int64_t high = std::numeric_limits<Int>::max();
     bool ok = false;
     const std::int64_t value = RoundHalfEven(ParseNumber(line), ok);
     if (!ok || value < low || value > high) {
         throw RuntimeError(ErrorCode::Overflow,
                            reader.Where() + ": " + Quoted(DecodeWestern(line)) +
-                               " does not fit a " + field + " number (" + std::to_string(low) +
-                               " to " + std::to_string(high) + ")");
+                               " does not fit a " + std::to_string(sizeof(Int) * 8) +
+                               "-bit number (" + std::to_string(low) + " to " +
+                               std::to_string(high) + ")");
     }
-    return value;
+    return static_cast<Int>(value);
 }
 
 }  // namespace
 
 std::int32_t SettingsReader::ReadInt32() {
     const std::string_view line = NextLine();
-    return static_cast<std::int32_t>(
-        ReadInRange(*this, line, std::numeric_limits<std::int32_t>::min(),
-                    std::numeric_limits<std::int32_t>::max(), "32-bit"));
+    return ReadNumber<std::int32_t>(*this, line);
 }
 
 std::int16_t SettingsReader::ReadInt16() {
     const std::string_view line = NextLine();
-    return static_cast<std::int16_t>(
-        ReadInRange(*this, line, std::numeric_limits<std::int16_t>::min(),
-                    std::numeric_limits<std::int16_t>::max(), "16-bit"));
+    return ReadNumber<std::int16_t>(*this, line);
 }
 
 std::string SettingsReader::ReadText() {

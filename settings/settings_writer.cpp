@@ -27,18 +27,13 @@ std::string NumberLine(int value) {
     return (value < 0 ? "-" : " ") + digits + " ";
 }
 
-// A CR would end the line early, and an LF at the start of a value would be
-// taken as the second half of the previous line's CR LF: either way the file
-// would read back differently from what was saved.
-void CheckText(std::string_view value, const std::string& what) {
-    if (value.find('\r') != std::string_view::npos) {
+// A CR would end the line early, so the file would read back differently
+// from what was saved. (A lone LF is part of a value and reads back as it is.)
+std::string TextLine(std::string_view utf8, const std::string& what) {
+    if (utf8.find('\r') != std::string_view::npos) {
         throw RuntimeError(ErrorCode::InvalidPropertyValue,
                            what + " contains a line break, which the settings file cannot hold");
     }
-}
-
-std::string TextLine(std::string_view utf8, const std::string& what) {
-    CheckText(utf8, what);
     return EncodeWestern(utf8);
 }
 
@@ -87,12 +82,7 @@ public:
     AtomicReplace(FileSystem& fs, std::string target)
         : m_fs(fs), m_target(std::move(target)), m_directory(DirectoryOf(m_target)) {}
 
-    ~AtomicReplace() {
-        if (m_fd >= 0)
-            m_fs.Close(m_fd);
-        if (!m_tempPath.empty())
-            m_fs.Unlink(m_tempPath.c_str());
-    }
+    ~AtomicReplace() { CleanUp(); }
 
     AtomicReplace(const AtomicReplace&) = delete;
     AtomicReplace& operator=(const AtomicReplace&) = delete;
@@ -111,13 +101,11 @@ public:
         WriteAll(contents);
         if (m_fs.FSync(m_fd) != 0)
             Fail("cannot flush " + m_tempPath + " to disk");
-        const int fd = m_fd;
-        m_fd = -1;  // closed or not, the descriptor is gone after close()
+        const int fd = std::exchange(m_fd, -1);  // closed or not, it is gone after close()
         if (m_fs.Close(fd) != 0)
             Fail("cannot write " + m_tempPath + " (closing it failed)");
-        if (m_fs.Rename(m_tempPath.c_str(), m_target.c_str()) != 0) {
+        if (m_fs.Rename(m_tempPath.c_str(), m_target.c_str()) != 0)
             Fail("cannot replace " + m_target);
-        }
         m_tempPath.clear();
         SyncDirectory();
     }
@@ -134,9 +122,8 @@ private:
 
     void WriteAll(std::string_view contents) {
         while (!contents.empty()) {
-            const ssize_t n = m_fs.Write(m_fd, contents.data(), contents.size());
-            if (n < 0 && errno == EINTR)
-                continue;
+            const ssize_t n = RetryOnInterrupt(
+                [&] { return m_fs.Write(m_fd, contents.data(), contents.size()); });
             if (n <= 0) {
                 if (n == 0)
                     errno = EIO;  // no progress and no reason: do not spin
@@ -156,16 +143,20 @@ private:
         ::close(fd);
     }
 
+    // Closes and removes the temporary file, if any is left.
+    void CleanUp() {
+        if (m_fd >= 0)
+            m_fs.Close(std::exchange(m_fd, -1));
+        if (!m_tempPath.empty())
+            m_fs.Unlink(m_tempPath.c_str());
+        m_tempPath.clear();
+    }
+
     [[noreturn]] void Fail(const std::string& step) {
         const int err = errno;
         // Clean up now, so that the error is thrown with no temporary file
         // left and errno from the failed step, not from the clean-up.
-        if (m_fd >= 0)
-            m_fs.Close(m_fd);
-        m_fd = -1;
-        if (!m_tempPath.empty())
-            m_fs.Unlink(m_tempPath.c_str());
-        m_tempPath.clear();
+        CleanUp();
         throw RuntimeError(ErrorCodeForErrno(err),
                            step + ": " + std::strerror(err) + "; " + m_target + " is unchanged");
     }

@@ -6,15 +6,12 @@
 #include <QPushButton>
 
 #include "ui/main/fonts.h"
+#include "ui/main/look.h"
 #include "ui/main/program_windows.h"
 
 namespace ostrel {
 
 namespace {
-
-constexpr int Px(int twips) {
-    return (twips + 7) / 15;
-}
 
 const QColor kAboutColour(192, 192, 0);
 
@@ -45,10 +42,7 @@ AboutWindow::AboutWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setWindowTitle(QStringLiteral("About Ostrel"));
     setAttribute(Qt::WA_DeleteOnClose);
     resize(Px(7200), Px(5445));
-    QPalette p = palette();
-    p.setColor(QPalette::Window, kAboutColour);
-    setPalette(p);
-    setAutoFillBackground(true);
+    SetBackground(this, kAboutColour);
 
     // Top to bottom, each label as tall as its text needs at the window's
     // width (the fonts fall back to what is installed), placed once: the

@@ -20,6 +20,12 @@ bool g_reporting = false;
 
 }  // namespace
 
+std::unique_ptr<QMessageBox> MakeOstrelMessageBox(QWidget* parent, QMessageBox::Icon icon,
+                                                  const QString& text) {
+    return std::make_unique<QMessageBox>(icon, QStringLiteral("Ostrel"), text, QMessageBox::Ok,
+                                         parent);
+}
+
 QString RuntimeErrorText(const RuntimeError& error) {
     QString text = QStringLiteral("Run-time error '%1':\n\n%2")
                        .arg(error.number())
@@ -32,10 +38,9 @@ QString RuntimeErrorText(const RuntimeError& error) {
 
 void ReportRuntimeErrorAndExit(const RuntimeError& error) {
     g_reporting = true;
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Ostrel"), RuntimeErrorText(error),
-                    QMessageBox::Ok);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
+    const auto box = MakeOstrelMessageBox(nullptr, QMessageBox::Critical, RuntimeErrorText(error));
+    box->setWindowModality(Qt::ApplicationModal);
+    box->exec();
     // No destructors: the program ends here, as it is, with its lines as they are.
     std::fflush(nullptr);
     std::_Exit(1);

@@ -5,14 +5,21 @@
 // box titled "Ostrel" ("Run-time error '53':", the description, the detail)
 // and the program ends with a non-zero exit status.
 
+#include <QMessageBox>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <utility>
 
 #include "settings/runtime_error.h"
 
 namespace ostrel {
+
+// The program's message boxes: titled "Ostrel", with only an OK button and
+// the given icon. Not shown; the caller decides how.
+std::unique_ptr<QMessageBox> MakeOstrelMessageBox(QWidget* parent, QMessageBox::Icon icon,
+                                                  const QString& text);
 
 // The text of the report: "Run-time error '53':\n\nFile not found\n\n<detail>".
 QString RuntimeErrorText(const RuntimeError& error);

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTextBrowser>
@@ -83,11 +82,10 @@ QString FindHelpFile(const QString& fileName) {
 void ShowHelp(const QString& fileName, int context) {
     const QString path = FindHelpFile(fileName);
     if (path.isEmpty()) {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Ostrel"),
-                        QStringLiteral("The help file %1 was not found in %2.")
-                            .arg(fileName, QDir::toNativeSeparators(QDir::currentPath())),
-                        QMessageBox::Ok, QApplication::activeWindow());
-        box.exec();
+        MakeOstrelMessageBox(QApplication::activeWindow(), QMessageBox::Warning,
+                             QStringLiteral("The help file %1 was not found in %2.")
+                                 .arg(fileName, QDir::toNativeSeparators(QDir::currentPath())))
+            ->exec();
         return;
     }
     QPointer<QTextBrowser>& viewer = Viewer();

@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
 #include <QWindow>
@@ -24,16 +25,12 @@
 #include "ui/main/error_boundary.h"
 #include "ui/main/fonts.h"
 #include "ui/main/help_viewer.h"
+#include "ui/main/look.h"
 #include "ui/main/program_windows.h"
 
 namespace ostrel {
 
 namespace {
-
-// Layout in twips of the client area, 15 twips to the pixel at 96 dpi.
-constexpr int Px(int twips) {
-    return (twips + 7) / 15;
-}
 
 constexpr int kClientWidth = 5130;
 constexpr int kClientHeight = 1290;
@@ -44,7 +41,6 @@ int ColumnLeft(int bit) {
     return bit < kVisibleBits ? 120 + 840 * bit : 120 + 420 + 840 * (bit - kVisibleBits);
 }
 
-const QColor kWindowColour(0, 192, 192);
 const QColor kLightColour(0, 255, 0);
 
 QString Literal(const std::string& text) {
@@ -94,8 +90,15 @@ QPixmap ModePicture(BitMode mode) {
     } else {
         return {};
     }
-    const QIcon icon(QStringLiteral(":/ostrel/%1.png").arg(name));
-    return icon.pixmap(size, qApp->devicePixelRatio());
+    // Every start-up paints the pictures again: decode each one only once.
+    const qreal ratio = qApp->devicePixelRatio();
+    const QString key = QStringLiteral("ostrel-%1@%2").arg(name).arg(ratio);
+    QPixmap picture;
+    if (!QPixmapCache::find(key, &picture)) {
+        picture = QIcon(QStringLiteral(":/ostrel/%1.png").arg(name)).pixmap(size, ratio);
+        QPixmapCache::insert(key, picture);
+    }
+    return picture;
 }
 
 // ---------------------------------------------------------------------------
@@ -253,10 +256,7 @@ void MainWindow::BuildControls() {
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
     client->setFixedSize(Px(kClientWidth), Px(kClientHeight));
-    QPalette windowPalette = client->palette();
-    windowPalette.setColor(QPalette::Window, kWindowColour);
-    client->setPalette(windowPalette);
-    client->setAutoFillBackground(true);
+    SetBackground(client, kWindowColour);
     client->setFont(SansSerifFont(12.0));
     setCentralWidget(client);
 

@@ -14,15 +14,12 @@
 #include "settings/settings_writer.h"
 #include "ui/main/error_boundary.h"
 #include "ui/main/fonts.h"
+#include "ui/main/look.h"
 #include "ui/main/program_windows.h"
 
 namespace ostrel {
 namespace {
 
-// Positions and sizes are laid out in twips, 15 to the pixel.
-constexpr int Px(int twips) {
-    return twips / 15;
-}
 constexpr int RowTop(int row) {
     return Px(480 + 480 * row);
 }
@@ -113,12 +110,6 @@ void ExecMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& text
 
 }  // namespace
 
-std::unique_ptr<QMessageBox> MakeOstrelMessageBox(QWidget* parent, QMessageBox::Icon icon,
-                                                  const QString& text) {
-    return std::make_unique<QMessageBox>(icon, QStringLiteral("Ostrel"), text, QMessageBox::Ok,
-                                         parent);
-}
-
 void OpenSetUp() {
     if (s_openWindow && !s_openWindow->isHidden()) {
         if (s_openWindow->isMinimized()) {
@@ -145,10 +136,7 @@ SetUpWindow::SetUpWindow(FileSystem& fileSystem, QWidget* parent)
     setObjectName(QStringLiteral("SetUp"));
     setWindowTitle(QString::fromLatin1(kTitle));
     setAttribute(Qt::WA_DeleteOnClose);
-    QPalette background = palette();
-    background.setColor(QPalette::Window, QColor(0, 192, 192));
-    setPalette(background);
-    setAutoFillBackground(true);
+    SetBackground(this, kWindowColour);
     setFont(SansSerifFont(8.25, false));
     resize(Px(5910), Px(4440));
 
@@ -174,10 +162,7 @@ SetUpWindow::SetUpWindow(FileSystem& fileSystem, QWidget* parent)
     for (int i = 0; i < kBitCount; ++i) {
         QLabel* label = MakeLabel(this, QStringLiteral("Label1_%1").arg(i), QString::number(i),
                                   QRect(Px(240), RowTop(i), Px(255), Px(375)), rowFont);
-        QPalette face = label->palette();
-        face.setColor(QPalette::Window, face.color(QPalette::Button));
-        label->setPalette(face);
-        label->setAutoFillBackground(true);
+        SetBackground(label, label->palette().color(QPalette::Button));
         Label1[static_cast<std::size_t>(i)] = label;
     }
 

@@ -20,6 +20,7 @@
 
 #include "settings/file_system.h"
 #include "settings/settings_record.h"
+#include "ui/main/error_boundary.h"
 
 class QComboBox;
 class QLabel;
@@ -33,11 +34,6 @@ namespace ostrel {
 // Any RuntimeError while loading goes through the run-time error boundary
 // (and no window is left behind when the boundary returns).
 void OpenSetUp();
-
-// The window's message boxes: titled "Ostrel", with only an OK button and the
-// given icon. Not shown; the caller decides how (exec() in the program).
-std::unique_ptr<QMessageBox> MakeOstrelMessageBox(QWidget* parent, QMessageBox::Icon icon,
-                                                  const QString& text);
 
 class SetUpWindow : public QWidget {
     Q_OBJECT
