@@ -1,9 +1,8 @@
 // Fuzzes the settings writer with any record, text not restricted to what a
 // file can hold (any bytes, malformed UTF-8, CR and LF anywhere): either the
-// writer refuses it with 380 exactly when a text value holds a CR or begins
-// with an LF, or what it wrote reads back as the record with its captions cut
-// to five characters and every character the Western code page cannot hold
-// turned into "?".
+// writer refuses it with 380 exactly when a text value holds a CR, or what it
+// wrote reads back as the record with its captions cut to five characters and
+// every character the Western code page cannot hold turned into "?".
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -13,27 +12,27 @@
 
 #include "fuzz/fuzz_support.h"
 #include "settings/codepage.h"
-#include "settings/settings_reader.h"
 #include "settings/settings_writer.h"
 
 namespace ostrel::fuzz {
 namespace {
 
-constexpr std::size_t kCaptionLength = 5;
-
-bool Storable(const std::string& text) {
-    return text.find('\r') == std::string::npos;
-}
-
-// The text as the file stores it and the reader hands it back.
-std::string AsStored(const std::string& text) {
-    return DecodeWestern(EncodeWestern(text));
+// Calls `f` on each text value of `record`: the mode and style names and the
+// captions.
+template <typename F>
+void ForEachText(SettingsRecord& record, F f) {
+    for (auto& name : record.modeNames)
+        f(name);
+    for (auto& name : record.styleNames)
+        f(name);
+    for (auto& caption : record.captions)
+        f(caption);
 }
 
 SettingsRecord RecordFrom(FuzzedDataProvider& in) {
     SettingsRecord r;
     // A short string for each value keeps most records small enough to
-    // reach the interesting cuts; the last one takes what is left.
+    // reach the interesting cuts.
     r.portAddress = in.ConsumeBool() ? kFirstPortAddress : in.ConsumeIntegral<std::int32_t>();
     for (auto& name : r.modeNames)
         name = in.ConsumeRandomLengthString(24);
@@ -57,46 +56,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider in(data, size);
     const SettingsRecord record = RecordFrom(in);
 
+    // The file holds the record as a save keeps it, every text in the
+    // Western code page.
+    SettingsRecord want = AsSaved(record);
     bool storable = true;
-    for (const auto& name : record.modeNames)
-        storable = storable && Storable(name);
-    for (const auto& name : record.styleNames)
-        storable = storable && Storable(name);
-    for (const auto& caption : record.captions)
-        storable = storable && Storable(FirstCharacters(caption, kCaptionLength));
+    ForEachText(want, [&](const std::string& text) {
+        storable = storable && text.find('\r') == std::string::npos;
+    });
 
     std::string saved;
     try {
         saved = FormatSettings(record);
     } catch (const RuntimeError& e) {
-        ExpectNumber(e, {380}, "FormatSettings");
-        ExpectDetail(e, "FormatSettings");
+        ExpectError(e, {380}, "FormatSettings");
         Check(!storable, "FormatSettings refused a record the file can hold");
         return 0;
     }
     Check(storable, "FormatSettings wrote a CR into a text line");
 
-    SettingsRecord again;
-    try {
-        again = ReadSettings(file.Hold(saved));
-    } catch (const RuntimeError& e) {
-        Fail("a saved file does not read back: error " + std::to_string(e.number()) + ": " +
-             e.detail());
-    }
-    Check(again.portAddress ==
-              (record.portAddress == kFirstPortAddress ? kFirstPortAddress : kSecondPortAddress),
-          "port address");
-    for (std::size_t m = 0; m < kModeCount; ++m)
-        Check(again.modeNames[m] == AsStored(record.modeNames[m]),
-              "mode name " + std::to_string(m));
-    for (std::size_t s = 0; s < kStyleCount; ++s)
-        Check(again.styleNames[s] == AsStored(record.styleNames[s]),
-              "style name " + std::to_string(s));
-    Check(again.displayStyle == record.displayStyle, "display style");
-    Check(again.bitMode == record.bitMode, "bit modes");
+    const SettingsRecord again = ReadBack(file, saved);
+    ForEachText(want, [](std::string& text) { text = DecodeWestern(EncodeWestern(text)); });
+    ExpectRecord(again, want, "by a save");
     for (std::size_t i = 0; i < kBitCount; ++i) {
-        Check(again.captions[i] == AsStored(FirstCharacters(record.captions[i], kCaptionLength)),
-              "caption " + std::to_string(i));
         Check(FirstCharacters(again.captions[i], kCaptionLength) == again.captions[i],
               "caption " + std::to_string(i) + " longer than five characters");
     }
