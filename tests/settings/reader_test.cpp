@@ -2,34 +2,21 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <limits>
 #include <optional>
-#include <vector>
 
+#include "error_from.h"
 #include "sample_settings.h"
-#include "settings/runtime_error.h"
 #include "test_files.h"
 
 namespace ostrel {
 namespace {
 
+using testing::ErrorFrom;
 using ::testing::HasSubstr;
 using testing::kSampleBytes;
 using testing::TempDir;
-
-// Runs `body` and returns the RuntimeError it throws (failing when it throws none).
-template <typename Body>
-std::optional<RuntimeError> ErrorFrom(Body body) {
-    try {
-        body();
-    } catch (const RuntimeError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no RuntimeError thrown";
-    return std::nullopt;
-}
 
 // ---------------------------------------------------------------------------
 // Number lines
@@ -152,7 +139,9 @@ TEST(SettingsReader, EndsLinesAtCrOrCrLfButNotAtLoneLf) {
     EXPECT_EQ(reader.ReadText(), "");
     EXPECT_EQ(reader.ReadText(), "last without end");
     EXPECT_EQ(reader.lineNumber(), 5);
-    EXPECT_EQ(ErrorFrom([&] { reader.ReadText(); })->number(), 62);
+    const auto error = ErrorFrom([&] { reader.ReadText(); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->number(), 62);
 }
 
 TEST(SettingsReader, CountsLinesTheWayTheFileEnds) {

@@ -1,14 +1,16 @@
 #pragma once
 // A scratch directory per test, and helpers to put bytes into it and take
-// them out again.
+// them out again. Shared by the settings, engine and ppdev tests.
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 namespace ostrel::testing {
@@ -58,6 +60,14 @@ inline std::string ReadBytes(const std::string& path) {
     if (!in)
         throw std::runtime_error("cannot read test file " + path);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The permission bits of `path` itself (a symbolic link is not followed).
+inline mode_t PermissionsOf(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        throw std::runtime_error("cannot stat " + path);
+    return st.st_mode & 07777;
 }
 
 inline bool RunningAsRoot() {

@@ -3,46 +3,28 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
-#include <optional>
 
+#include "error_from.h"
 #include "sample_settings.h"
-#include "settings/runtime_error.h"
 #include "settings/settings_reader.h"
 #include "test_files.h"
 
 namespace ostrel {
 namespace {
 
+using testing::ErrorFrom;
 using ::testing::HasSubstr;
 using testing::kSampleBytes;
+using testing::PermissionsOf;
 using testing::ReadBytes;
 using testing::SampleRecord;
 using testing::TempDir;
 using testing::WriteBytes;
-
-template <typename Body>
-std::optional<RuntimeError> ErrorFrom(Body body) {
-    try {
-        body();
-    } catch (const RuntimeError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no RuntimeError thrown";
-    return std::nullopt;
-}
-
-mode_t PermissionsOf(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
-        ADD_FAILURE() << "cannot stat " << path;
-    return st.st_mode & 07777;
-}
 
 // ---------------------------------------------------------------------------
 // The text written
@@ -171,28 +153,18 @@ TEST(WriteSettings, RoundTripKeepsTheRecordAndTheBytes) {
 
 TEST(WriteSettings, RoundTripKeepsEveryByteExceptCr) {
     // All 255 byte values other than CR, spread over the twelve names (which are
-    // never cut); an LF is fine anywhere but at the start of a value.
+    // never cut).
     std::string bytes;
     for (int b = 1; b < 256; ++b) {
         if (b != '\r')
             bytes += static_cast<char>(b);
     }
     bytes += '\0';
-    SettingsRecord record = SampleRecord();
-    const std::size_t chunk = bytes.size() / 12 + 1;
-    std::size_t pos = 0;
-    for (auto* names : {&record.modeNames[0], &record.styleNames[0]}) {
-        const std::size_t count = names == &record.modeNames[0] ? kModeCount : kStyleCount;
-        for (std::size_t i = 0; i < count; ++i) {
-            names[i] = bytes.substr(pos, chunk);
-            pos += chunk;
-        }
-    }
+    constexpr std::size_t kNames = kModeCount + kStyleCount;
+    const std::size_t chunk = bytes.size() / kNames + 1;
     std::string file = "888\r\n";
-    for (const auto& n : record.modeNames)
-        file += n + "\r\n";
-    for (const auto& n : record.styleNames)
-        file += n + "\r\n";
+    for (std::size_t i = 0; i < kNames; ++i)
+        file += bytes.substr(i * chunk, chunk) + "\r\n";
     file += kSampleBytes.substr(kSampleBytes.find(" 2 \r\n"));
 
     TempDir dir;
