@@ -4,9 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/engine.h"
 #include "settings/runtime_error.h"
-#include "tests/engine/fakes.h"
+#include "tests/engine/engine_fixture.h"
 
 namespace ostrel::testing {
 namespace {
@@ -24,7 +23,7 @@ struct Step {
     std::uint8_t reg;
 };
 
-class ActionsTest : public ::testing::Test {
+class ActionsTest : public EngineTest {
 protected:
     void StartWith(const ConfigFile& config) {
         config.WriteTo(cfg);
@@ -56,13 +55,6 @@ protected:
             EXPECT_EQ(port.reg, s.reg) << s.what;
         }
     }
-
-    TempDir dir;
-    std::string cfg = dir.File("ostrel.cfg");
-    Timeline log;
-    FakeHardware port{log};
-    RecordingView view{log};
-    Engine engine{cfg, port.Factory(), view};
 };
 
 TEST_F(ActionsTest, ToggleClickInvertsTheLineAsReadBack) {

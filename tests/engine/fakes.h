@@ -1,8 +1,8 @@
 #pragma once
 // Test doubles for the engine: a recording port over an in-memory data
-// register, a recording view, a scratch directory and a settings-file
-// builder. The port and the view write into one shared timeline, so a test
-// can assert the exact order of port calls and paint calls together.
+// register, a recording view and a settings-file builder (the scratch
+// directory comes from the settings tests' test_files.h). The port and the view write into one
+// shared timeline, so a test can assert the exact order of port calls and paint calls together.
 //
 // Timeline entries:
 //   "new 2" / "delete 2"   port instance 2 made by the factory / destroyed
@@ -14,7 +14,6 @@
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "engine/engine_view.h"
 #include "engine/port_io.h"
 #include "settings/settings_record.h"
+#include "tests/settings/test_files.h"
 
 namespace ostrel::testing {
 
@@ -97,24 +97,6 @@ public:
 private:
     Timeline& m_log;
 };
-
-// A fresh directory under the temp dir, removed with everything in it.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return m_path; }
-    std::string File(const std::string& name) const { return (m_path / name).string(); }
-
-private:
-    std::filesystem::path m_path;
-};
-
-void WriteBytes(const std::string& path, const std::string& bytes);
-std::string ReadBytes(const std::string& path);
 
 // An "ostrel.cfg" built line by line, as the program writes it: CR LF line
 // ends, number lines as " 4 " / "-1 ". Modes and the style are plain ints so

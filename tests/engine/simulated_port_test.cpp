@@ -14,8 +14,8 @@
 #include <optional>
 
 #include "engine/engine.h"
-#include "settings/runtime_error.h"
 #include "tests/engine/fakes.h"
+#include "tests/settings/error_from.h"
 
 namespace ostrel::testing {
 namespace {
@@ -46,26 +46,10 @@ private:
     std::optional<std::string> m_old;
 };
 
-// The error a call throws, or nullopt when it throws none.
-std::optional<RuntimeError> ErrorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const RuntimeError& e) {
-        return e;
-    }
-    return std::nullopt;
-}
-
 std::uint8_t ByteIn(const std::string& file) {
     const std::string bytes = ReadBytes(file);
     EXPECT_EQ(bytes.size(), 1u) << file;
     return bytes.empty() ? 0 : static_cast<std::uint8_t>(bytes[0]);
-}
-
-mode_t PermissionsOf(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
 }
 
 class SimulatedPortTest : public ::testing::Test {
@@ -207,7 +191,7 @@ TEST_F(SimulatedPortTest, RefusesWhatItShouldNotTrust) {
         c.arrange();
 
         SimulatedPort port(dir);
-        const auto error = ErrorOf([&] { port.SetBit(888, 7); });
+        const auto error = ErrorFrom([&] { port.SetBit(888, 7); });
         ASSERT_TRUE(error.has_value()) << c.what << " must be refused";
         EXPECT_EQ(error->number(), 75) << c.what;
         EXPECT_THAT(error->detail(), AllOf(HasSubstr(c.path), HasSubstr(c.why))) << c.what;
@@ -216,13 +200,13 @@ TEST_F(SimulatedPortTest, RefusesWhatItShouldNotTrust) {
 }
 
 TEST_F(SimulatedPortTest, RefusesADirectoryOrFileOfAnotherUser) {
-    if (::geteuid() != 0)
+    if (!RunningAsRoot())
         GTEST_SKIP() << "needs root to give files to another user";
     constexpr uid_t kOther = 65534;
 
     fs::create_directory(dir);
     ASSERT_EQ(::chown(dir.c_str(), kOther, kOther), 0);
-    const auto dirError = ErrorOf([&] { SimulatedPort(dir).ReadPort(888); });
+    const auto dirError = ErrorFrom([&] { SimulatedPort(dir).ReadPort(888); });
     ASSERT_TRUE(dirError.has_value());
     EXPECT_EQ(dirError->number(), 75);
     EXPECT_THAT(dirError->detail(), AllOf(HasSubstr(dir), HasSubstr("belongs to user 65534")));
@@ -231,7 +215,7 @@ TEST_F(SimulatedPortTest, RefusesADirectoryOrFileOfAnotherUser) {
     ASSERT_EQ(::chown(dir.c_str(), 0, 0), 0);
     WriteBytes(file888, "");
     ASSERT_EQ(::chown(file888.c_str(), kOther, kOther), 0);
-    const auto fileError = ErrorOf([&] { SimulatedPort(dir).SetBit(888, 1); });
+    const auto fileError = ErrorFrom([&] { SimulatedPort(dir).SetBit(888, 1); });
     ASSERT_TRUE(fileError.has_value());
     EXPECT_EQ(fileError->number(), 75);
     EXPECT_THAT(fileError->detail(), AllOf(HasSubstr(file888), HasSubstr("belongs to user 65534")));
@@ -240,7 +224,7 @@ TEST_F(SimulatedPortTest, RefusesADirectoryOrFileOfAnotherUser) {
 
 TEST_F(SimulatedPortTest, ReportsAMissingParentWithItsNumber) {
     const std::string orphan = tmp.File("no-such-dir") + "/ostrel";
-    const auto error = ErrorOf([&] { SimulatedPort(orphan).ReadPort(888); });
+    const auto error = ErrorFrom([&] { SimulatedPort(orphan).ReadPort(888); });
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->number(), 53);
     EXPECT_THAT(error->detail(), HasSubstr(orphan));
@@ -249,7 +233,7 @@ TEST_F(SimulatedPortTest, ReportsAMissingParentWithItsNumber) {
 TEST_F(SimulatedPortTest, RefusesALineOutsideTheRegister) {
     SimulatedPort port(dir);
     port.SetBit(888, 1);
-    const auto error = ErrorOf([&] { port.SetBit(888, 8); });
+    const auto error = ErrorFrom([&] { port.SetBit(888, 8); });
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->number(), 380);
     EXPECT_EQ(port.ReadPort(888), 0b10);

@@ -3,21 +3,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <initializer_list>
+#include <string_view>
 
 #include "engine/engine.h"
 #include "settings/runtime_error.h"
-#include "tests/engine/fakes.h"
+#include "tests/engine/engine_fixture.h"
 
 namespace ostrel::testing {
 namespace {
 
-using ::testing::AllOf;
 using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-class StartUpTest : public ::testing::Test {
+class StartUpTest : public EngineTest {
 protected:
     // Only the entries that start with one of `prefixes`.
     Timeline Only(std::initializer_list<std::string_view> prefixes) const {
@@ -32,13 +32,6 @@ protected:
         }
         return kept;
     }
-
-    TempDir dir;
-    std::string cfg = dir.File("ostrel.cfg");
-    Timeline log;
-    FakeHardware port{log};
-    RecordingView view{log};
-    Engine engine{cfg, port.Factory(), view};
 };
 
 TEST_F(StartUpTest, ClearsEachBitAsItsLinesAreReadThenPlacesGroupsAndReadsBack) {

@@ -4,43 +4,30 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <stdexcept>
 #include <string>
+
+#include "tests/settings/test_files.h"
 
 namespace ostrel::test {
 
 class TempTree {
 public:
-    TempTree() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-ppdev-XXXXXX");
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        m_root = pattern;
-    }
-    ~TempTree() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_root, ec);
-    }
-    TempTree(const TempTree&) = delete;
-    TempTree& operator=(const TempTree&) = delete;
-
     const std::string& root() const noexcept { return m_root; }
-    std::string Path(const std::string& relative) const { return m_root + "/" + relative; }
+    std::string Path(const std::string& relative) const { return m_dir.File(relative); }
 
     // Writes `relative` (parents made) with `text` and permission bits `mode`.
     TempTree& File(const std::string& relative, const std::string& text = {}, mode_t mode = 0644) {
-        const std::filesystem::path path = Path(relative);
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << text;
+        const std::string path = Path(relative);
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        testing::WriteBytes(path, text);
         ::chmod(path.c_str(), mode);
         return *this;
     }
 
 private:
-    std::string m_root;
+    testing::TempDir m_dir;
+    std::string m_root = m_dir.path().string();
 };
 
 }  // namespace ostrel::test
