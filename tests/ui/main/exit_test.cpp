@@ -17,9 +17,8 @@ class ExitTest : public QObject {
 
 private slots:
     void exitEndsTheProgramWithoutTheUnload() {
-        QTemporaryDir dir;
-        const QString old = QDir::currentPath();
-        QDir::setCurrent(dir.path());
+        ScratchCurrentDir dir;
+        QVERIFY(dir.isValid());
         Settings s;
         s.modes[0] = 1;
         WriteSettingsFile(s);
@@ -40,7 +39,6 @@ private slots:
         QCOMPARE(log->alive, 1);  // the port was not let go of
         QCOMPARE(log->calls.size(), before);
         QVERIFY(log->line(0));
-        QDir::setCurrent(old);
     }
 };
 

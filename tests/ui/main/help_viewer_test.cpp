@@ -38,8 +38,7 @@ class HelpViewerTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_oldDir;
+    std::unique_ptr<ScratchCurrentDir> m_dir;
 
     void InstallShippedHelp(const QString& name) {
         QVERIFY(QFile::copy(QStringLiteral(OSTREL_SOURCE_DIR "/resources/ostrel.hlp"),
@@ -52,16 +51,14 @@ private slots:
     void initTestCase() { InstallHelpKey(); }
 
     void init() {
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_oldDir = QDir::currentPath();
-        QDir::setCurrent(m_dir->path());
+        m_dir = std::make_unique<ScratchCurrentDir>();
+        QVERIFY(m_dir->isValid());
     }
 
     void cleanup() {
         if (HelpViewer())
             HelpViewer()->close();
         Settle();
-        QDir::setCurrent(m_oldDir);
         m_dir.reset();
     }
 

@@ -39,8 +39,7 @@ class MainWindowTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_oldDir;
+    std::unique_ptr<ScratchCurrentDir> m_dir;
     std::shared_ptr<PortLog> m_log;
 
     std::unique_ptr<MainWindow> Launch() {
@@ -91,10 +90,8 @@ private slots:
     }
 
     void init() {
-        m_dir = std::make_unique<QTemporaryDir>();
+        m_dir = std::make_unique<ScratchCurrentDir>();
         QVERIFY(m_dir->isValid());
-        m_oldDir = QDir::currentPath();
-        QDir::setCurrent(m_dir->path());
         m_log = std::make_shared<PortLog>();
     }
 
@@ -105,7 +102,6 @@ private slots:
             viewer->close();
         SetRuntimeErrorHandler({});
         Settle();
-        QDir::setCurrent(m_oldDir);
         m_dir.reset();
     }
 

@@ -1,7 +1,7 @@
 #pragma once
-// What the window tests share: a recording port, a settings file written into
-// a temporary current directory, a way to let queued window events settle,
-// and a message-box answerer.
+// What the window tests share: a temporary current directory, a recording
+// port, a settings file written into the current directory, a way to let
+// queued window events settle, and a message-box answerer.
 
 #include <QApplication>
 #include <QDir>
@@ -25,6 +25,26 @@
 #include "ui/main/main_window.h"
 
 namespace ostrel::test {
+
+// A fresh temporary directory, the current directory for as long as this
+// lives; the one before comes back when it goes.
+class ScratchCurrentDir {
+public:
+    ScratchCurrentDir() : m_old(QDir::currentPath()) {
+        m_valid = m_dir.isValid() && QDir::setCurrent(m_dir.path());
+    }
+    ~ScratchCurrentDir() { QDir::setCurrent(m_old); }
+    ScratchCurrentDir(const ScratchCurrentDir&) = delete;
+    ScratchCurrentDir& operator=(const ScratchCurrentDir&) = delete;
+
+    bool isValid() const { return m_valid; }
+    QString path() const { return m_dir.path(); }
+
+private:
+    QString m_old;
+    QTemporaryDir m_dir;  // removed after the old directory is current again
+    bool m_valid = false;
+};
 
 // Every call of every instance in order ("Set 3", "Clear 3", "Read"), the
 // register they share, and how many instances were made and are alive.
@@ -80,7 +100,7 @@ inline PortFactory RecordingFactory(const std::shared_ptr<PortLog>& log) {
     return [log] { return std::make_unique<RecordingPort>(log); };
 }
 
-// A settings file in the Part's layout: port, names, style, mode and caption per bit.
+// A settings file's contents: port, names, style, mode and caption per bit.
 struct Settings {
     int port = 888;
     int style = 0;

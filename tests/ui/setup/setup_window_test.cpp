@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
@@ -18,14 +17,16 @@
 
 #include "settings/file_system.h"
 #include "settings/runtime_error.h"
+#include "setup_test_support.h"
 #include "ui/main/error_boundary.h"
 #include "ui/setup/setup_window.h"
 
 using namespace ostrel;
+using test::OpenSetUpWindows;
+using test::ReadFile;
+using test::WriteFile;
 
 namespace {
-
-const QString kFile = QStringLiteral("ostrel.cfg");
 
 // One entry per file line, without its CR LF; index = line number - 1.
 using Lines = QList<QByteArray>;
@@ -83,28 +84,6 @@ QByteArray Join(const Lines& lines) {
         bytes += line + "\r\n";
     }
     return bytes;
-}
-
-void WriteFile(const QByteArray& bytes) {
-    QFile file(kFile);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray ReadFile() {
-    QFile file(kFile);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-QList<SetUpWindow*> OpenSetUpWindows() {
-    QList<SetUpWindow*> windows;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* window = qobject_cast<SetUpWindow*>(widget);
-        if (window != nullptr && !window->isHidden()) {
-            windows << window;
-        }
-    }
-    return windows;
 }
 
 void FlushDeletes() {
@@ -211,8 +190,7 @@ private:
     SetUpWindow* OpenWith(const Lines& lines);
     void RecordMessages(SetUpWindow* window);
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_startDir;
+    std::unique_ptr<test::ScratchCurrentDir> m_dir;
     QStringList m_messages;
     QList<QMessageBox::Icon> m_icons;
     std::vector<RuntimeError> m_errors;
@@ -220,7 +198,6 @@ private:
 
 void SetUpWindowTest::initTestCase() {
     SetRuntimeErrorHandler([this](const RuntimeError& error) { m_errors.push_back(error); });
-    m_startDir = QDir::currentPath();
 }
 
 void SetUpWindowTest::cleanupTestCase() {
@@ -228,9 +205,8 @@ void SetUpWindowTest::cleanupTestCase() {
 }
 
 void SetUpWindowTest::init() {
-    m_dir = std::make_unique<QTemporaryDir>();
+    m_dir = std::make_unique<test::ScratchCurrentDir>();
     QVERIFY(m_dir->isValid());
-    QVERIFY(QDir::setCurrent(m_dir->path()));
     m_messages.clear();
     m_icons.clear();
     m_errors.clear();
@@ -245,7 +221,6 @@ void SetUpWindowTest::cleanup() {
     }
     qDeleteAll(windows);
     FlushDeletes();
-    QDir::setCurrent(m_startDir);
     m_dir.reset();
     QVERIFY2(m_errors.empty(), m_errors.empty() ? "" : m_errors.front().detail().c_str());
 }
@@ -781,7 +756,7 @@ void SetUpWindowTest::failedWriteKeepsWindowEditsAndFile() {
     QVERIFY2(text.contains(description), qPrintable(text));
     QVERIFY2(text.contains("ostrel.cfg"), qPrintable(text));
     QCOMPARE(ReadFile(), stored);
-    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{kFile});
+    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{test::kSettingsFile});
     QVERIFY(!window.isNull());
     QVERIFY(!window->isHidden());
     QCOMPARE(CaptionBox(window, 0)->text(), QStringLiteral("Edited"));

@@ -5,13 +5,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -19,11 +16,15 @@
 
 #include "engine/simulated_port.h"
 #include "settings/runtime_error.h"
+#include "setup_test_support.h"
 #include "ui/main/error_boundary.h"
 #include "ui/main/main_window.h"
 #include "ui/setup/setup_window.h"
 
 using namespace ostrel;
+using test::OpenSetUpWindows;
+using test::ReadFile;
+using test::Settle;
 
 namespace {
 
@@ -35,29 +36,6 @@ const QByteArray kSettings =
     " 0 \r\n"
     " 1 \r\nLamp\r\n 2 \r\nFan\r\n 0 \r\nB2\r\n 0 \r\nB3\r\n"
     " 0 \r\nB4\r\n 0 \r\nB5\r\n 0 \r\nB6\r\n 0 \r\nB7\r\n";
-
-// Lets queued calls, posted events and the platform's activation changes run.
-void Settle() {
-    for (int k = 0; k < 5; ++k) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
-QByteArray ReadFile() {
-    QFile file(QStringLiteral("ostrel.cfg"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-SetUpWindow* TheSetUpWindow() {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* window = qobject_cast<SetUpWindow*>(widget);
-        if (window != nullptr && !window->isHidden()) {
-            return window;
-        }
-    }
-    return nullptr;
-}
 
 }  // namespace
 
@@ -81,21 +59,15 @@ private:
         return m_main->findChild<IndicatorLight*>(QStringLiteral("shLED%1").arg(bit));
     }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_startDir;
+    std::unique_ptr<test::ScratchCurrentDir> m_dir;
     std::optional<MainWindow> m_main;
     QStringList m_messages;
 };
 
 void SetUpWithMainTest::init() {
-    m_startDir = QDir::currentPath();
-    m_dir = std::make_unique<QTemporaryDir>();
+    m_dir = std::make_unique<test::ScratchCurrentDir>();
     QVERIFY(m_dir->isValid());
-    QVERIFY(QDir::setCurrent(m_dir->path()));
-    QFile file(QStringLiteral("ostrel.cfg"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(kSettings);
-    file.close();
+    test::WriteFile(kSettings);
     SetRuntimeErrorHandler([](const RuntimeError& error) {
         QFAIL(qPrintable(QString::fromStdString(error.detail())));
     });
@@ -113,19 +85,16 @@ void SetUpWithMainTest::init() {
 }
 
 void SetUpWithMainTest::cleanup() {
-    while (SetUpWindow* window = TheSetUpWindow()) {
-        delete window;
-    }
+    qDeleteAll(OpenSetUpWindows());
     m_main.reset();
     Settle();
     SetRuntimeErrorHandler({});
-    QDir::setCurrent(m_startDir);
     m_dir.reset();
 }
 
 SetUpWindow* SetUpWithMainTest::OpenSetUpFromMain() {
     m_main->findChild<QAction*>(QStringLiteral("mSetUp"))->trigger();
-    SetUpWindow* window = TheSetUpWindow();
+    SetUpWindow* window = OpenSetUpWindows().value(0, nullptr);
     if (window != nullptr) {
         window->setMessageBoxFunction(
             [this](QWidget*, QMessageBox::Icon, const QString& text) { m_messages << text; });
@@ -148,7 +117,7 @@ void SetUpWithMainTest::confirmTakesEffectWhenMainIsActiveAgain() {
     Settle();
 
     QVERIFY(m_messages.isEmpty());
-    QVERIFY(TheSetUpWindow() == nullptr);
+    QVERIFY(OpenSetUpWindows().isEmpty());
     QVERIFY(QApplication::activeWindow() == &*m_main);
     QCOMPARE(Bit(0)->text(), QStringLiteral("Siren"));
     auto* name = m_main->findChild<QLabel*>(QStringLiteral("lbl0"));
