@@ -61,6 +61,9 @@ std::string CaseName(const char* what) {
     return name;
 }
 
+namespace {
+
+// "leds 1 5", or "leds -" when no bit is lit.
 std::string Leds(const std::array<std::int16_t, kBitCount>& bitState) {
     std::string entry = "leds";
     for (int i = 0; i < kBitCount; ++i) {
@@ -69,6 +72,8 @@ std::string Leds(const std::array<std::int16_t, kBitCount>& bitState) {
     }
     return entry == "leds" ? "leds -" : entry;
 }
+
+}  // namespace
 
 void RecordingView::ApplyBit(int bit, const BitLook& look) {
     applied.emplace_back(bit, look);

@@ -79,9 +79,6 @@ struct ByWhat {
     }
 };
 
-// "leds 1 5", or "leds -" when no bit is lit.
-std::string Leds(const std::array<std::int16_t, kBitCount>& bitState);
-
 class RecordingView final : public EngineView {
 public:
     explicit RecordingView(Timeline& log) : m_log(log) {}

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "row_name.h"
 #include "temp_tree.h"
 
 namespace ostrel {
@@ -90,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                    956,
                    "/dev/parport1"},
         ChoiceCase{"OtherAddressMatchingNoPortIsSimulated", {{0, "888\t0\n"}}, {}, 956, ""}),
-    [](const ::testing::TestParamInfo<ChoiceCase>& row) { return std::string(row.param.name); });
+    test::ByName());
 
 TEST(PortChoice, MissingProcTreeMeansNoPorts) {
     test::TempTree tree;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "row_name.h"
 #include "settings/runtime_error.h"
 #include "temp_tree.h"
 
@@ -211,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BitCase{"SetHighLineChangesNothing", 0x08, true, 3, 0x08},
                       BitCase{"ClearLineKeepsOthers", 0xff, false, 6, 0xbf},
                       BitCase{"ClearLowLineChangesNothing", 0xa0, false, 0, 0xa0}),
-    [](const ::testing::TestParamInfo<BitCase>& row) { return std::string(row.param.name); });
+    test::ByName());
 
 // How a failure is reported. `{device}` and `{group}` in a fragment stand for
 // the device path and the name of its group.
@@ -330,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P(
                   ErrorCode::DeviceIoError,
                   {"PPWDATA on {device} failed"},
                   false}),
-    [](const ::testing::TestParamInfo<ErrorCase>& row) { return std::string(row.param.name); });
+    test::ByName());
 
 TEST_F(ParportPortTest, TimedOutClaimIsNotRetriedOnTheSameDescriptor) {
     device.ClaimBlocks();
