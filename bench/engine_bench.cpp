@@ -18,9 +18,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -28,33 +28,21 @@
 #include <string>
 #include <vector>
 
+#include "bench/memory_port.h"
 #include "engine/engine.h"
 #include "engine/simulated_port.h"
 #include "settings/runtime_error.h"
+#include "settings/settings_writer.h"
 
 namespace {
 
 using namespace ostrel;
+using ostrel::bench::MemoryPort;
 
 constexpr std::int32_t kPort = 888;
 // The bits of the benchmark's settings file.
 constexpr std::uint8_t kToggle = 0, kMomentary = 1, kLatched = 2;
 constexpr std::uint8_t kGroupFirst = 3, kGroupMiddle = 4, kGroupLast = 5;  // switch group 1
-
-class MemoryPort final : public PortIo {
-public:
-    explicit MemoryPort(std::uint8_t& reg) : m_reg(reg) {}
-    void SetBit(std::int32_t, std::uint8_t bit) override {
-        m_reg = static_cast<std::uint8_t>(m_reg | (1u << bit));
-    }
-    void ClearBit(std::int32_t, std::uint8_t bit) override {
-        m_reg = static_cast<std::uint8_t>(m_reg & ~(1u << bit));
-    }
-    std::uint8_t ReadPort(std::int32_t) override { return m_reg; }
-
-private:
-    std::uint8_t& m_reg;
-};
 
 class NullView final : public EngineView {
 public:
@@ -64,6 +52,21 @@ public:
         benchmark::DoNotOptimize(bitState.data());
     }
 };
+
+// Toggle, momentary, latched, a group of three, two bits without a mode.
+SettingsRecord Settings() {
+    SettingsRecord r;
+    r.portAddress = kPort;
+    r.modeNames = {"None",     "Toggle",   "Momentary", "Latched",
+                   "Switch 1", "Switch 2", "Switch 3",  "Switch 4"};
+    r.styleNames = {"Plain", "Mode names", "Pictures", "Colours"};
+    r.displayStyle = DisplayStyle::StyleModeNames;
+    r.bitMode = {BitMode::ModeToggle,  BitMode::ModeMomentary, BitMode::ModeLatched,
+                 BitMode::ModeSwitch1, BitMode::ModeSwitch1,   BitMode::ModeSwitch1,
+                 BitMode::ModeNone,    BitMode::ModeNone};
+    r.captions = {"Bit 0", "Bit 1", "Bit 2", "Bit 3", "Bit 4", "Bit 5", "Bit 6", "Bit 7"};
+    return r;
+}
 
 // The scratch directory with the settings file and the simulated port.
 struct Environment {
@@ -75,19 +78,7 @@ struct Environment {
         settingsPath = (dir / "ostrel.cfg").string();
         portDirectory = (dir / "ostrel").string();
 
-        // Toggle, momentary, latched, a group of three, two bits without a mode.
-        const int modes[kBitCount] = {1, 2, 3, 4, 4, 4, 0, 0};
-        std::string bytes = std::to_string(kPort) + "\r\n";
-        for (const char* name :
-             {"None", "Toggle", "Momentary", "Latched", "Switch 1", "Switch 2", "Switch 3",
-              "Switch 4", "Plain", "Mode names", "Pictures", "Colours"}) {
-            bytes += std::string(name) + "\r\n";
-        }
-        bytes += " 1 \r\n";
-        for (int i = 0; i < kBitCount; ++i) {
-            bytes += " " + std::to_string(modes[i]) + " \r\nBit " + std::to_string(i) + "\r\n";
-        }
-        std::ofstream(settingsPath, std::ios::binary) << bytes;
+        WriteSettings(settingsPath, Settings());
     }
     ~Environment() {
         std::error_code ignored;

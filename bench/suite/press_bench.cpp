@@ -18,10 +18,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
-#include <string>
 
+#include "bench/memory_port.h"
 #include "engine/system_port.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_writer.h"
@@ -30,20 +31,10 @@
 namespace {
 
 using namespace ostrel;
+using ostrel::bench::MemoryPort;
 
-class MemoryPort final : public PortIo {
-public:
-    void SetBit(std::int32_t, std::uint8_t bit) override {
-        s_reg = static_cast<std::uint8_t>(s_reg | (1u << bit));
-    }
-    void ClearBit(std::int32_t, std::uint8_t bit) override {
-        s_reg = static_cast<std::uint8_t>(s_reg & ~(1u << bit));
-    }
-    std::uint8_t ReadPort(std::int32_t) override { return s_reg; }
-
-private:
-    static inline std::uint8_t s_reg = 0;
-};
+// The "memory" port's register, kept from one port instance to the next.
+std::uint8_t g_memoryRegister = 0;
 
 // Counts the paint events a widget has handled.
 class PaintCounter : public QObject {
@@ -118,7 +109,7 @@ int main(int argc, char** argv) {
         PressToIndicator(state, [] { return std::make_unique<SystemPort>(); });
     })->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("PressToIndicator/memory", [](benchmark::State& state) {
-        PressToIndicator(state, [] { return std::make_unique<MemoryPort>(); });
+        PressToIndicator(state, [] { return std::make_unique<MemoryPort>(g_memoryRegister); });
     })->Unit(benchmark::kMicrosecond);
 
     benchmark::Initialize(&argc, argv);
