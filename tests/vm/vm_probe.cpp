@@ -13,24 +13,27 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/engine.h"
 #include "engine/port_choice.h"
 #include "engine/ppdev_port.h"
 #include "engine/system_port.h"
 #include "settings/runtime_error.h"
+#include "settings/settings_writer.h"
 
 namespace {
 
+using ostrel::BitMode;
 using ostrel::Engine;
 using ostrel::EngineView;
 using ostrel::ErrorCode;
 using ostrel::ParportOptions;
 using ostrel::ParportPort;
 using ostrel::RuntimeError;
+using ostrel::SettingsRecord;
 using States = std::array<std::int16_t, ostrel::kBitCount>;
 
 constexpr const char* kDevice = "/dev/parport0";
@@ -89,15 +92,53 @@ public:
 
 // Bit 0 toggle, 1 momentary, 2 latched, 3 and 4 switch group 1, 5 and 6
 // switch group 2, 7 none.
-void WriteSettings() {
-    const char* lines[] = {"888",     "None",    "Toggle",  "Momentary", "Latched", "Group 1",
-                           "Group 2", "Group 3", "Group 4", "Plain",     "Names",   "Pictures",
-                           "Colours", " 0 ",     " 1 ",     "Tog",       " 2 ",     "Mom",
-                           " 3 ",     "Lat",     " 4 ",     "A1",        " 4 ",     "A2",
-                           " 5 ",     "B1",      " 5 ",     "B2",        " 0 ",     "None"};
-    std::ofstream out(kSettingsPath, std::ios::binary);
-    for (const char* line : lines)
-        out << line << "\r\n";
+SettingsRecord ProbeSettings() {
+    SettingsRecord r;
+    r.portAddress = 888;
+    r.modeNames = {"None",    "Toggle",  "Momentary", "Latched",
+                   "Group 1", "Group 2", "Group 3",   "Group 4"};
+    r.styleNames = {"Plain", "Names", "Pictures", "Colours"};
+    r.displayStyle = ostrel::DisplayStyle::StylePlain;
+    r.bitMode = {BitMode::ModeToggle,  BitMode::ModeMomentary, BitMode::ModeLatched,
+                 BitMode::ModeSwitch1, BitMode::ModeSwitch1,   BitMode::ModeSwitch2,
+                 BitMode::ModeSwitch2, BitMode::ModeNone};
+    r.captions = {"Tog", "Mom", "Lat", "A1", "A2", "B1", "B2", "None"};
+    return r;
+}
+
+// What the user does to the engine in one step.
+enum class Gesture { StartUp, Press, Release, Click };
+
+struct Action {
+    Gesture gesture;
+    int bit = 0;
+};
+
+Action Press(int bit) {
+    return {Gesture::Press, bit};
+}
+Action Release(int bit) {
+    return {Gesture::Release, bit};
+}
+Action Click(int bit) {
+    return {Gesture::Click, bit};
+}
+const Action kStartUp{Gesture::StartUp};
+
+// One step of a walk through the engine: its actions, then what the data
+// register must hold and which indicators must be lit (bit n as 1 << n).
+struct Step {
+    const char* what;
+    std::vector<Action> actions;
+    std::uint8_t data;
+    std::uint8_t lit;
+};
+
+States Lit(std::uint8_t mask) {
+    States states{};
+    for (std::size_t i = 0; i < states.size(); ++i)
+        states[i] = static_cast<std::int16_t>((mask >> i) & 1u);
+    return states;
 }
 
 struct Probe {
@@ -106,7 +147,8 @@ struct Probe {
 
     // After an action: the hardware register, the engine's bitState and the
     // indicators the view was last told to show.
-    void Expect(const std::string& step, std::uint8_t data, const States& states) {
+    void Expect(const std::string& step, std::uint8_t data, std::uint8_t lit) {
+        const States states = Lit(lit);
         const std::uint8_t hardware = HardwareData();
         Check(hardware == data,
               step + ": I/O port 888 holds " + Hex(hardware) + ", expected " + Hex(data));
@@ -115,11 +157,37 @@ struct Probe {
         Check(view.shown == states,
               step + ": indicators " + Bits(view.shown) + ", expected " + Bits(states));
     }
+
+    void Walk(const std::vector<Step>& steps) {
+        for (const Step& step : steps) {
+            for (const Action& action : step.actions)
+                Do(action);
+            Expect(step.what, step.data, step.lit);
+        }
+    }
+
+    void Do(const Action& action) {
+        const auto bit = static_cast<std::uint8_t>(action.bit);
+        switch (action.gesture) {
+            case Gesture::StartUp:
+                engine.StartUp();
+                break;
+            case Gesture::Press:
+                engine.BitPress(bit);
+                break;
+            case Gesture::Release:
+                engine.BitRelease(bit);
+                break;
+            case Gesture::Click:
+                engine.BitClick(bit);
+                break;
+        }
+    }
 };
 
 void DriveTheEngine() {
     std::printf("-- the engine on the real port\n");
-    WriteSettings();
+    ostrel::WriteSettings(kSettingsPath, ProbeSettings());
     LastIndicators view;
     ostrel::SystemPort* system = nullptr;
     Engine engine(
@@ -137,56 +205,33 @@ void DriveTheEngine() {
     Check(system && system->Description() == kDevice,
           "the engine's port is " + (system ? system->Description() : std::string("none")));
     // Every line low, then the first member of each group high: bits 3 and 5.
-    probe.Expect("StartUp", 0x28, {0, 0, 0, 1, 0, 1, 0, 0});
-    engine.StartUp();  // the activation that follows the load
-    probe.Expect("second StartUp", 0x28, {0, 0, 0, 1, 0, 1, 0, 0});
-
-    engine.BitClick(0);
-    probe.Expect("toggle bit 0 on", 0x29, {1, 0, 0, 1, 0, 1, 0, 0});
-    engine.BitClick(0);
-    probe.Expect("toggle bit 0 off", 0x28, {0, 0, 0, 1, 0, 1, 0, 0});
-    engine.BitPress(0);
-    engine.BitRelease(0);
-    probe.Expect("press and release of the toggle bit", 0x28, {0, 0, 0, 1, 0, 1, 0, 0});
-
-    engine.BitPress(1);
-    probe.Expect("momentary bit 1 pressed", 0x2a, {0, 1, 0, 1, 0, 1, 0, 0});
-    engine.BitClick(1);
-    probe.Expect("momentary bit 1 clicked while held", 0x2a, {0, 1, 0, 1, 0, 1, 0, 0});
-    engine.BitRelease(1);
-    probe.Expect("momentary bit 1 released", 0x28, {0, 0, 0, 1, 0, 1, 0, 0});
-
-    engine.BitPress(2);
-    probe.Expect("latched bit 2 first press", 0x2c, {0, 0, 1, 1, 0, 1, 0, 0});
-    engine.BitRelease(2);
-    probe.Expect("latched bit 2 released: line low, indicator lit", 0x28, {0, 0, 1, 1, 0, 1, 0, 0});
-    engine.BitPress(2);
-    probe.Expect("latched bit 2 second press raises nothing", 0x28, {0, 0, 1, 1, 0, 1, 0, 0});
-    engine.BitRelease(2);
-    engine.BitClick(2);
-    probe.Expect("latched bit 2 second release and click", 0x28, {0, 0, 1, 1, 0, 1, 0, 0});
-
-    engine.BitClick(4);
-    probe.Expect("group 1: click bit 4", 0x30, {0, 0, 1, 0, 1, 1, 0, 0});
-    engine.BitClick(4);
-    probe.Expect("group 1: click bit 4 again", 0x30, {0, 0, 1, 0, 1, 1, 0, 0});
-    engine.BitClick(6);
-    probe.Expect("group 2: click bit 6", 0x50, {0, 0, 1, 0, 1, 0, 1, 0});
-    engine.BitClick(3);
-    probe.Expect("group 1: click bit 3", 0x48, {0, 0, 1, 1, 0, 0, 1, 0});
-    engine.BitClick(7);
-    probe.Expect("click on a bit without mode", 0x48, {0, 0, 1, 1, 0, 0, 1, 0});
+    probe.Expect("StartUp", 0x28, 0x28);
+    probe.Walk({
+        {"second StartUp", {kStartUp}, 0x28, 0x28},  // the activation that follows the load
+        {"toggle bit 0 on", {Click(0)}, 0x29, 0x29},
+        {"toggle bit 0 off", {Click(0)}, 0x28, 0x28},
+        {"press and release of the toggle bit", {Press(0), Release(0)}, 0x28, 0x28},
+        {"momentary bit 1 pressed", {Press(1)}, 0x2a, 0x2a},
+        {"momentary bit 1 clicked while held", {Click(1)}, 0x2a, 0x2a},
+        {"momentary bit 1 released", {Release(1)}, 0x28, 0x28},
+        {"latched bit 2 first press", {Press(2)}, 0x2c, 0x2c},
+        {"latched bit 2 released: line low, indicator lit", {Release(2)}, 0x28, 0x2c},
+        {"latched bit 2 second press raises nothing", {Press(2)}, 0x28, 0x2c},
+        {"latched bit 2 second release and click", {Release(2), Click(2)}, 0x28, 0x2c},
+        {"group 1: click bit 4", {Click(4)}, 0x30, 0x34},
+        {"group 1: click bit 4 again", {Click(4)}, 0x30, 0x34},
+        {"group 2: click bit 6", {Click(6)}, 0x50, 0x54},
+        {"group 1: click bit 3", {Click(3)}, 0x48, 0x4c},
+        {"click on a bit without mode", {Click(7)}, 0x48, 0x4c},
+    });
 
     // A line raised from outside is read back, and a toggle inverts its real level.
     SetHardwareData(0x49);
-    engine.BitClick(0);
-    probe.Expect("toggle bit 0 after it was raised from outside", 0x48, {0, 0, 1, 1, 0, 0, 1, 0});
-
-    engine.StartUp();
-    probe.Expect("StartUp again: latched bit keeps its indicator", 0x28, {0, 0, 1, 1, 0, 1, 0, 0});
-
-    engine.BitClick(0);
-    probe.Expect("toggle bit 0 on before the release", 0x29, {1, 0, 1, 1, 0, 1, 0, 0});
+    probe.Walk({
+        {"toggle bit 0 after it was raised from outside", {Click(0)}, 0x48, 0x4c},
+        {"StartUp again: latched bit keeps its indicator", {kStartUp}, 0x28, 0x2c},
+        {"toggle bit 0 on before the release", {Click(0)}, 0x29, 0x2d},
+    });
     engine.ReleasePort();
     Check(HardwareData() == 0x29, "releasing the port leaves the lines as they were");
 }
