@@ -98,7 +98,7 @@ inline SettingsRecord AsSaved(SettingsRecord record) {
 }
 
 // Fails on the first field in which `got` differs from `want`; `when` ends
-// each message ("after a save").
+// each message ("by a save").
 inline void ExpectRecord(const SettingsRecord& got, const SettingsRecord& want,
                          const std::string& when) {
     Check(got.portAddress == want.portAddress, "port address changed " + when);
