@@ -19,16 +19,17 @@
 #include <QtTest>
 
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/port_io.h"
+#include "row_name.h"
 #include "settings/runtime_error.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_writer.h"
+#include "tests/settings/test_files.h"
 #include "ui/main/error_boundary.h"
 #include "ui/main/fonts.h"
 #include "ui/main/main_window.h"
@@ -255,18 +256,8 @@ std::string Joined(const std::vector<std::string>& calls) {
 
 class PortFault : public ::testing::TestWithParam<Scenario> {
 protected:
-    void SetUp() override {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "ostrel-port-faults-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-        WriteSettings(m_dir + "/" + kSettingsFileName, FaultSettings());
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_dir, ignored);
-    }
-    std::string m_dir;
+    void SetUp() override { WriteSettings(m_dir.File(kSettingsFileName), FaultSettings()); }
+    ostrel::testing::TempDir m_dir;
 };
 
 TEST_P(PortFault, AtEveryCallReachesTheBoundaryAndNoPortCallFollows) {
@@ -274,7 +265,8 @@ TEST_P(PortFault, AtEveryCallReachesTheBoundaryAndNoPortCallFollows) {
     std::vector<Step> steps = Launch();
     steps.insert(steps.end(), s.actions.begin(), s.actions.end());
 
-    const ChildRun clean = RunInChild(steps, 0, m_dir);
+    const std::string directory = m_dir.path().string();
+    const ChildRun clean = RunInChild(steps, 0, directory);
     ASSERT_TRUE(clean.ended) << "exit " << clean.exitStatus << ", signal " << clean.signal;
     ASSERT_TRUE(clean.boxTitles.empty()) << clean.boxText;
     ASSERT_THAT(Joined(clean.calls), HasSubstr(Joined(s.expected)));
@@ -283,7 +275,7 @@ TEST_P(PortFault, AtEveryCallReachesTheBoundaryAndNoPortCallFollows) {
     for (int n = 1; n <= total; ++n) {
         SCOPED_TRACE("port call " + std::to_string(n) + " of " + std::to_string(total) + " (" +
                      clean.calls[static_cast<std::size_t>(n - 1)] + ") fails");
-        const ChildRun run = RunInChild(steps, n, m_dir);
+        const ChildRun run = RunInChild(steps, n, directory);
         EXPECT_EQ(run.signal, 0) << "the program crashed or hung";
         EXPECT_EQ(run.exitStatus, 1);
         EXPECT_FALSE(run.ended) << "the program went on after the failure";
@@ -318,14 +310,7 @@ const Scenario kScenarios[] = {
      {"set 4", "read", "read", "read"}},
 };
 
-std::string ScenarioName(const ::testing::TestParamInfo<Scenario>& row) {
-    std::string name = row.param.what;
-    for (char& ch : name)
-        ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Actions, PortFault, ::testing::ValuesIn(kScenarios), ScenarioName);
+INSTANTIATE_TEST_SUITE_P(Actions, PortFault, ::testing::ValuesIn(kScenarios), RowName<Scenario>);
 
 }  // namespace
 }  // namespace ostrel

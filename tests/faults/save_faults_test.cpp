@@ -6,19 +6,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <random>
 #include <set>
@@ -26,58 +21,21 @@
 #include <thread>
 #include <vector>
 
+#include "row_name.h"
 #include "settings/file_system.h"
 #include "settings/runtime_error.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_writer.h"
+#include "tests/settings/test_files.h"
 
 namespace ostrel {
 namespace {
 
-namespace fs = std::filesystem;
+using ostrel::testing::ReadBytes;
+using ostrel::testing::TempDir;
+using ostrel::testing::WriteBytes;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (fs::temp_directory_path() / "ostrel-faults-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        m_path = fs::canonical(pattern);
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    std::string File(const std::string& name) const { return (m_path / name).string(); }
-    std::set<std::string> Listing() const {
-        std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(m_path))
-            names.insert(entry.path().filename().string());
-        return names;
-    }
-
-private:
-    fs::path m_path;
-};
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    if (!out)
-        throw std::runtime_error("cannot write " + path);
-}
-
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 SettingsRecord Record(const std::string& tag) {
     SettingsRecord r;
@@ -156,7 +114,7 @@ std::optional<RuntimeError> SaveError(const std::string& path, const SettingsRec
 
 // The calls of a save that goes through, in order.
 std::vector<std::string> CallsOfASave(bool withOldFile) {
-    ScratchDir dir;
+    TempDir dir;
     const std::string path = dir.File(kSettingsFileName);
     if (withOldFile)
         WriteBytes(path, "old\r\n");
@@ -192,7 +150,7 @@ TEST_P(EveryCallFails, OldFileStaysByteForByteAndNoTemporaryFileIsLeft) {
     const int first = c.withOldFile && c.err != ENOENT ? 1 : 2;
     for (int k = first; k <= static_cast<int>(calls.size()); ++k) {
         SCOPED_TRACE("failing call " + std::to_string(k) + ", " + calls[k - 1]);
-        ScratchDir dir;
+        TempDir dir;
         const std::string path = dir.File(kSettingsFileName);
         const std::string old = "old contents\r\nmust survive\r\n";
         if (c.withOldFile) {
@@ -238,17 +196,11 @@ void PrintTo(const SweepCase& c, std::ostream* os) {
     *os << c.what;
 }
 
-std::string SweepName(const ::testing::TestParamInfo<SweepCase>& row) {
-    std::string name = row.param.what;
-    for (char& ch : name)
-        ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Sweep, EveryCallFails, ::testing::ValuesIn(kSweepCases), SweepName);
+INSTANTIATE_TEST_SUITE_P(Sweep, EveryCallFails, ::testing::ValuesIn(kSweepCases),
+                         RowName<SweepCase>);
 
 TEST(SaveFaults, FailedCleanUpLeavesATemporaryFileThatNeverReplacesTheSettings) {
-    ScratchDir dir;
+    TempDir dir;
     const std::string path = dir.File(kSettingsFileName);
     const std::string old = FormatSettings(Record("A"));
     WriteBytes(path, old);
@@ -276,7 +228,7 @@ TEST(SaveFaults, FailedCleanUpLeavesATemporaryFileThatNeverReplacesTheSettings) 
 // ---------------------------------------------------------------------------
 // A save killed at random moments
 
-int LeftoverCount(const ScratchDir& dir) {
+int LeftoverCount(const TempDir& dir) {
     int count = 0;
     for (const std::string& name : dir.Listing())
         count += name != kSettingsFileName ? 1 : 0;
@@ -302,7 +254,7 @@ int LeftoverCount(const ScratchDir& dir) {
 
 TEST(SaveCrash, KilledAtAnyMomentTheFileIsTheOldOrTheNewRecordWhole) {
     constexpr int kKills = 300;
-    ScratchDir dir;
+    TempDir dir;
     const std::string path = dir.File(kSettingsFileName);
     const std::string a = FormatSettings(Record("A"));
     const std::string b = FormatSettings(Record("B"));
