@@ -2,6 +2,7 @@
 // keep their places when it is resized, and Close.
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QtTest>
 

@@ -6,7 +6,6 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
-#include <QMenuBar>
 #include <QSignalSpy>
 #include <QStyleFactory>
 #include <QTextBrowser>
