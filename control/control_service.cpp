@@ -113,7 +113,7 @@ void ControlService::NotifyChanged() {
 }
 
 bool ControlService::CheckBit(int bit) {
-    if (bit >= 0 && bit < kBitCount)
+    if (bit >= 0 && bit < static_cast<int>(kBitCount))
         return true;
     sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("bit: %1 is outside 0..7").arg(bit));
     return false;
@@ -190,8 +190,8 @@ uchar ControlService::GetLevels() {
 uchar ControlService::GetIndicators() {
     const auto states = m_target.indicators();
     uchar byte = 0;
-    for (int bit = 0; bit < kBitCount; ++bit) {
-        if (states[static_cast<std::size_t>(bit)] == 1)
+    for (std::size_t bit = 0; bit < kBitCount; ++bit) {
+        if (states[bit] == 1)
             byte = static_cast<uchar>(byte | (1u << bit));
     }
     return byte;
@@ -199,14 +199,14 @@ uchar ControlService::GetIndicators() {
 
 QList<int> ControlService::GetModes() {
     QList<int> modes;
-    for (int bit = 0; bit < kBitCount; ++bit)
+    for (std::size_t bit = 0; bit < kBitCount; ++bit)
         modes.append(static_cast<int>(m_target.mode(bit)));
     return modes;
 }
 
 QStringList ControlService::GetCaptions() {
     QStringList captions;
-    for (int bit = 0; bit < kBitCount; ++bit)
+    for (std::size_t bit = 0; bit < kBitCount; ++bit)
         captions.append(QString::fromStdString(m_target.caption(bit)));
     return captions;
 }

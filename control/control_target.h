@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "settings/bit.h"
 #include "settings/settings_record.h"
 
 namespace ostrel {
@@ -15,12 +16,12 @@ class ControlTarget {
 public:
     virtual ~ControlTarget() = default;
 
-    // The button actions on bit 0..7, through the same engine calls the bit
+    // The button actions, through the same engine calls the bit
     // buttons make (the window repaints as for a mouse action). Each throws
     // RuntimeError from the port.
-    virtual void Press(int bit) = 0;
-    virtual void Release(int bit) = 0;
-    virtual void Click(int bit) = 0;
+    virtual void Press(Bit bit) = 0;
+    virtual void Release(Bit bit) = 0;
+    virtual void Click(Bit bit) = 0;
 
     // The data register read from the port now; changes no state. Throws
     // RuntimeError from the port.
@@ -29,9 +30,9 @@ public:
     virtual std::uint8_t lastLevels() const = 0;
     // The indicator states, 0 or 1 per bit.
     virtual std::array<std::int16_t, kBitCount> indicators() const = 0;
-    // Each bit's mode and caption as the latest start-up read them (bit 0..7).
-    virtual BitMode mode(int bit) const = 0;
-    virtual std::string caption(int bit) const = 0;
+    // Each bit's mode and caption as the latest start-up read them.
+    virtual BitMode mode(Bit bit) const = 0;
+    virtual std::string caption(Bit bit) const = 0;
     // The port in use ("/dev/parport0", "simulated port 888"), or empty.
     virtual std::string portDescription() const = 0;
 };

@@ -7,10 +7,12 @@
 #include <QDBusError>
 #include <QDBusReply>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "control/bus_names.h"
+#include "tests/control/interface_outline.h"
 #include "tests/control/service_fixture.h"
 
 using ostrel::BitMode;
@@ -48,6 +50,7 @@ private slots:
     void twoPortsTwoNames();
     void nameFollowsAPortChange();
     void noBus();
+    void introspectionMatchesTheCommittedXml();
 };
 
 void ControlServiceTest::actions_data() {
@@ -289,6 +292,24 @@ void ControlServiceTest::noBus() {
     QVERIFY(!service.Publish());
     service.NotifyChanged();  // harmless without a bus
     QVERIFY(service.busName().isEmpty());
+}
+
+void ControlServiceTest::introspectionMatchesTheCommittedXml() {
+    ServiceFixture fixture;
+    QVERIFY(fixture.service->Publish());
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall(fixture.service->busName(),
+                                       QLatin1String(ostrel::control::kObjectPath),
+                                       "org.freedesktop.DBus.Introspectable", "Introspect"),
+        QDBus::BlockWithGui);
+    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    QFile committed(OSTREL_SOURCE_DIR "/control/org.ostrel.Ostrel.Control.xml");
+    QVERIFY(committed.open(QIODevice::ReadOnly));
+    const QString live = reply.arguments().value(0).toString();
+    QVERIFY(!ostrel::test::InterfaceOutline(live, ostrel::control::kInterface).isEmpty());
+    QCOMPARE(ostrel::test::InterfaceOutline(live, ostrel::control::kInterface),
+             ostrel::test::InterfaceOutline(QString::fromUtf8(committed.readAll()),
+                                            ostrel::control::kInterface));
 }
 
 QTEST_GUILESS_MAIN(ControlServiceTest)

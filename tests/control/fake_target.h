@@ -25,19 +25,17 @@ public:
     // The next action or read throws this, once.
     std::optional<RuntimeError> failNext;
 
-    void Press(int bit) override { Act("Press", bit); }
-    void Release(int bit) override { Act("Release", bit); }
-    void Click(int bit) override { Act("Click", bit); }
+    void Press(Bit bit) override { Act("Press", int(bit.index())); }
+    void Release(Bit bit) override { Act("Release", int(bit.index())); }
+    void Click(Bit bit) override { Act("Click", int(bit.index())); }
     std::uint8_t ReadLevels() override {
         Act("ReadLevels", -1);
         return levels;
     }
     std::uint8_t lastLevels() const override { return levels; }
     std::array<std::int16_t, kBitCount> indicators() const override { return states; }
-    BitMode mode(int bit) const override { return modes.at(static_cast<std::size_t>(bit)); }
-    std::string caption(int bit) const override {
-        return captions.at(static_cast<std::size_t>(bit));
-    }
+    BitMode mode(Bit bit) const override { return modes[bit.index()]; }
+    std::string caption(Bit bit) const override { return captions[bit.index()]; }
     std::string portDescription() const override { return port; }
 
 private:
