@@ -28,6 +28,7 @@
 
 #include "app/program.h"
 #include "ui/main/error_boundary.h"
+#include "ui/main/indicator_light.h"
 #include "ui/main/main_window.h"
 
 namespace {
