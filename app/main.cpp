@@ -7,5 +7,6 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    return ostrel::RunProgram(app);
+    ostrel::Program program(ostrel::ProgramOptions{});
+    return program.Run();
 }

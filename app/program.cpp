@@ -1,61 +1,178 @@
 #include "app/program.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QIcon>
+#include <QStringList>
 
-#include <memory>
-#include <string>
+#include <utility>
 
 #include "engine/system_port.h"
-#include "settings/runtime_error.h"
-#include "ui/main/error_boundary.h"
 #include "ui/main/fonts.h"
-#include "ui/main/help_viewer.h"
 #include "ui/main/main_window.h"
-#include "ui/setup/setup_window.h"
 
 namespace ostrel {
 
 namespace {
 
-// The engine's port, watched so the title can name it: the watch ends with
-// the instance, so the title never asks a released port.
-class WatchedPort final : public PortIo {
+// The system's port, telling its owner the device it serves whenever that
+// changes: after a call that bound one, and when it lets go.
+class ToldSystemPort final : public PortIo {
 public:
-    explicit WatchedPort(const SystemPort*& watch) : m_watch(watch) { m_watch = &m_port; }
-    ~WatchedPort() override {
-        if (m_watch == &m_port)
-            m_watch = nullptr;
+    explicit ToldSystemPort(PortBoundCallback bound) : m_bound(std::move(bound)) {}
+    ~ToldSystemPort() override {
+        if (!m_told.empty())
+            m_bound(std::string());
     }
-    void SetBit(std::int32_t port, std::uint8_t bit) override { m_port.SetBit(port, bit); }
-    void ClearBit(std::int32_t port, std::uint8_t bit) override { m_port.ClearBit(port, bit); }
-    std::uint8_t ReadPort(std::int32_t port) override { return m_port.ReadPort(port); }
+    void SetBit(std::int32_t port, std::uint8_t bit) override {
+        m_port.SetBit(port, bit);
+        Tell();
+    }
+    void ClearBit(std::int32_t port, std::uint8_t bit) override {
+        m_port.ClearBit(port, bit);
+        Tell();
+    }
+    std::uint8_t ReadPort(std::int32_t port) override {
+        const std::uint8_t value = m_port.ReadPort(port);
+        Tell();
+        return value;
+    }
 
 private:
+    void Tell() {
+        std::string now = m_port.Description();
+        if (now != m_told) {
+            m_told = std::move(now);
+            m_bound(m_told);
+        }
+    }
+
     SystemPort m_port;
-    const SystemPort*& m_watch;
+    PortBoundCallback m_bound;
+    std::string m_told;
 };
+
+QStringList HelpDirectories(const ProgramOptions& options) {
+    QStringList directories;
+    for (const std::string& directory : options.helpDirectories)
+        directories << QString::fromStdString(directory);
+    if (directories.isEmpty())
+        directories << QFileInfo(QString::fromStdString(options.settingsPath)).path();
+    return directories;
+}
 
 }  // namespace
 
-int RunProgram(QApplication& app) {
+Program::Program(ProgramOptions options, PortMaker makePort, QObject* parent)
+    : QObject(parent), m_options(std::move(options)), m_makePort(std::move(makePort)) {
+    if (!m_makePort) {
+        m_makePort = [](PortBoundCallback bound) {
+            return std::make_unique<ToldSystemPort>(std::move(bound));
+        };
+    }
     InstallFontSubstitutions();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/ostrel/icon.png")));
-    InstallHelpKey();
+    m_help = std::make_unique<HelpViewer>(m_boundary, HelpDirectories(m_options));
+    m_main =
+        std::make_unique<MainWindow>(static_cast<ProgramActions&>(*this), m_boundary, m_windows);
+    m_windows.setMainWindow(m_main.get());
+    m_engine = std::make_unique<Engine>(
+        m_options.settingsPath,
+        [this] {
+            return m_makePort([this](const std::string& device) { m_portDescription = device; });
+        },
+        *m_main);
+}
 
-    const SystemPort* current = nullptr;
-    MainWindow window([&current] { return std::make_unique<WatchedPort>(current); },
-                      [&current] { return current ? current->Description() : std::string(); });
-    window.setSetUpOpener([] { OpenSetUp(); });
-    try {
-        if (!window.Load())
-            return 1;
-        window.show();
-        window.activateWindow();
-    } catch (const RuntimeError& error) {
-        ReportRuntimeErrorAndExit(error);
+Program::~Program() {
+    delete m_setUp.data();
+    delete m_about.data();
+    m_engine.reset();  // lets go of the port; the lines keep their levels
+    m_main.reset();
+    m_help.reset();
+}
+
+bool Program::Start() {
+    if (!m_boundary.Run([this] { StartUp(); }))
+        return false;
+    m_main->show();
+    m_main->activateWindow();
+    return true;
+}
+
+int Program::Run() {
+    if (!Start())
+        return 1;
+    return QApplication::exec();
+}
+
+void Program::StartUp() {
+    m_engine->StartUp();
+    m_main->ShowPort(m_portDescription);
+    emit outputsChanged();
+}
+
+void Program::Press(std::uint8_t bit) {
+    m_engine->BitPress(bit);
+    emit outputsChanged();
+}
+
+void Program::Release(std::uint8_t bit) {
+    m_engine->BitRelease(bit);
+    emit outputsChanged();
+}
+
+void Program::Click(std::uint8_t bit) {
+    m_engine->BitClick(bit);
+    emit outputsChanged();
+}
+
+void Program::LetGoOfPort() noexcept {
+    m_engine->ReleasePort();
+}
+
+void Program::OpenSetUp() {
+    if (m_setUp && !m_setUp->isHidden()) {
+        if (m_setUp->isMinimized())
+            m_setUp->showNormal();
+        m_setUp->raise();
+        m_setUp->activateWindow();
+        return;
     }
-    return app.exec();
+    auto* window = new SetUpWindow(m_boundary, m_options.settingsPath);
+    m_windows.AddSecondaryWindow(window);
+    if (!m_boundary.Run([window] { window->Load(); })) {
+        delete window;
+        return;
+    }
+    m_setUp = window;
+    window->show();
+}
+
+void Program::OpenAbout() {
+    if (!m_about) {
+        m_about = new AboutWindow;
+        m_windows.AddSecondaryWindow(m_about);
+    }
+    m_about->show();
+    m_about->raise();
+    m_about->activateWindow();
+}
+
+void Program::OpenHelp() {
+    m_help->Show(QString::fromLatin1(kHelpMenuFileName), 0);
+}
+
+SettingsRecord Program::settings() const {
+    SettingsRecord record;
+    record.portAddress = m_engine->portAddress();
+    record.modeNames = m_engine->modeNames();
+    record.displayStyle = m_engine->displayStyle();
+    for (int bit = 0; bit < kBitCount; ++bit) {
+        record.bitMode[static_cast<std::size_t>(bit)] = m_engine->bitMode(bit);
+        record.captions[static_cast<std::size_t>(bit)] = m_engine->caption(bit);
+    }
+    return record;
 }
 
 }  // namespace ostrel

@@ -11,5 +11,6 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ostrel::bench::FirstPaintExit firstPaint;
     app.installEventFilter(&firstPaint);
-    return ostrel::RunProgram(app);
+    ostrel::Program program(ostrel::ProgramOptions{});
+    return program.Run();
 }

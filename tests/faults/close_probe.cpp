@@ -35,5 +35,6 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     CloseAfterFirstPaint closer;
     app.installEventFilter(&closer);
-    return ostrel::RunProgram(app);
+    ostrel::Program program(ostrel::ProgramOptions{});
+    return program.Run();
 }

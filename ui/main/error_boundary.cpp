@@ -1,29 +1,27 @@
 #include "ui/main/error_boundary.h"
 
 #include <QMessageBox>
+#include <QPointer>
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace ostrel {
 
-namespace {
-
-RuntimeErrorHandler& Handler() {
-    static RuntimeErrorHandler handler;
-    return handler;
-}
-
-// Set while the report is on screen: the program is ending, so no other
-// handler runs (its port calls or a second report) in the box's event loop.
-bool g_reporting = false;
-
-}  // namespace
-
-std::unique_ptr<QMessageBox> MakeOstrelMessageBox(QWidget* parent, QMessageBox::Icon icon,
-                                                  const QString& text) {
-    return std::make_unique<QMessageBox>(icon, QStringLiteral("Ostrel"), text, QMessageBox::Ok,
-                                         parent);
+void ExecOstrelMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
+    if (parent == nullptr) {
+        QMessageBox box(icon, QStringLiteral("Ostrel"), text, QMessageBox::Ok);
+        box.setWindowModality(Qt::ApplicationModal);
+        box.exec();
+        return;
+    }
+    // The parent owns the box; it deletes itself once answered, and goes
+    // with the parent should that close first.
+    QPointer<QMessageBox> box =
+        new QMessageBox(icon, QStringLiteral("Ostrel"), text, QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->exec();
 }
 
 QString RuntimeErrorText(const RuntimeError& error) {
@@ -37,33 +35,37 @@ QString RuntimeErrorText(const RuntimeError& error) {
 }
 
 void ReportRuntimeErrorAndExit(const RuntimeError& error) {
-    g_reporting = true;
-    const auto box = MakeOstrelMessageBox(nullptr, QMessageBox::Critical, RuntimeErrorText(error));
-    box->setWindowModality(Qt::ApplicationModal);
-    box->exec();
+    ExecOstrelMessageBox(nullptr, QMessageBox::Critical, RuntimeErrorText(error));
     // No destructors: the program ends here, as it is, with its lines as they are.
     std::fflush(nullptr);
     std::_Exit(1);
 }
 
-void SetRuntimeErrorHandler(RuntimeErrorHandler handler) {
-    Handler() = std::move(handler);
+ErrorBoundary::ErrorBoundary(RuntimeErrorHandler handler) : m_handler(std::move(handler)) {}
+
+void ErrorBoundary::setHandler(RuntimeErrorHandler handler) {
+    m_handler = std::move(handler);
 }
 
-bool RunGuarded(const std::function<void()>& body) {
-    if (g_reporting)
+bool ErrorBoundary::Run(const std::function<void()>& body) {
+    if (m_reporting)
         return false;
     try {
         body();
         return true;
     } catch (const RuntimeError& error) {
-        if (Handler()) {
-            Handler()(error);
-        } else {
-            ReportRuntimeErrorAndExit(error);
-        }
+        Report(error);
         return false;
     }
+}
+
+void ErrorBoundary::Report(const RuntimeError& error) {
+    if (m_handler) {
+        m_handler(error);
+        return;
+    }
+    m_reporting = true;
+    ReportRuntimeErrorAndExit(error);
 }
 
 }  // namespace ostrel

@@ -13,8 +13,6 @@ class ErrorBoundaryTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void cleanup() { SetRuntimeErrorHandler({}); }
-
     void reportGivesNumberDescriptionAndDetail() {
         const RuntimeError error(ErrorCode::InputPastEndOfFile, "ostrel.cfg, line 14");
         QCOMPARE(RuntimeErrorText(error),
@@ -26,9 +24,9 @@ private slots:
 
     void guardedBodyHandsItsErrorToTheHandler() {
         std::vector<int> seen;
-        SetRuntimeErrorHandler([&](const RuntimeError& e) { seen.push_back(e.number()); });
+        ErrorBoundary boundary([&](const RuntimeError& e) { seen.push_back(e.number()); });
         bool after = false;
-        QVERIFY(!RunGuarded([&] {
+        QVERIFY(!boundary.Run([&] {
             throw RuntimeError(ErrorCode::DeviceUnavailable, "/dev/parport0");
             after = true;
         }));

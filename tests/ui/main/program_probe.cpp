@@ -1,4 +1,4 @@
-// The program as built (RunProgram) with a stand-in user, for the program
+// The program as built (ostrel::Program) with a stand-in user, for the program
 // tests. Whatever modal message box comes up is printed to stdout
 // ("<title>\n<text>\n") and answered with OK. Modes, by argument:
 //   (none)                       just the program
@@ -112,5 +112,6 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         std::_Exit(3);
     });
-    return ostrel::RunProgram(app);
+    ostrel::Program program(ostrel::ProgramOptions{});
+    return program.Run();
 }
