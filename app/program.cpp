@@ -7,7 +7,9 @@
 
 #include <utility>
 
+#include "engine/port_request.h"
 #include "engine/system_port.h"
+#include "settings/runtime_error.h"
 #include "ui/main/fonts.h"
 #include "ui/main/main_window.h"
 
@@ -15,42 +17,12 @@ namespace ostrel {
 
 namespace {
 
-// The system's port, telling its owner the device it serves whenever that
-// changes: after a call that bound one, and when it lets go.
-class ToldSystemPort final : public PortIo {
-public:
-    explicit ToldSystemPort(PortBoundCallback bound) : m_bound(std::move(bound)) {}
-    ~ToldSystemPort() override {
-        if (!m_told.empty())
-            m_bound(std::string());
-    }
-    void SetBit(std::int32_t port, std::uint8_t bit) override {
-        m_port.SetBit(port, bit);
-        Tell();
-    }
-    void ClearBit(std::int32_t port, std::uint8_t bit) override {
-        m_port.ClearBit(port, bit);
-        Tell();
-    }
-    std::uint8_t ReadPort(std::int32_t port) override {
-        const std::uint8_t value = m_port.ReadPort(port);
-        Tell();
-        return value;
-    }
-
-private:
-    void Tell() {
-        std::string now = m_port.Description();
-        if (now != m_told) {
-            m_told = std::move(now);
-            m_bound(m_told);
-        }
-    }
-
-    SystemPort m_port;
-    PortBoundCallback m_bound;
-    std::string m_told;
-};
+PortRequest RequestFrom(const std::string& text) {
+    ParsedPortRequest parsed = ParsePortRequest(text);
+    if (!parsed.request)
+        throw RuntimeError(ErrorCode::InvalidPropertyValue, parsed.reason);
+    return *parsed.request;
+}
 
 QStringList HelpDirectories(const ProgramOptions& options) {
     QStringList directories;
@@ -66,10 +38,12 @@ QStringList HelpDirectories(const ProgramOptions& options) {
 Program::Program(ProgramOptions options, PortMaker makePort, QObject* parent)
     : QObject(parent), m_options(std::move(options)), m_makePort(std::move(makePort)) {
     if (!m_makePort) {
-        m_makePort = [](PortBoundCallback bound) {
-            return std::make_unique<ToldSystemPort>(std::move(bound));
+        m_makePort = [request = RequestFrom(m_options.port)](const PortBound& bound) {
+            return std::make_unique<SystemPort>(request, bound);
         };
     }
+    if (auto* app = qobject_cast<GuardedApplication*>(QCoreApplication::instance()))
+        app->setErrorBoundary(&m_boundary);
     InstallFontSubstitutions();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/ostrel/icon.png")));
     m_help = std::make_unique<HelpViewer>(m_boundary, HelpDirectories(m_options));
@@ -85,6 +59,8 @@ Program::Program(ProgramOptions options, PortMaker makePort, QObject* parent)
 }
 
 Program::~Program() {
+    if (auto* app = qobject_cast<GuardedApplication*>(QCoreApplication::instance()))
+        app->setErrorBoundary(nullptr);
     delete m_setUp.data();
     delete m_about.data();
     m_engine.reset();  // lets go of the port; the lines keep their levels
@@ -101,9 +77,14 @@ bool Program::Start() {
 }
 
 int Program::Run() {
-    if (!Start())
+    try {
+        if (!Start())
+            return 1;
+        return QApplication::exec();
+    } catch (...) {
+        m_boundary.Report(ErrorFromCurrentException());
         return 1;
-    return QApplication::exec();
+    }
 }
 
 void Program::StartUp() {
@@ -112,17 +93,17 @@ void Program::StartUp() {
     emit outputsChanged();
 }
 
-void Program::Press(std::uint8_t bit) {
+void Program::Press(Bit bit) {
     m_engine->BitPress(bit);
     emit outputsChanged();
 }
 
-void Program::Release(std::uint8_t bit) {
+void Program::Release(Bit bit) {
     m_engine->BitRelease(bit);
     emit outputsChanged();
 }
 
-void Program::Click(std::uint8_t bit) {
+void Program::Click(Bit bit) {
     m_engine->BitClick(bit);
     emit outputsChanged();
 }
@@ -168,11 +149,20 @@ SettingsRecord Program::settings() const {
     record.portAddress = m_engine->portAddress();
     record.modeNames = m_engine->modeNames();
     record.displayStyle = m_engine->displayStyle();
-    for (int bit = 0; bit < kBitCount; ++bit) {
-        record.bitMode[static_cast<std::size_t>(bit)] = m_engine->bitMode(bit);
-        record.captions[static_cast<std::size_t>(bit)] = m_engine->caption(bit);
+    for (std::size_t bit = 0; bit < kBitCount; ++bit) {
+        record.bitMode[bit] = m_engine->bitMode(bit);
+        record.captions[bit] = m_engine->caption(bit);
     }
     return record;
+}
+
+int RunProgram(ProgramOptions options) {
+    try {
+        Program program(std::move(options));
+        return program.Run();
+    } catch (...) {
+        ReportRuntimeErrorAndExit(ErrorFromCurrentException());
+    }
 }
 
 }  // namespace ostrel

@@ -15,6 +15,8 @@
 
 #include "engine/engine.h"
 #include "engine/port_io.h"
+#include "engine/system_port.h"
+#include "settings/bit.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_record.h"
 #include "ui/main/about_window.h"
@@ -34,26 +36,25 @@ struct ProgramOptions {
     // Where the help file is looked for, in order, ignoring the case of its
     // name; empty: the settings file's directory.
     std::vector<std::string> helpDirectories;
-    // Which port to drive: "" lets the program choose (the parallel port
-    // serving the settings' address, else the simulated port).
+    // Which port to drive, as a port request's text: "" lets the program
+    // choose (the parallel port serving the settings' address, else the
+    // simulated port), "simulated", "/dev/parportN".
     std::string port;
 };
 
-// Told the device a port bound ("/dev/parport0", "simulated port 888"), ""
-// when it lets go.
-using PortBoundCallback = std::function<void(const std::string& description)>;
-
 // Makes the port for one start-up; the port tells `bound` which device it
-// binds. Tests pass their own.
-using PortMaker = std::function<std::unique_ptr<PortIo>(PortBoundCallback bound)>;
+// binds ("/dev/parport0", "simulated port 888"; "" when it lets go). Tests
+// pass their own.
+using PortMaker = std::function<std::unique_ptr<PortIo>(const PortBound& bound)>;
 
 class Program : public QObject, private ProgramActions {
     Q_OBJECT
 
 public:
     // Builds the windows (none shown) and runs nothing. Needs the
-    // QApplication. An empty `makePort` is the system's port `options.port`
-    // asks for.
+    // QApplication; installs its error boundary in a GuardedApplication. An
+    // empty `makePort` is the system's port `options.port` asks for; a port
+    // text that is no port request throws RuntimeError 380 with the reason.
     explicit Program(ProgramOptions options, PortMaker makePort = {}, QObject* parent = nullptr);
     ~Program() override;
     Program(const Program&) = delete;
@@ -65,15 +66,16 @@ public:
     bool Start();
 
     // Start(), then the event loop; returns the exit status (1 when the
-    // start-up failed).
+    // start-up failed). Whatever escapes either goes to the error boundary.
     int Run();
 
-    // The engine's button actions on `bit` (0..7), as a bit button's press,
-    // release and click run them. Each throws RuntimeError from the port;
-    // the windows call them through the error boundary.
-    void Press(std::uint8_t bit) override;
-    void Release(std::uint8_t bit) override;
-    void Click(std::uint8_t bit) override;
+    // The engine's button actions on `bit`, as a bit button's press, release
+    // and click run them, then outputsChanged(). Each throws RuntimeError from
+    // the port; the windows call them through the error boundary, and any
+    // other caller must hand what it catches to errorBoundary().Report().
+    void Press(Bit bit) override;
+    void Release(Bit bit) override;
+    void Click(Bit bit) override;
 
     // File > SetUp: shows the setup window loaded from the settings file, or
     // brings the open one to the front. A failed load goes through the error
@@ -119,5 +121,11 @@ private:
     QPointer<AboutWindow> m_about;
     QPointer<SetUpWindow> m_setUp;
 };
+
+// The whole program, once its QApplication (a GuardedApplication) exists:
+// builds the program object from `options` and runs it; returns the exit
+// status. Whatever escapes, the construction included, is reported as a
+// run-time error.
+int RunProgram(ProgramOptions options = {});
 
 }  // namespace ostrel

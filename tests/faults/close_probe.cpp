@@ -35,6 +35,5 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     CloseAfterFirstPaint closer;
     app.installEventFilter(&closer);
-    ostrel::Program program(ostrel::ProgramOptions{});
-    return program.Run();
+    return ostrel::RunProgram();
 }

@@ -59,13 +59,13 @@ class FailingPort final : public PortIo {
 public:
     FailingPort(int out, int& calls, int failAt) : m_out(out), m_calls(calls), m_failAt(failAt) {}
 
-    void SetBit(std::int32_t, std::uint8_t bit) override {
-        Call("set " + std::to_string(bit));
-        m_reg = static_cast<std::uint8_t>(m_reg | (1u << bit));
+    void SetBit(std::int32_t, Bit bit) override {
+        Call("set " + std::to_string(bit.index()));
+        m_reg = static_cast<std::uint8_t>(m_reg | bit.mask());
     }
-    void ClearBit(std::int32_t, std::uint8_t bit) override {
-        Call("clear " + std::to_string(bit));
-        m_reg = static_cast<std::uint8_t>(m_reg & ~(1u << bit));
+    void ClearBit(std::int32_t, Bit bit) override {
+        Call("clear " + std::to_string(bit.index()));
+        m_reg = static_cast<std::uint8_t>(m_reg & ~bit.mask());
     }
     std::uint8_t ReadPort(std::int32_t) override {
         Call("read");
@@ -160,7 +160,7 @@ void Settle() {
 
     int calls = 0;
     {
-        Program program(ProgramOptions{}, [out, &calls, failAt](const PortBoundCallback& bound) {
+        Program program(ProgramOptions{}, [out, &calls, failAt](const PortBound& bound) {
             auto port = std::make_unique<FailingPort>(out, calls, failAt);
             bound(kDevice);
             return port;

@@ -5,9 +5,24 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
+#include <string>
+#include <system_error>
 #include <utility>
 
 namespace ostrel {
+
+namespace {
+
+// Made before anything can run out of memory: copying it allocates nothing.
+const RuntimeError kOutOfMemory(ErrorCode::OutOfMemory, std::string());
+
+bool CarriesErrno(const std::error_code& code) {
+    return code.value() > 0 && (code.category() == std::generic_category() ||
+                                code.category() == std::system_category());
+}
+
+}  // namespace
 
 void ExecOstrelMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
     if (parent == nullptr) {
@@ -34,11 +49,52 @@ QString RuntimeErrorText(const RuntimeError& error) {
     return text;
 }
 
+void WriteRuntimeErrorLine(const RuntimeError& error, std::FILE* stream) {
+    // Piece by piece: the line must come out even when memory has run out.
+    std::fprintf(stream, "ostrel: Run-time error '%d': ", error.number());
+    std::fwrite(error.description().data(), 1, error.description().size(), stream);
+    if (!error.detail().empty()) {
+        std::fputs(": ", stream);
+        for (const char c : error.detail())
+            std::fputc(c == '\n' || c == '\r' ? ' ' : c, stream);
+    }
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
 void ReportRuntimeErrorAndExit(const RuntimeError& error) {
-    ExecOstrelMessageBox(nullptr, QMessageBox::Critical, RuntimeErrorText(error));
+    WriteRuntimeErrorLine(error, stderr);
+    try {
+        ExecOstrelMessageBox(nullptr, QMessageBox::Critical, RuntimeErrorText(error));
+    } catch (...) {
+        // No box (no memory for it): the line on standard error has said it.
+    }
     // No destructors: the program ends here, as it is, with its lines as they are.
     std::fflush(nullptr);
     std::_Exit(1);
+}
+
+RuntimeError ErrorFromCurrentException() noexcept {
+    try {
+        try {
+            throw;
+        } catch (const RuntimeError& error) {
+            return error;
+        } catch (const std::bad_alloc&) {
+            return kOutOfMemory;
+        } catch (const std::system_error& error) {
+            if (CarriesErrno(error.code()))
+                return RuntimeError(ErrorCodeForErrno(error.code().value()), error.what());
+            return RuntimeError(ErrorCode::InternalError, error.what());
+        } catch (const std::exception& error) {
+            return RuntimeError(ErrorCode::InternalError, error.what());
+        } catch (...) {
+            return RuntimeError(ErrorCode::InternalError, "an exception of unknown type");
+        }
+    } catch (...) {
+        // Describing the exception ran out of memory itself.
+        return kOutOfMemory;
+    }
 }
 
 ErrorBoundary::ErrorBoundary(RuntimeErrorHandler handler) : m_handler(std::move(handler)) {}
@@ -53,8 +109,8 @@ bool ErrorBoundary::Run(const std::function<void()>& body) {
     try {
         body();
         return true;
-    } catch (const RuntimeError& error) {
-        Report(error);
+    } catch (...) {
+        Report(ErrorFromCurrentException());
         return false;
     }
 }
@@ -66,6 +122,22 @@ void ErrorBoundary::Report(const RuntimeError& error) {
     }
     m_reporting = true;
     ReportRuntimeErrorAndExit(error);
+}
+
+GuardedApplication::GuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        const RuntimeError error = ErrorFromCurrentException();
+        if (m_boundary != nullptr) {
+            m_boundary->Report(error);
+        } else {
+            ReportRuntimeErrorAndExit(error);
+        }
+        return true;
+    }
 }
 
 }  // namespace ostrel

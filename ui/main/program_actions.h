@@ -4,7 +4,7 @@
 // The actions throw RuntimeError; the main window calls them through the
 // error boundary.
 
-#include <cstdint>
+#include "settings/bit.h"
 
 namespace ostrel {
 
@@ -16,9 +16,9 @@ public:
     virtual void StartUp() = 0;
 
     // A bit button's press, release and click.
-    virtual void Press(std::uint8_t bit) = 0;
-    virtual void Release(std::uint8_t bit) = 0;
-    virtual void Click(std::uint8_t bit) = 0;
+    virtual void Press(Bit bit) = 0;
+    virtual void Release(Bit bit) = 0;
+    virtual void Click(Bit bit) = 0;
 
     // Lets go of the port; the lines keep their levels.
     virtual void LetGoOfPort() noexcept = 0;

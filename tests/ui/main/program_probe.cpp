@@ -1,4 +1,4 @@
-// The program as built (ostrel::Program) with a stand-in user, for the program
+// The program as built (RunProgram) with a stand-in user, for the program
 // tests. Whatever modal message box comes up is printed to stdout
 // ("<title>\n<text>\n") and answered with OK. Modes, by argument:
 //   (none)                       just the program
@@ -27,6 +27,7 @@
 #include <memory>
 
 #include "app/program.h"
+#include "ui/main/error_boundary.h"
 #include "ui/main/indicator_light.h"
 #include "ui/main/main_window.h"
 
@@ -57,7 +58,7 @@ void Say(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    ostrel::GuardedApplication app(argc, argv);
     const QStringList args = app.arguments();
     const QString mode = args.value(1);
 
@@ -112,6 +113,5 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         std::_Exit(3);
     });
-    ostrel::Program program(ostrel::ProgramOptions{});
-    return program.Run();
+    return ostrel::RunProgram();
 }

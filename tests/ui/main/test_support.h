@@ -72,13 +72,13 @@ public:
         ++m_log->alive;
     }
     ~RecordingPort() override { --m_log->alive; }
-    void SetBit(std::int32_t, std::uint8_t bit) override {
-        Call("Set " + std::to_string(bit));
-        m_log->reg = static_cast<std::uint8_t>(m_log->reg | (1u << bit));
+    void SetBit(std::int32_t, Bit bit) override {
+        Call("Set " + std::to_string(bit.index()));
+        m_log->reg = static_cast<std::uint8_t>(m_log->reg | bit.mask());
     }
-    void ClearBit(std::int32_t, std::uint8_t bit) override {
-        Call("Clear " + std::to_string(bit));
-        m_log->reg = static_cast<std::uint8_t>(m_log->reg & ~(1u << bit));
+    void ClearBit(std::int32_t, Bit bit) override {
+        Call("Clear " + std::to_string(bit.index()));
+        m_log->reg = static_cast<std::uint8_t>(m_log->reg & ~bit.mask());
     }
     std::uint8_t ReadPort(std::int32_t) override {
         Call("Read");
@@ -99,7 +99,7 @@ private:
 // Makes recording ports; each tells the program it bound "recording port N",
 // N the number of ports made so far.
 inline PortMaker RecordingPortMaker(const std::shared_ptr<PortLog>& log) {
-    return [log](const PortBoundCallback& bound) {
+    return [log](const PortBound& bound) {
         auto port = std::make_unique<RecordingPort>(log);
         bound("recording port " + std::to_string(log->made));
         return port;

@@ -71,7 +71,7 @@ void SetUpWithMainTest::init() {
     QVERIFY(m_dir->isValid());
     test::WriteFile(kSettings);
     const std::string ports = (m_dir->path() + QStringLiteral("/ports")).toStdString();
-    m_program = std::make_unique<Program>(ProgramOptions{}, [ports](const PortBoundCallback&) {
+    m_program = std::make_unique<Program>(ProgramOptions{}, [ports](const PortBound&) {
         return std::make_unique<SimulatedPort>(ports);
     });
     m_program->errorBoundary().setHandler([](const RuntimeError& error) {
