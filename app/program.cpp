@@ -16,7 +16,9 @@
 
 namespace ostrel {
 
-int RunProgram(QApplication& app) {
+namespace {
+
+int Run(QApplication& app) {
     InstallFontSubstitutions();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/ostrel/icon.png")));
     InstallHelpKey();
@@ -35,10 +37,22 @@ int RunProgram(QApplication& app) {
             return 1;
         window.show();
         window.activateWindow();
-    } catch (const RuntimeError& error) {
-        ReportRuntimeErrorAndExit(error);
+    } catch (...) {
+        ReportRuntimeErrorAndExit(ErrorFromCurrentException());
     }
     return app.exec();
+}
+
+}  // namespace
+
+int RunProgram(QApplication& app) {
+    // Whatever escapes the start-up or the event loop is reported as a
+    // run-time error, never left to std::terminate().
+    try {
+        return Run(app);
+    } catch (...) {
+        ReportRuntimeErrorAndExit(ErrorFromCurrentException());
+    }
 }
 
 }  // namespace ostrel
