@@ -307,13 +307,7 @@ int Run(const QStringList& arguments) {
         numbers.append(*number);
     }
 
-    // A connection of its own, closed before the program ends, so that no
-    // message is still being delivered while Qt's types are torn down.
-    const QString name = QStringLiteral("ostrelctl");
-    const int status = RunOn(QDBusConnection::connectToBus(QDBusConnection::SessionBus, name),
-                             options, command, numbers);
-    QDBusConnection::disconnectFromBus(name);
-    return status;
+    return RunOn(QDBusConnection::sessionBus(), options, command, numbers);
 }
 
 }  // namespace ostrel::ctl
