@@ -45,7 +45,9 @@ public:
     std::int16_t bitState(int bit) const { return m_bitState.at(static_cast<std::size_t>(bit)); }
     const std::array<std::int16_t, kBitCount>& bitStates() const noexcept { return m_bitState; }
     DisplayStyle displayStyle() const noexcept { return m_displayStyle; }
-    const std::string& caption(int bit) const { return m_captions.at(static_cast<std::size_t>(bit)); }
+    const std::string& caption(int bit) const {
+        return m_captions.at(static_cast<std::size_t>(bit));
+    }
     const std::array<std::string, kModeCount>& modeNames() const noexcept { return m_modeNames; }
     bool hasPort() const noexcept { return m_port != nullptr; }
 

@@ -27,6 +27,7 @@
 #include <memory>
 
 #include "app/program.h"
+#include "ui/main/indicator_light.h"
 #include "ui/main/main_window.h"
 
 namespace {
