@@ -74,7 +74,7 @@ void MainWindow::BuildControls() {
     setCentralWidget(client);
 
     const QFont controlFont = SansSerifFont(8.25);
-    for (int i = 0; i < kBitCount; ++i) {
+    for (int i = 0; i < int{kBitCount}; ++i) {
         const int left = ColumnLeft(i);
         const QString n = QString::number(i);
 
@@ -115,7 +115,7 @@ void MainWindow::BuildControls() {
         lbl[static_cast<std::size_t>(i)] = label;
         pct[static_cast<std::size_t>(i)] = picture;
 
-        const auto bit = static_cast<std::uint8_t>(i);
+        const Bit bit(i);
         connect(button, &BitButton::bitPressed, this,
                 [this, bit] { Guarded([&] { m_engine.BitPress(bit); }); });
         connect(button, &BitButton::bitReleased, this,
@@ -123,12 +123,11 @@ void MainWindow::BuildControls() {
         connect(button, &QPushButton::clicked, this,
                 [this, bit] { Guarded([&] { m_engine.BitClick(bit); }); });
     }
-    for (int i = 0; i + 1 < kBitCount; ++i) {
-        setTabOrder(cmdBit[static_cast<std::size_t>(i)], cmdBit[static_cast<std::size_t>(i + 1)]);
-    }
-    for (int i = kVisibleBits; i < kBitCount; ++i) {
-        cmdBit[static_cast<std::size_t>(i)]->hide();
-        shLED[static_cast<std::size_t>(i)]->hide();
+    for (std::size_t i = 0; i + 1 < kBitCount; ++i)
+        setTabOrder(cmdBit[i], cmdBit[i + 1]);
+    for (std::size_t i = kVisibleBits; i < kBitCount; ++i) {
+        cmdBit[i]->hide();
+        shLED[i]->hide();
     }
     cmdBit[0]->setFocus();
 }
