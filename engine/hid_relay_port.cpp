@@ -163,21 +163,23 @@ FeatureReport HidRelayPort::State() {
     return report;
 }
 
-void HidRelayPort::SetBit(std::int32_t /*port*/, std::uint8_t bit) {
-    if (bit >= m_relayCount) {
+void HidRelayPort::SetBit(std::int32_t /*port*/, Bit bit) {
+    const int line = static_cast<int>(bit.index());
+    if (line >= m_relayCount) {
         throw RuntimeError(ErrorCode::DeviceUnavailable,
                            Board() + " has " + std::to_string(m_relayCount) +
                                (m_relayCount == 1 ? " relay" : " relays") + ", so line " +
-                               std::to_string(bit) + " cannot be raised: give bit " +
-                               std::to_string(bit) +
+                               std::to_string(line) + " cannot be raised: give bit " +
+                               std::to_string(line) +
                                " no mode in SetUp, or use a board with more relays.");
     }
-    Send(RelayCommand::On, bit + 1);
+    Send(RelayCommand::On, line + 1);
 }
 
-void HidRelayPort::ClearBit(std::int32_t /*port*/, std::uint8_t bit) {
-    if (bit < m_relayCount)
-        Send(RelayCommand::Off, bit + 1);
+void HidRelayPort::ClearBit(std::int32_t /*port*/, Bit bit) {
+    const int line = static_cast<int>(bit.index());
+    if (line < m_relayCount)
+        Send(RelayCommand::Off, line + 1);
 }
 
 std::uint8_t HidRelayPort::ReadPort(std::int32_t /*port*/) {

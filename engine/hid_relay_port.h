@@ -34,8 +34,8 @@ public:
     // clearing it does nothing; setting it throws 68 "Device unavailable"
     // naming the board and its relay count. A board that is gone throws 68
     // naming it; another failure 57 naming the call.
-    void SetBit(std::int32_t port, std::uint8_t bit) override;
-    void ClearBit(std::int32_t port, std::uint8_t bit) override;
+    void SetBit(std::int32_t port, Bit bit) override;
+    void ClearBit(std::int32_t port, Bit bit) override;
     std::uint8_t ReadPort(std::int32_t port) override;
 
     // The open node, for an event loop to watch: it becomes readable (hang-up)

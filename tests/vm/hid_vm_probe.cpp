@@ -24,6 +24,8 @@
 #include "engine/engine.h"
 #include "engine/hid_boards.h"
 #include "engine/hid_relay_port.h"
+#include "engine/port_request.h"
+#include "engine/system_port.h"
 #include "settings/runtime_error.h"
 #include "settings/settings_writer.h"
 #include "tests/vm/emulated_relay_board.h"
@@ -37,6 +39,7 @@ using ostrel::ErrorCode;
 using ostrel::HidRelayPort;
 using ostrel::RuntimeError;
 using ostrel::SettingsRecord;
+using ostrel::SystemPort;
 using ostrel::vm::EmulatedRelayBoard;
 using States = std::array<std::int16_t, ostrel::kBitCount>;
 
@@ -188,6 +191,33 @@ struct Probe {
 
 std::string g_eightNode, g_twoNode;
 
+// The program's port for the request `text`, as the program makes it; `made`
+// is pointed at it, and `description` is what it told its owner.
+ostrel::PortFactory SystemPortFor(const char* text, SystemPort*& made, std::string& description) {
+    return [text, &made, &description] {
+        const ostrel::ParsedPortRequest parsed = ostrel::ParsePortRequest(text);
+        Check(parsed.request.has_value(), std::string("the request \"") + text + "\" parses");
+        auto port = std::make_unique<SystemPort>(
+            parsed.request.value_or(ostrel::PortRequest{}),
+            [&description](const std::string& bound) { description = bound; });
+        made = port.get();
+        return port;
+    };
+}
+
+void TheAutomaticChoice() {
+    std::printf("-- the automatic choice on a machine without parallel ports\n");
+    for (const auto& [address, expected] :
+         {std::pair<std::int32_t, const char*>{888, "USB relay board OSTR2 (2 relays)"},
+          {632, "USB relay board OSTR8 (8 relays)"}}) {
+        std::string description;
+        SystemPort port({}, [&description](const std::string& bound) { description = bound; });
+        port.ReadPort(address);
+        Check(description == expected,
+              std::to_string(address) + " is served by " + description + ", expected " + expected);
+    }
+}
+
 void FindTheBoards(EmulatedRelayBoard& eight, EmulatedRelayBoard& two) {
     std::printf("-- finding the boards\n");
     g_eightNode = eight.WaitForNode();
@@ -248,13 +278,17 @@ void TheEngine(EmulatedRelayBoard& eight) {
                                                         BitMode::ModeSwitch1, BitMode::ModeSwitch2,
                                                         BitMode::ModeSwitch2, BitMode::ModeNone}));
     LastIndicators view;
-    Engine engine(
-        kSettingsPath, [] { return std::make_unique<HidRelayPort>(g_eightNode); }, view);
+    SystemPort* port = nullptr;
+    std::string bound;
+    Engine engine(kSettingsPath, SystemPortFor("usbrelay:OSTR8", port, bound), view);
     Probe probe{engine, view, eight};
     eight.SetRelays(0xa5);
     probe.Walk({
         {"StartUp", {kStartUp}, 0x28, 0x28},
         {"second StartUp", {kStartUp}, 0x28, 0x28},
+    });
+    Check(bound == "USB relay board OSTR8 (8 relays)", "usbrelay:OSTR8 binds " + bound);
+    probe.Walk({
         {"toggle bit 0 on", {Click(0)}, 0x29, 0x29},
         {"toggle bit 0 off", {Click(0)}, 0x28, 0x28},
         {"momentary bit 1 pressed", {Press(1)}, 0x2a, 0x2a},
@@ -282,12 +316,15 @@ void TheTwoRelayBoard(EmulatedRelayBoard& two) {
                                       BitMode::ModeMomentary, BitMode::ModeNone, BitMode::ModeNone,
                                       BitMode::ModeSwitch1, BitMode::ModeNone, BitMode::ModeNone}));
     LastIndicators view;
-    Engine engine(
-        kSettingsPath, [] { return std::make_unique<HidRelayPort>(g_twoNode); }, view);
+    SystemPort* port = nullptr;
+    std::string bound;
+    Engine engine(kSettingsPath, SystemPortFor("", port, bound), view);
     Probe probe{engine, view, two};
     two.SetRelays(0x01);
+    probe.Walk({{"StartUp: every relay off, then group 1's first member", {kStartUp}, 0x02, 0x02}});
+    Check(bound == "USB relay board OSTR2 (2 relays)",
+          "the automatic choice for 888 binds " + bound);
     probe.Walk({
-        {"StartUp: every relay off, then group 1's first member", {kStartUp}, 0x02, 0x02},
         {"toggle bit 0 on", {Click(0)}, 0x03, 0x03},
         {"momentary bit 2 released: nothing to lower", {Release(2)}, 0x03, 0x03},
     });
@@ -308,26 +345,23 @@ void Unplugging(EmulatedRelayBoard& two) {
                                       BitMode::ModeNone, BitMode::ModeNone, BitMode::ModeNone,
                                       BitMode::ModeNone, BitMode::ModeNone}));
     LastIndicators view;
-    HidRelayPort* port = nullptr;
-    Engine engine(
-        kSettingsPath,
-        [&port] {
-            auto made = std::make_unique<HidRelayPort>(g_twoNode);
-            port = made.get();
-            return made;
-        },
-        view);
+    SystemPort* port = nullptr;
+    std::string bound;
+    Engine engine(kSettingsPath, SystemPortFor(g_twoNode.c_str(), port, bound), view);
     Probe probe{engine, view, two};
     probe.Walk({{"StartUp", {kStartUp}, 0x00, 0x00}, {"toggle bit 1 on", {Click(1)}, 0x02, 0x02}});
+    Check(bound == "USB relay board OSTR2 (2 relays)", g_twoNode + " binds " + bound);
+    Check(port->WatchDescriptor() >= 0, "the program's port offers the board's node to watch");
+    port->CheckDevice();
     const auto unplugged = std::chrono::steady_clock::now();
     two.Unplug();
-    pollfd watch{port->descriptor(), POLLIN, 0};
+    pollfd watch{port->WatchDescriptor(), POLLIN, 0};
     const int ready = ::poll(&watch, 1, 3000);
     const auto noticed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - unplugged);
     Check(ready == 1 && (watch.revents & POLLHUP), "the open node hangs up when the board goes (" +
                                                        std::to_string(noticed.count()) + " ms)");
-    const Outcome watched = ErrorOf([&] { port->CheckConnected(); });
+    const Outcome watched = ErrorOf([&] { port->CheckDevice(); });
     Check(Says(watched, ErrorCode::DeviceUnavailable, {"OSTR2", "was unplugged"}),
           "the watch reports error 68 naming the board");
     const auto before = std::chrono::steady_clock::now();
@@ -367,6 +401,7 @@ int main() {
         EmulatedRelayBoard two("OSTR2", 2, BUS_VIRTUAL);
         FindTheBoards(eight, two);
         TheBackend(eight);
+        TheAutomaticChoice();
         TheEngine(eight);
         TheTwoRelayBoard(two);
         Permission();
