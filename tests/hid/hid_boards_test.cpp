@@ -9,7 +9,7 @@
 
 #include "fake_hidraw.h"
 #include "settings/runtime_error.h"
-#include "tests/ppdev/temp_tree.h"
+#include "tests/support/temp_tree.h"
 
 namespace ostrel {
 namespace {
@@ -39,7 +39,7 @@ protected:
     std::string Path(int n) const { return tree.Path("dev/hidraw" + std::to_string(n)); }
     HidOptions Options() { return {&hid, tree.root()}; }
 
-    test::TempTree tree;
+    testing::TempTree tree;
     FakeHidraw hid;
 };
 

@@ -12,10 +12,10 @@
 #include "engine/system_port.h"
 #include "fake_hidraw.h"
 #include "settings/runtime_error.h"
-#include "tests/ppdev/row_name.h"
-#include "tests/ppdev/temp_tree.h"
-#include "tests/settings/error_from.h"
 #include "tests/support/env_guard.h"
+#include "tests/support/error_from.h"
+#include "tests/support/row_name.h"
+#include "tests/support/temp_tree.h"
 
 namespace ostrel {
 namespace {
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"SerialTooLong", "usbrelay:QAAMZX", false, kSerial, "", ""},
                       ParseCase{"SerialWithBlank", "usbrelay:QA MZ", false, kSerial, "", ""},
                       ParseCase{"CapitalPrefix", "USBRelay:QAAMZ", false, kSerial, "", ""}),
-    test::ByName());
+    testing::ByRowName());
 
 // A fake /proc, /dev and /sys tree with simulated hidraw nodes.
 class RelayChoiceTest : public ::testing::Test {
@@ -97,7 +97,7 @@ protected:
 
     testing::TempDir scratch;
     testing::EnvGuard runtime{"XDG_RUNTIME_DIR"};
-    test::TempTree tree;
+    testing::TempTree tree;
     FakeHidraw hid;
 };
 

@@ -13,8 +13,8 @@
 
 #include "fake_hidraw.h"
 #include "settings/runtime_error.h"
-#include "tests/ppdev/row_name.h"
-#include "tests/ppdev/temp_tree.h"
+#include "tests/support/row_name.h"
+#include "tests/support/temp_tree.h"
 
 namespace ostrel {
 namespace {
@@ -42,7 +42,7 @@ protected:
     FakeDevice& Board(FakeDevice device = {}) { return hid.Add(Path(), std::move(device)); }
     HidOptions Options() { return {&hid, tree.root()}; }
 
-    test::TempTree tree;
+    testing::TempTree tree;
     FakeHidraw hid;
 };
 
@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
         BitCase{"ClearLowRelayAgainIsHarmless", 4, 0x02, false, 3, {Report(kOff, 4)}, 0x02},
         BitCase{"ClearAboveTheCountSendsNothing", 2, 0x02, false, 5, {}, 0x02},
         BitCase{"ClearBit7OnOneRelaySendsNothing", 1, 0x01, false, 7, {}, 0x01}),
-    test::ByName{});
+    testing::ByRowName{});
 
 TEST_F(HidRelayPortTest, ReadPortAsksTheBoardEveryTimeAndHidesRelaysItDoesNotHave) {
     FakeDevice& board = Board({.name = "USBRelay2", .relays = 0x02});
@@ -308,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(Table, HidRelayErrorTest,
                                                      kSet,
                                                      ErrorCode::DeviceUnavailable,
                                                      {"was unplugged"}}),
-                         test::ByName{});
+                         testing::ByRowName{});
 
 TEST_F(HidRelayPortTest, WatchingAConnectedBoardDiscardsInputAndAsksNothing) {
     FakeDevice& board = Board({.relays = 0x01, .pendingInput = 2});
@@ -321,7 +321,7 @@ TEST_F(HidRelayPortTest, WatchingAConnectedBoardDiscardsInputAndAsksNothing) {
 }
 
 TEST(HidPermissionDetail, NamesTheGroupWhenItMayReadAndWrite) {
-    test::TempTree tree;
+    testing::TempTree tree;
     tree.File("dev/hidraw0", "", 0660);
     const std::string path = tree.Path("dev/hidraw0");
     if (::chown(path.c_str(), ::geteuid(), 46) != 0)
