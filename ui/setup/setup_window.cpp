@@ -126,6 +126,11 @@ void OpenSetUp() {
     }
     s_openWindow = window;
     window->show();
+    // The program activates it itself: without a window manager nothing else
+    // gives it the keyboard, and F1 would answer for the main window.
+    window->raise();
+    window->activateWindow();
+    window->findChild<QComboBox*>(QStringLiteral("cmbSetMode0"))->setFocus();
 }
 
 SetUpWindow::SetUpWindow(FileSystem& fileSystem, QWidget* parent)
@@ -183,6 +188,18 @@ SetUpWindow::SetUpWindow(FileSystem& fileSystem, QWidget* parent)
         txtMode[static_cast<std::size_t>(i)] = edit;
     }
     cmbVisMode = MakeComboBox(this, QStringLiteral("cmbVisMode"), Px(4080), Px(1440), kHelpStyles);
+
+    // What a screen reader says for each box: the label it belongs to (its
+    // row's number, or its column's heading), and a name for the captions.
+    for (int i = 0; i < kBitCount; ++i) {
+        const auto bit = static_cast<std::size_t>(i);
+        Label1[bit]->setBuddy(cmbSetMode[bit]);
+        txtMode[bit]->setAccessibleName(QStringLiteral("Label of bit %1").arg(i));
+    }
+    Label2[1]->setBuddy(cmbSetMode[0]);
+    Label2[2]->setBuddy(txtMode[0]);
+    Label2[3]->setBuddy(cmbSetLPT);
+    Label2[4]->setBuddy(cmbVisMode);
 
     QWidget* previous = nullptr;
     auto chain = [&previous](QWidget* next) {
@@ -294,7 +311,10 @@ SettingsRecord SetUpWindow::RecordFromControls() const {
     for (std::size_t bit = 0; bit < kBitCount; ++bit) {
         record.bitMode[bit] =
             static_cast<BitMode>(static_cast<std::int16_t>(cmbSetMode[bit]->currentIndex()));
-        record.captions[bit] = txtMode[bit]->text().toStdString();
+        // Composed (NFC), so that an accent typed as a combining mark is
+        // saved as the accented letter the code page has.
+        record.captions[bit] =
+            txtMode[bit]->text().normalized(QString::NormalizationForm_C).toStdString();
     }
     return record;
 }
