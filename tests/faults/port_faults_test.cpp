@@ -25,11 +25,11 @@
 #include <vector>
 
 #include "engine/port_io.h"
-#include "row_name.h"
 #include "settings/runtime_error.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_writer.h"
-#include "tests/settings/test_files.h"
+#include "tests/support/row_name.h"
+#include "tests/support/temp_dir.h"
 #include "ui/main/error_boundary.h"
 #include "ui/main/fonts.h"
 #include "ui/main/main_window.h"
@@ -310,7 +310,7 @@ const Scenario kScenarios[] = {
      {"set 4", "read", "read", "read"}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Actions, PortFault, ::testing::ValuesIn(kScenarios), RowName<Scenario>);
+INSTANTIATE_TEST_SUITE_P(Actions, PortFault, ::testing::ValuesIn(kScenarios), testing::ByRowName());
 
 }  // namespace
 }  // namespace ostrel

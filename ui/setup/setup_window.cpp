@@ -232,30 +232,29 @@ void SetUpWindow::setMessageBoxFunction(MessageBoxFunction showMessage) {
 
 void SetUpWindow::Load() {
     SettingsReader reader(kSettingsFileName);
+    SettingsRecord stored;
 
     cmbSetLPT->addItem(QStringLiteral("LPT 1"));
     cmbSetLPT->addItem(QStringLiteral("LPT 2"));
-    cmbSetLPT->setCurrentIndex(reader.ReadInt32() == kFirstPortAddress ? 0 : 1);
+    reader.ReadHeader(stored);
+    cmbSetLPT->setCurrentIndex(stored.portAddress == kFirstPortAddress ? 0 : 1);
 
-    for (std::string& name : m_modeNames) {
-        name = reader.ReadText();
-    }
-    for (std::string& name : m_styleNames) {
-        name = reader.ReadText();
+    m_modeNames = stored.modeNames;
+    m_styleNames = stored.styleNames;
+    for (const std::string& name : m_styleNames) {
         cmbVisMode->addItem(QString::fromStdString(name));
     }
-    const std::int16_t style = reader.ReadInt16();
-    SelectStoredIndex(cmbVisMode, style, reader.Where(), "the display style");
+    SelectStoredIndex(cmbVisMode, static_cast<int>(stored.displayStyle), reader.Where(),
+                      "the display style");
 
-    for (int i = 0; i < int{kBitCount}; ++i) {
-        const auto bit = static_cast<std::size_t>(i);
-        const std::int16_t mode = reader.ReadInt16();
-        const std::string modeLine = reader.Where();
-        txtMode[bit]->setText(QString::fromStdString(reader.ReadText()));
+    for (std::size_t bit = 0; bit < kBitCount; ++bit) {
+        const int modeLine = reader.ReadBit(stored, bit);
+        txtMode[bit]->setText(QString::fromStdString(stored.captions[bit]));
         for (const std::string& name : m_modeNames) {
             cmbSetMode[bit]->addItem(QString::fromStdString(name));
         }
-        SelectStoredIndex(cmbSetMode[bit], mode, modeLine, "the mode of bit " + std::to_string(i));
+        SelectStoredIndex(cmbSetMode[bit], static_cast<int>(stored.bitMode[bit]),
+                          reader.Where(modeLine), "the mode of bit " + std::to_string(bit));
     }
 
     for (int i = kFirstDisabledRow; i < int{kBitCount}; ++i) {
