@@ -191,10 +191,9 @@ SetUpWindow::SetUpWindow(FileSystem& fileSystem, QWidget* parent)
 
     // What a screen reader says for each box: the label it belongs to (its
     // row's number, or its column's heading), and a name for the captions.
-    for (int i = 0; i < kBitCount; ++i) {
-        const auto bit = static_cast<std::size_t>(i);
+    for (std::size_t bit = 0; bit < kBitCount; ++bit) {
         Label1[bit]->setBuddy(cmbSetMode[bit]);
-        txtMode[bit]->setAccessibleName(QStringLiteral("Label of bit %1").arg(i));
+        txtMode[bit]->setAccessibleName(QStringLiteral("Label of bit %1").arg(bit));
     }
     Label2[1]->setBuddy(cmbSetMode[0]);
     Label2[2]->setBuddy(txtMode[0]);
