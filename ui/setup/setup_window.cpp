@@ -4,10 +4,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
-#include <QPointer>
 #include <QPushButton>
 
 #include <cstdint>
+#include <utility>
 
 #include "settings/runtime_error.h"
 #include "settings/settings_reader.h"
@@ -15,7 +15,6 @@
 #include "ui/main/error_boundary.h"
 #include "ui/main/fonts.h"
 #include "ui/main/look.h"
-#include "ui/main/program_windows.h"
 
 namespace ostrel {
 namespace {
@@ -34,8 +33,6 @@ constexpr int kHelpStyles = 5;
 
 const char* const kTitle = "Ostrel Set Up";
 const char* const kComboToolTip = "Press F1 for Help";
-
-QPointer<SetUpWindow> s_openWindow;
 
 // A typed text selects the item it spells exactly (case included), and
 // anything else leaves the list with no selection; the text stays as typed.
@@ -104,40 +101,16 @@ void SelectStoredIndex(QComboBox* box, int index, const std::string& where,
     box->setCurrentIndex(index);
 }
 
-void ExecMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
-    MakeOstrelMessageBox(parent, icon, text)->exec();
-}
-
 }  // namespace
 
-void OpenSetUp() {
-    if (s_openWindow && !s_openWindow->isHidden()) {
-        if (s_openWindow->isMinimized()) {
-            s_openWindow->showNormal();
-        }
-        s_openWindow->raise();
-        s_openWindow->activateWindow();
-        return;
-    }
-    auto* window = new SetUpWindow();
-    if (!RunGuarded([window] { window->Load(); })) {
-        delete window;
-        return;
-    }
-    s_openWindow = window;
-    window->show();
-    // The program activates it itself: without a window manager nothing else
-    // gives it the keyboard, and F1 would answer for the main window.
-    window->raise();
-    window->activateWindow();
-    window->findChild<QComboBox*>(QStringLiteral("cmbSetMode0"))->setFocus();
-}
-
-SetUpWindow::SetUpWindow(FileSystem& fileSystem, QWidget* parent)
+SetUpWindow::SetUpWindow(ErrorBoundary& boundary, std::string settingsPath, FileSystem& fileSystem,
+                         QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
+      m_boundary(boundary),
+      m_settingsPath(std::move(settingsPath)),
       m_fileSystem(fileSystem),
-      m_showMessage(ExecMessageBox) {
+      m_showMessage(ExecOstrelMessageBox) {
     setObjectName(QStringLiteral("SetUp"));
     setWindowTitle(QString::fromLatin1(kTitle));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -219,18 +192,17 @@ SetUpWindow::SetUpWindow(FileSystem& fileSystem, QWidget* parent)
     chain(cmbVisMode);
     cmbSetMode[0]->setFocus();
 
-    connect(cmdSave, &QPushButton::clicked, this, [this] { RunGuarded([this] { Confirm(); }); });
-    connect(cmdClose, &QPushButton::clicked, this, [this] { RunGuarded([this] { close(); }); });
-
-    RegisterSecondaryWindow(this);
+    connect(cmdSave, &QPushButton::clicked, this,
+            [this] { m_boundary.Run([this] { Confirm(); }); });
+    connect(cmdClose, &QPushButton::clicked, this, [this] { m_boundary.Run([this] { close(); }); });
 }
 
 void SetUpWindow::setMessageBoxFunction(MessageBoxFunction showMessage) {
-    m_showMessage = showMessage ? std::move(showMessage) : MessageBoxFunction(ExecMessageBox);
+    m_showMessage = showMessage ? std::move(showMessage) : MessageBoxFunction(ExecOstrelMessageBox);
 }
 
 void SetUpWindow::Load() {
-    SettingsReader reader(kSettingsFileName);
+    SettingsReader reader(m_settingsPath);
     SettingsRecord stored;
 
     cmbSetLPT->addItem(QStringLiteral("LPT 1"));
@@ -270,7 +242,7 @@ void SetUpWindow::Confirm() {
     // with the user's edits so that the cause can be fixed and Confirm
     // pressed again.
     try {
-        WriteSettings(kSettingsFileName, RecordFromControls(), m_fileSystem);
+        WriteSettings(m_settingsPath, RecordFromControls(), m_fileSystem);
     } catch (const RuntimeError& error) {
         ShowMessage(QMessageBox::Critical, RuntimeErrorText(error));
         return;

@@ -49,6 +49,7 @@ class LookTest : public QObject {
 
 private:
     std::unique_ptr<ScratchCurrentDir> m_dir;
+    std::unique_ptr<Program> m_program;
     QPalette m_systemPalette;
 
     static void VerifyReads(const QWidget* w, QPalette::ColorRole textRole, const QColor& back) {
@@ -66,10 +67,10 @@ private slots:
     void init() {
         m_dir = std::make_unique<ScratchCurrentDir>();
         QVERIFY(m_dir->isValid());
+        m_program = RecordingProgram(std::make_shared<PortLog>());
     }
     void cleanup() {
-        if (QWidget* about = OpenAboutWindow())
-            delete about;
+        m_program.reset();
         Settle();
         m_dir.reset();
     }
@@ -104,10 +105,9 @@ private slots:
         s.style = style;
         s.modes = {1, 2, 3, 4, 5, 6, 7, 0};
         WriteSettingsFile(s);
-        MainWindow w(RecordingFactory(std::make_shared<PortLog>()), {});
-        QVERIFY(w.Load());
-        w.show();
+        QVERIFY(m_program->Start());
         Settle();
+        MainWindow& w = m_program->mainWindow();
         for (int i = 0; i < 6; ++i) {
             auto* button = Child<BitButton>(&w, QStringLiteral("cmdBit%1").arg(i));
             VerifyReads(button, QPalette::ButtonText, button->backColour());
@@ -117,9 +117,9 @@ private slots:
     }
 
     void aboutWindowTextReadsOnItsColour() {
-        OpenAbout();
+        m_program->OpenAbout();
         Settle();
-        QWidget* about = OpenAboutWindow();
+        QWidget* about = m_program->aboutWindow();
         QVERIFY(about != nullptr);
         const QList<QLabel*> labels = about->findChildren<QLabel*>();
         QCOMPARE(labels.size(), 7);

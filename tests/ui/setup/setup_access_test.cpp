@@ -31,13 +31,6 @@ QByteArray SampleFile() {
     return bytes;
 }
 
-SetUpWindow* OpenTheWindow() {
-    WriteFile(SampleFile());
-    OpenSetUp();
-    const QList<SetUpWindow*> windows = OpenSetUpWindows();
-    return windows.size() == 1 ? windows.front() : nullptr;
-}
-
 // Whether the accessibility tree says `label` labels `box` (its buddy).
 bool LabelledBy(QWidget* box, QLabel* label) {
     QAccessibleInterface* boxFace = QAccessible::queryAccessibleInterface(box);
@@ -62,22 +55,30 @@ class SetUpAccessTest : public QObject {
 
 private:
     std::unique_ptr<ScratchCurrentDir> m_dir;
+    std::unique_ptr<Program> m_program;
+
+    SetUpWindow* OpenTheWindow() {
+        WriteFile(SampleFile());
+        m_program->OpenSetUp();
+        const QList<SetUpWindow*> windows = OpenSetUpWindows();
+        return windows.size() == 1 ? windows.front() : nullptr;
+    }
 
 private slots:
     void init() {
         m_dir = std::make_unique<ScratchCurrentDir>();
         QVERIFY(m_dir->isValid());
+        m_program = RecordingProgram(std::make_shared<PortLog>());
     }
     void cleanup() {
-        qDeleteAll(OpenSetUpWindows());
+        m_program.reset();
         Settle();
         m_dir.reset();
     }
 
     void opensActiveWithTheFocusOnTheFirstMode() {
-        QWidget other;  // the main window, active before
-        other.show();
-        other.activateWindow();
+        WriteFile(SampleFile());
+        QVERIFY(m_program->Start());  // the main window, active before
         Settle();
         SetUpWindow* window = OpenTheWindow();
         QVERIFY(window != nullptr);
