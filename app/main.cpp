@@ -6,5 +6,5 @@
 
 int main(int argc, char** argv) {
     ostrel::GuardedApplication app(argc, argv);
-    return ostrel::RunProgram(app);
+    return ostrel::RunProgram();
 }

@@ -1,28 +1,101 @@
 #include "ui/main/help_viewer.h"
 
 #include <QApplication>
-#include <QCoreApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
-#include <QPointer>
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QUrl>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+
+#include "settings/runtime_error.h"
 #include "ui/main/error_boundary.h"
 
 namespace ostrel {
 
 namespace {
 
-QPointer<QTextBrowser>& Viewer() {
-    static QPointer<QTextBrowser> viewer;
-    return viewer;
+// The whole of a regular file, opened without blocking: a FIFO or a device
+// in its place is refused before anything waits on it.
+std::string ReadRegularFile(const std::string& path) {
+    const int fd = RetryOnInterrupt(
+        [&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+    if (fd < 0)
+        ThrowSystemError(errno, "cannot open " + Quoted(path));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw RuntimeError(ErrorCode::BadFileName, Quoted(path) + " is not a regular file");
+    }
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = RetryOnInterrupt([&] { return ::read(fd, buffer, sizeof buffer); });
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            ThrowSystemError(err, "cannot read " + Quoted(path));
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// The help file's bytes. Throws RuntimeError when it cannot be read or is not
+// a regular file.
+QByteArray ReadHelpFile(const QString& path) {
+    return QByteArray::fromStdString(ReadRegularFile(QFile::encodeName(path).toStdString()));
+}
+
+// A text browser that reads local files only as regular files, so that a
+// link to a FIFO shows nothing instead of freezing the program.
+class HelpBrowser final : public QTextBrowser {
+public:
+    QVariant loadResource(int type, const QUrl& name) override {
+        const QUrl url = source().resolved(name);
+        if (!url.isLocalFile())
+            return QTextBrowser::loadResource(type, name);
+        try {
+            return ReadHelpFile(url.toLocalFile());
+        } catch (const RuntimeError&) {
+            return {};
+        }
+    }
+};
+
+// The widget whose help context F1 asks for: the focused one, or inside an
+// open popup (a combo box's list) the popup's own focus.
+QWidget* HelpTarget(QObject* watched) {
+    if (QWidget* popup = QApplication::activePopupWidget())
+        return popup->focusWidget() != nullptr ? popup->focusWidget() : popup;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == nullptr && watched->isWidgetType())
+        focus = static_cast<QWidget*>(watched);
+    return focus;
+}
+
+// The control `widget` belongs to for help, walking out of popups to the
+// control that opened them; a window ends the walk.
+QWidget* ParentForHelp(QWidget* widget) {
+    if (widget->isWindow() && widget->windowType() != Qt::Popup)
+        return nullptr;
+    return widget->parentWidget();
 }
 
 QTextBrowser* MakeViewer() {
-    auto* viewer = new QTextBrowser;
+    auto* viewer = new HelpBrowser;
     viewer->setObjectName(QStringLiteral("helpViewer"));
     viewer->setWindowTitle(QStringLiteral("Ostrel Help"));
     viewer->setOpenExternalLinks(true);
@@ -30,45 +103,13 @@ QTextBrowser* MakeViewer() {
     // Another application in spirit: it must not keep the program running
     // after the program's own windows have closed.
     viewer->setAttribute(Qt::WA_QuitOnClose, false);
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, viewer, &QObject::deleteLater);
     return viewer;
 }
 
-class HelpKeyFilter : public QObject {
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress)
-            return QObject::eventFilter(watched, event);
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() != Qt::Key_F1 || key->modifiers() != Qt::NoModifier) {
-            return QObject::eventFilter(watched, event);
-        }
-        QWidget* focus = QApplication::focusWidget();
-        if (focus == nullptr && watched->isWidgetType())
-            focus = static_cast<QWidget*>(watched);
-        if (focus != nullptr && Viewer() && focus->window() == Viewer().data()) {
-            return QObject::eventFilter(watched, event);
-        }
-        if (!key->isAutoRepeat()) {
-            int context = 0;
-            for (QWidget* w = focus; w != nullptr;
-                 w = w->isWindow() ? nullptr : w->parentWidget()) {
-                const QVariant value = w->property("helpContext");
-                if (value.isValid()) {
-                    context = value.toInt();
-                    break;
-                }
-            }
-            RunGuarded([&] { ShowHelp(QString::fromLatin1(kF1HelpFileName), context); });
-        }
-        return true;
-    }
-};
-
 }  // namespace
 
-QString FindHelpFile(const QString& fileName) {
-    const QDir dir = QDir::current();
+QString FindHelpFile(const QString& fileName, const QString& directory) {
+    const QDir dir(directory);
     if (QFileInfo(dir.filePath(fileName)).isFile())
         return dir.absoluteFilePath(fileName);
     const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
@@ -79,43 +120,90 @@ QString FindHelpFile(const QString& fileName) {
     return {};
 }
 
-void ShowHelp(const QString& fileName, int context) {
-    const QString path = FindHelpFile(fileName);
+HelpViewer::HelpViewer(ErrorBoundary& boundary, QStringList directories, QObject* parent)
+    : QObject(parent), m_boundary(boundary), m_directories(std::move(directories)) {
+    if (m_directories.isEmpty())
+        m_directories << QStringLiteral(".");
+    qApp->installEventFilter(this);
+}
+
+HelpViewer::~HelpViewer() {
+    delete m_viewer.data();
+}
+
+QString HelpViewer::Find(const QString& fileName) const {
+    for (const QString& directory : m_directories) {
+        const QString path = FindHelpFile(fileName, directory);
+        if (!path.isEmpty())
+            return path;
+    }
+    return {};
+}
+
+void HelpViewer::Show(const QString& fileName, int context) {
+    const QString path = Find(fileName);
     if (path.isEmpty()) {
-        MakeOstrelMessageBox(QApplication::activeWindow(), QMessageBox::Warning,
+        QStringList places;
+        for (const QString& directory : m_directories)
+            places << QDir::toNativeSeparators(QDir(directory).absolutePath());
+        ExecOstrelMessageBox(QApplication::activeWindow(), QMessageBox::Warning,
                              QStringLiteral("The help file %1 was not found in %2.")
-                                 .arg(fileName, QDir::toNativeSeparators(QDir::currentPath())))
-            ->exec();
+                                 .arg(fileName, places.join(QStringLiteral(", "))));
         return;
     }
-    QPointer<QTextBrowser>& viewer = Viewer();
-    if (!viewer)
-        viewer = MakeViewer();
+    try {
+        ReadHelpFile(path);
+    } catch (const RuntimeError& error) {
+        ExecOstrelMessageBox(QApplication::activeWindow(), QMessageBox::Warning,
+                             QStringLiteral("The help file %1 cannot be shown.\n\n%2")
+                                 .arg(QDir::toNativeSeparators(path), RuntimeErrorText(error)));
+        return;
+    }
+    if (!m_viewer)
+        m_viewer = MakeViewer();
 
     const QUrl url = QUrl::fromLocalFile(path);
-    viewer->setSource(QUrl());
-    viewer->clearHistory();
-    viewer->setSource(url, QTextDocument::HtmlResource);
-    viewer->show();
-    viewer->raise();
-    viewer->activateWindow();
+    m_viewer->setSource(QUrl());
+    m_viewer->clearHistory();
+    m_viewer->setSource(url, QTextDocument::HtmlResource);
+    m_viewer->show();
+    m_viewer->raise();
+    m_viewer->activateWindow();
     if (context == 0) {
-        viewer->verticalScrollBar()->setValue(0);
+        m_viewer->verticalScrollBar()->setValue(0);
     } else {
-        viewer->scrollToAnchor(QStringLiteral("context-%1").arg(context));
+        m_viewer->scrollToAnchor(QStringLiteral("context-%1").arg(context));
     }
 }
 
-void InstallHelpKey() {
-    static HelpKeyFilter* filter = nullptr;
-    if (filter != nullptr)
-        return;
-    filter = new HelpKeyFilter;
-    qApp->installEventFilter(filter);
-}
-
-QTextBrowser* HelpViewer() {
-    return Viewer().data();
+bool HelpViewer::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress)
+        return QObject::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_F1 || key->modifiers() != Qt::NoModifier) {
+        return QObject::eventFilter(watched, event);
+    }
+    QWidget* focus = HelpTarget(watched);
+    if (focus != nullptr && m_viewer && focus->window() == m_viewer.data()) {
+        return QObject::eventFilter(watched, event);
+    }
+    if (!key->isAutoRepeat()) {
+        int context = 0;
+        QComboBox* listOwner = nullptr;
+        for (QWidget* w = focus; w != nullptr; w = ParentForHelp(w)) {
+            if (listOwner == nullptr && w->window()->windowType() == Qt::Popup)
+                listOwner = qobject_cast<QComboBox*>(w->window()->parentWidget());
+            const QVariant value = w->property("helpContext");
+            if (value.isValid()) {
+                context = value.toInt();
+                break;
+            }
+        }
+        if (listOwner != nullptr)
+            listOwner->hidePopup();  // the list closes as the help opens
+        m_boundary.Run([&] { Show(QString::fromLatin1(kF1HelpFileName), context); });
+    }
+    return true;
 }
 
 }  // namespace ostrel

@@ -4,18 +4,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
-#include <QPointer>
 #include <QPushButton>
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "settings/runtime_error.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_writer.h"
+#include "settings/switch_groups.h"
 #include "ui/main/error_boundary.h"
 #include "ui/main/fonts.h"
 #include "ui/main/look.h"
-#include "ui/main/program_windows.h"
 
 namespace ostrel {
 namespace {
@@ -25,7 +26,7 @@ constexpr int RowTop(int row) {
 }
 
 constexpr int kComboWidth = Px(1335);
-constexpr int kFirstDisabledRow = 6;
+constexpr std::size_t kFirstDisabledRow = 6;
 
 // F1 help contexts (the main window's F1 handler reads "helpContext").
 constexpr int kHelpPortAndCaptions = 3;
@@ -34,8 +35,6 @@ constexpr int kHelpStyles = 5;
 
 const char* const kTitle = "Ostrel Set Up";
 const char* const kComboToolTip = "Press F1 for Help";
-
-QPointer<SetUpWindow> s_openWindow;
 
 // A typed text selects the item it spells exactly (case included), and
 // anything else leaves the list with no selection; the text stays as typed.
@@ -91,48 +90,45 @@ QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& tex
     return button;
 }
 
-// A stored list index the list cannot take is error 380, as it would be
-// when selecting it.
-void SelectStoredIndex(QComboBox* box, int index, const std::string& where,
-                       const std::string& what) {
-    if (index < -1 || index >= box->count()) {
+// A stored list index the list of `count` items cannot take is error 380,
+// as it would be when selecting it.
+void CheckStoredIndex(int index, int count, const std::string& where, const std::string& what) {
+    if (index < -1 || index >= count) {
         throw RuntimeError(ErrorCode::InvalidPropertyValue,
                            where + ": " + what + " " + std::to_string(index) +
-                               " is not in its list (-1 to " + std::to_string(box->count() - 1) +
-                               ")");
+                               " is not in its list (-1 to " + std::to_string(count - 1) + ")");
     }
-    box->setCurrentIndex(index);
-}
-
-void ExecMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
-    MakeOstrelMessageBox(parent, icon, text)->exec();
 }
 
 }  // namespace
 
-void OpenSetUp() {
-    if (s_openWindow && !s_openWindow->isHidden()) {
-        if (s_openWindow->isMinimized()) {
-            s_openWindow->showNormal();
-        }
-        s_openWindow->raise();
-        s_openWindow->activateWindow();
-        return;
+SettingsRecord ReadSettingsForSetUp(const std::string& path) {
+    SettingsReader reader(path);
+    SettingsRecord stored;
+    reader.ReadHeader(stored);
+    CheckStoredIndex(static_cast<int>(stored.displayStyle), kStyleCount, reader.Where(),
+                     "the display style");
+    for (std::size_t bit = 0; bit < kBitCount; ++bit) {
+        const int modeLine = reader.ReadBit(stored, bit);
+        CheckStoredIndex(static_cast<int>(stored.bitMode[bit]), kModeCount, reader.Where(modeLine),
+                         "the mode of bit " + std::to_string(bit));
     }
-    auto* window = new SetUpWindow();
-    if (!RunGuarded([window] { window->Load(); })) {
-        delete window;
-        return;
-    }
-    s_openWindow = window;
-    window->show();
+    return stored;
 }
 
-SetUpWindow::SetUpWindow(FileSystem& fileSystem, QWidget* parent)
+SetUpWindow::SaveFunction SetUpWindow::SaveTo(std::string path, FileSystem& fileSystem) {
+    return [path = std::move(path), &fileSystem](const SettingsRecord& record) {
+        WriteSettings(path, record, fileSystem);
+    };
+}
+
+SetUpWindow::SetUpWindow(const SettingsRecord& stored, SaveFunction save, ErrorBoundary& boundary,
+                         QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
-      m_fileSystem(fileSystem),
-      m_showMessage(ExecMessageBox) {
+      m_save(std::move(save)),
+      m_boundary(boundary),
+      m_showMessage(ExecOstrelMessageBox) {
     setObjectName(QStringLiteral("SetUp"));
     setWindowTitle(QString::fromLatin1(kTitle));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -184,6 +180,17 @@ SetUpWindow::SetUpWindow(FileSystem& fileSystem, QWidget* parent)
     }
     cmbVisMode = MakeComboBox(this, QStringLiteral("cmbVisMode"), Px(4080), Px(1440), kHelpStyles);
 
+    // What a screen reader says for each box: the label it belongs to (its
+    // row's number, or its column's heading), and a name for the captions.
+    for (std::size_t bit = 0; bit < kBitCount; ++bit) {
+        Label1[bit]->setBuddy(cmbSetMode[bit]);
+        txtMode[bit]->setAccessibleName(QStringLiteral("Label of bit %1").arg(bit));
+    }
+    Label2[1]->setBuddy(cmbSetMode[0]);
+    Label2[2]->setBuddy(txtMode[0]);
+    Label2[3]->setBuddy(cmbSetLPT);
+    Label2[4]->setBuddy(cmbVisMode);
+
     QWidget* previous = nullptr;
     auto chain = [&previous](QWidget* next) {
         if (previous != nullptr) {
@@ -203,23 +210,20 @@ SetUpWindow::SetUpWindow(FileSystem& fileSystem, QWidget* parent)
     chain(cmbVisMode);
     cmbSetMode[0]->setFocus();
 
-    connect(cmdSave, &QPushButton::clicked, this, [this] { RunGuarded([this] { Confirm(); }); });
-    connect(cmdClose, &QPushButton::clicked, this, [this] { RunGuarded([this] { close(); }); });
+    connect(cmdSave, &QPushButton::clicked, this,
+            [this] { m_boundary.Run([this] { Confirm(); }); });
+    connect(cmdClose, &QPushButton::clicked, this, [this] { m_boundary.Run([this] { close(); }); });
 
-    RegisterSecondaryWindow(this);
+    Show(stored);
 }
 
 void SetUpWindow::setMessageBoxFunction(MessageBoxFunction showMessage) {
-    m_showMessage = showMessage ? std::move(showMessage) : MessageBoxFunction(ExecMessageBox);
+    m_showMessage = showMessage ? std::move(showMessage) : MessageBoxFunction(ExecOstrelMessageBox);
 }
 
-void SetUpWindow::Load() {
-    SettingsReader reader(kSettingsFileName);
-    SettingsRecord stored;
-
+void SetUpWindow::Show(const SettingsRecord& stored) {
     cmbSetLPT->addItem(QStringLiteral("LPT 1"));
     cmbSetLPT->addItem(QStringLiteral("LPT 2"));
-    reader.ReadHeader(stored);
     cmbSetLPT->setCurrentIndex(stored.portAddress == kFirstPortAddress ? 0 : 1);
 
     m_modeNames = stored.modeNames;
@@ -227,34 +231,31 @@ void SetUpWindow::Load() {
     for (const std::string& name : m_styleNames) {
         cmbVisMode->addItem(QString::fromStdString(name));
     }
-    SelectStoredIndex(cmbVisMode, static_cast<int>(stored.displayStyle), reader.Where(),
-                      "the display style");
+    cmbVisMode->setCurrentIndex(static_cast<int>(stored.displayStyle));
 
     for (std::size_t bit = 0; bit < kBitCount; ++bit) {
-        const int modeLine = reader.ReadBit(stored, bit);
         txtMode[bit]->setText(QString::fromStdString(stored.captions[bit]));
         for (const std::string& name : m_modeNames) {
             cmbSetMode[bit]->addItem(QString::fromStdString(name));
         }
-        SelectStoredIndex(cmbSetMode[bit], static_cast<int>(stored.bitMode[bit]),
-                          reader.Where(modeLine), "the mode of bit " + std::to_string(bit));
+        cmbSetMode[bit]->setCurrentIndex(static_cast<int>(stored.bitMode[bit]));
     }
 
-    for (int i = kFirstDisabledRow; i < int{kBitCount}; ++i) {
-        cmbSetMode[static_cast<std::size_t>(i)]->setEnabled(false);
-        txtMode[static_cast<std::size_t>(i)]->setEnabled(false);
+    for (std::size_t i = kFirstDisabledRow; i < kBitCount; ++i) {
+        cmbSetMode[i]->setEnabled(false);
+        txtMode[i]->setEnabled(false);
     }
 }
 
 void SetUpWindow::Confirm() {
-    if (CheckSwitchGroups() != 0) {
+    if (!CheckSwitchGroups()) {
         return;
     }
-    // A failed write leaves the old file as it was; the window stays open
+    // A failed save leaves the old file as it was; the window stays open
     // with the user's edits so that the cause can be fixed and Confirm
     // pressed again.
     try {
-        WriteSettings(kSettingsFileName, RecordFromControls(), m_fileSystem);
+        m_save(EditedRecord());
     } catch (const RuntimeError& error) {
         ShowMessage(QMessageBox::Critical, RuntimeErrorText(error));
         return;
@@ -262,28 +263,16 @@ void SetUpWindow::Confirm() {
     close();
 }
 
-int SetUpWindow::CheckSwitchGroups() {
-    constexpr int kGroupCount = 4;
-    std::array<int, kGroupCount> members{};
-    for (QComboBox* box : cmbSetMode) {
-        const int group = SwitchGroupOf(static_cast<BitMode>(box->currentIndex()));
-        if (group >= 0) {
-            ++members[static_cast<std::size_t>(group)];
-        }
+bool SetUpWindow::CheckSwitchGroups() {
+    const std::vector<int> lone = LoneSwitchGroups(EditedRecord().bitMode);
+    for (const int group : lone) {
+        ShowMessage(QMessageBox::NoIcon,
+                    QStringLiteral("Il commutatore %1 e' associato ad un solo tasto").arg(group));
     }
-    int groupsInError = kGroupCount;
-    for (int g = 1; g <= kGroupCount; ++g) {
-        if (members[static_cast<std::size_t>(g - 1)] == 1) {
-            ShowMessage(QMessageBox::NoIcon,
-                        QStringLiteral("Il commutatore %1 e' associato ad un solo tasto").arg(g));
-        } else {
-            --groupsInError;
-        }
-    }
-    return groupsInError;
+    return lone.empty();
 }
 
-SettingsRecord SetUpWindow::RecordFromControls() const {
+SettingsRecord SetUpWindow::EditedRecord() const {
     SettingsRecord record;
     record.portAddress = cmbSetLPT->currentIndex() == 0 ? kFirstPortAddress : kSecondPortAddress;
     record.modeNames = m_modeNames;
@@ -293,7 +282,10 @@ SettingsRecord SetUpWindow::RecordFromControls() const {
     for (std::size_t bit = 0; bit < kBitCount; ++bit) {
         record.bitMode[bit] =
             static_cast<BitMode>(static_cast<std::int16_t>(cmbSetMode[bit]->currentIndex()));
-        record.captions[bit] = txtMode[bit]->text().toStdString();
+        // Composed (NFC), so that an accent typed as a combining mark is
+        // saved as the accented letter the code page has.
+        record.captions[bit] =
+            txtMode[bit]->text().normalized(QString::NormalizationForm_C).toStdString();
     }
     return record;
 }
