@@ -130,6 +130,10 @@ void Program::OpenSetUp() {
     m_windows.AddSecondaryWindow(window);
     m_setUp = window;
     window->show();
+    // The program activates it itself: without a window manager nothing else
+    // gives it the keyboard, and F1 would answer for the main window.
+    window->raise();
+    window->activateWindow();
 }
 
 void Program::OpenAbout() {
