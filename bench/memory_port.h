@@ -12,11 +12,11 @@ namespace ostrel::bench {
 class MemoryPort final : public PortIo {
 public:
     explicit MemoryPort(std::uint8_t& reg) : m_reg(reg) {}
-    void SetBit(std::int32_t, std::uint8_t bit) override {
-        m_reg = static_cast<std::uint8_t>(m_reg | (1u << bit));
+    void SetBit(std::int32_t, Bit bit) override {
+        m_reg = static_cast<std::uint8_t>(m_reg | bit.mask());
     }
-    void ClearBit(std::int32_t, std::uint8_t bit) override {
-        m_reg = static_cast<std::uint8_t>(m_reg & ~(1u << bit));
+    void ClearBit(std::int32_t, Bit bit) override {
+        m_reg = static_cast<std::uint8_t>(m_reg & ~bit.mask());
     }
     std::uint8_t ReadPort(std::int32_t) override { return m_reg; }
 

@@ -45,23 +45,22 @@ void Engine::StartUp() {
         file.ReadText();  // the style names are not shown here
     m_displayStyle = static_cast<DisplayStyle>(file.ReadInt16());
 
-    for (int i = 0; i < kBitCount; ++i) {
-        const auto bit = static_cast<std::uint8_t>(i);
-        const auto index = static_cast<std::size_t>(i);
-        port.ClearBit(m_portAddress, bit);
-        m_bitMode[index] = static_cast<BitMode>(file.ReadInt16());
-        m_captions[index] = file.ReadText();
-        const BitMode mode = m_bitMode[index];
-        m_view.ApplyBit(i, BitLook{m_captions[index], m_displayStyle, mode,
-                                   InRange(mode) ? m_modeNames[static_cast<std::size_t>(mode)]
-                                                 : std::string()});
+    for (std::size_t i = 0; i < kBitCount; ++i) {
+        port.ClearBit(m_portAddress, i);
+        m_bitMode[i] = static_cast<BitMode>(file.ReadInt16());
+        m_captions[i] = file.ReadText();
+        const BitMode mode = m_bitMode[i];
+        m_view.ApplyBit(
+            static_cast<int>(i),
+            BitLook{m_captions[i], m_displayStyle, mode,
+                    InRange(mode) ? m_modeNames[static_cast<std::size_t>(mode)] : std::string()});
     }
 
-    for (int i = 0; i < kBitCount; ++i) {
-        const int group = SwitchGroupOf(m_bitMode[static_cast<std::size_t>(i)]);
+    for (std::size_t i = 0; i < kBitCount; ++i) {
+        const int group = SwitchGroupOf(m_bitMode[i]);
         if (group >= 0 && !groupPlaced[static_cast<std::size_t>(group)]) {
             groupPlaced[static_cast<std::size_t>(group)] = true;
-            port.SetBit(m_portAddress, static_cast<std::uint8_t>(i));
+            port.SetBit(m_portAddress, i);
         }
     }
 
@@ -71,15 +70,14 @@ void Engine::StartUp() {
 
 void Engine::RefreshBitStates() {
     unsigned value = Use(m_port).ReadPort(m_portAddress);
-    for (int i = kBitCount - 1; i >= 0; --i) {
-        const unsigned weight = 1u << i;
+    for (std::size_t i = kBitCount; i-- > 0;) {
+        const unsigned weight = Bit(i).mask();
         const bool high = value >= weight;
         if (high)
             value -= weight;
-        auto& state = m_bitState[static_cast<std::size_t>(i)];
         // A latched bit's indicator says that it has been pressed, not its level.
-        if (m_bitMode[static_cast<std::size_t>(i)] != BitMode::ModeLatched)
-            state = high ? 1 : 0;
+        if (m_bitMode[i] != BitMode::ModeLatched)
+            m_bitState[i] = high ? 1 : 0;
     }
 }
 
@@ -88,36 +86,36 @@ void Engine::Refresh() {
     m_view.ShowIndicators(m_bitState);
 }
 
-void Engine::BitPress(std::uint8_t bit) {
-    const BitMode mode = m_bitMode.at(bit);
+void Engine::BitPress(Bit bit) {
+    const BitMode mode = m_bitMode[bit.index()];
     if (mode == BitMode::ModeMomentary) {
         Use(m_port).SetBit(m_portAddress, bit);
         Refresh();
     }
-    if (m_bitState[bit] == 0 && mode == BitMode::ModeLatched) {
-        m_bitState[bit] = 1;
+    if (m_bitState[bit.index()] == 0 && mode == BitMode::ModeLatched) {
+        m_bitState[bit.index()] = 1;
         Use(m_port).SetBit(m_portAddress, bit);
         Refresh();
     }
 }
 
-void Engine::BitRelease(std::uint8_t bit) {
-    const BitMode mode = m_bitMode.at(bit);
+void Engine::BitRelease(Bit bit) {
+    const BitMode mode = m_bitMode[bit.index()];
     if (mode == BitMode::ModeMomentary) {
         Use(m_port).ClearBit(m_portAddress, bit);
         Refresh();
     }
-    if (m_bitState[bit] == 1 && mode == BitMode::ModeLatched) {
+    if (m_bitState[bit.index()] == 1 && mode == BitMode::ModeLatched) {
         Use(m_port).ClearBit(m_portAddress, bit);
         Refresh();
     }
 }
 
-void Engine::BitClick(std::uint8_t bit) {
-    const BitMode mode = m_bitMode.at(bit);
+void Engine::BitClick(Bit bit) {
+    const BitMode mode = m_bitMode[bit.index()];
     RefreshBitStates();
     if (mode == BitMode::ModeToggle) {
-        if (m_bitState[bit] != 0) {
+        if (m_bitState[bit.index()] != 0) {
             Use(m_port).ClearBit(m_portAddress, bit);
         } else {
             Use(m_port).SetBit(m_portAddress, bit);
@@ -128,14 +126,13 @@ void Engine::BitClick(std::uint8_t bit) {
     Refresh();
 }
 
-void Engine::SelectInGroup(std::uint8_t bit, BitMode mode) {
-    if (m_bitState[bit] != 0)
+void Engine::SelectInGroup(Bit bit, BitMode mode) {
+    if (m_bitState[bit.index()] != 0)
         return;  // already the selected member
     // Break before make: every member goes low, the clicked one included.
-    for (int j = 0; j < kBitCount; ++j) {
-        if (m_bitMode[static_cast<std::size_t>(j)] == mode) {
-            Use(m_port).ClearBit(m_portAddress, static_cast<std::uint8_t>(j));
-        }
+    for (std::size_t j = 0; j < kBitCount; ++j) {
+        if (m_bitMode[j] == mode)
+            Use(m_port).ClearBit(m_portAddress, j);
     }
     Use(m_port).SetBit(m_portAddress, bit);
 }

@@ -32,25 +32,26 @@ public:
     // Reads the port back into bitState (a mode-3 bit keeps its state).
     void RefreshBitStates();
 
-    // The button actions; `bit` is 0..7. Each throws RuntimeError from the port.
-    void BitPress(std::uint8_t bit);
-    void BitRelease(std::uint8_t bit);
-    void BitClick(std::uint8_t bit);
+    // The button actions. Each throws RuntimeError from the port.
+    void BitPress(Bit bit);
+    void BitRelease(Bit bit);
+    void BitClick(Bit bit);
 
-    // Releases the port instance (the window's unload); the lines keep their levels.
+    // Lets go of the port instance, as the program does when its main window
+    // closes; the lines keep their levels.
     void ReleasePort() noexcept;
 
     std::int32_t portAddress() const noexcept { return m_portAddress; }
-    BitMode bitMode(int bit) const { return m_bitMode.at(static_cast<std::size_t>(bit)); }
-    std::int16_t bitState(int bit) const { return m_bitState.at(static_cast<std::size_t>(bit)); }
+    BitMode bitMode(Bit bit) const noexcept { return m_bitMode[bit.index()]; }
+    std::int16_t bitState(Bit bit) const noexcept { return m_bitState[bit.index()]; }
     const std::array<std::int16_t, kBitCount>& bitStates() const noexcept { return m_bitState; }
     DisplayStyle displayStyle() const noexcept { return m_displayStyle; }
-    const std::string& caption(int bit) const { return m_captions.at(static_cast<std::size_t>(bit)); }
+    const std::string& caption(Bit bit) const noexcept { return m_captions[bit.index()]; }
     const std::array<std::string, kModeCount>& modeNames() const noexcept { return m_modeNames; }
     bool hasPort() const noexcept { return m_port != nullptr; }
 
 private:
-    void SelectInGroup(std::uint8_t bit, BitMode mode);
+    void SelectInGroup(Bit bit, BitMode mode);
     void Refresh();  // RefreshBitStates() and the view's ShowIndicators
 
     std::string m_settingsPath;

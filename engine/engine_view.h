@@ -11,10 +11,10 @@
 namespace ostrel {
 
 struct BitLook {
-    std::string caption;       // the button caption, as read
-    DisplayStyle style;        // the display style, as read (any value)
-    BitMode mode;              // the bit's mode, as read (any value)
-    std::string modeName;      // modeNames[mode], or empty for a mode outside 0..7
+    std::string caption;   // the button caption, as read
+    DisplayStyle style;    // the display style, as read (any value)
+    BitMode mode;          // the bit's mode, as read (any value)
+    std::string modeName;  // modeNames[mode], or empty for a mode outside 0..7
 };
 
 class EngineView {

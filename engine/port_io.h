@@ -1,6 +1,6 @@
 #pragma once
-// The port access layer: the only way the program reaches a parallel port's
-// data register. The program never does bit arithmetic on the register when
+// The port access layer: the only way the program reaches a port's data
+// register. The program never does bit arithmetic on the register when
 // writing; it raises or lowers one line at a time and reads the whole
 // register back.
 
@@ -8,17 +8,22 @@
 #include <functional>
 #include <memory>
 
+#include "settings/bit.h"
+
 namespace ostrel {
 
 class PortIo {
 public:
     virtual ~PortIo() = default;
 
-    // Drive data line `bit` (0..7, 0 = least significant) of the port at base
-    // address `port` high / low; the other seven lines keep their levels.
-    // Setting a high line or clearing a low one changes nothing.
-    virtual void SetBit(std::int32_t port, std::uint8_t bit) = 0;
-    virtual void ClearBit(std::int32_t port, std::uint8_t bit) = 0;
+    // Drive data line `bit` of the port at base address `port` high / low;
+    // the other seven lines keep their levels. Setting a high line or
+    // clearing a low one changes nothing.
+    //
+    // Precondition: none beyond the types. A Bit is always 0..7 (making one
+    // from any other number throws), so a backend never checks it.
+    virtual void SetBit(std::int32_t port, Bit bit) = 0;
+    virtual void ClearBit(std::int32_t port, Bit bit) = 0;
 
     // The data register as it is now, reflecting every write before the call.
     virtual std::uint8_t ReadPort(std::int32_t port) = 0;

@@ -295,18 +295,12 @@ void ParportPort::WriteData(std::uint8_t value) {
     Control(PPWDATA, "PPWDATA", &data);
 }
 
-namespace {
-constexpr std::uint8_t Mask(std::uint8_t bit) {
-    return bit < 8 ? static_cast<std::uint8_t>(1u << bit) : std::uint8_t{0};
-}
-}  // namespace
-
-void ParportPort::SetBit(std::int32_t port, std::uint8_t bit) {
-    WriteData(static_cast<std::uint8_t>(ReadPort(port) | Mask(bit)));
+void ParportPort::SetBit(std::int32_t port, Bit bit) {
+    WriteData(static_cast<std::uint8_t>(ReadPort(port) | bit.mask()));
 }
 
-void ParportPort::ClearBit(std::int32_t port, std::uint8_t bit) {
-    WriteData(static_cast<std::uint8_t>(ReadPort(port) & ~Mask(bit)));
+void ParportPort::ClearBit(std::int32_t port, Bit bit) {
+    WriteData(static_cast<std::uint8_t>(ReadPort(port) & ~bit.mask()));
 }
 
 std::uint8_t ParportPort::ReadPort(std::int32_t /*port*/) {

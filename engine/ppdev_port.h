@@ -52,8 +52,8 @@ public:
 
     // `port` is not consulted: the instance serves its device. Each throws
     // RuntimeError 57 "Device I/O error" naming the device and the call.
-    void SetBit(std::int32_t port, std::uint8_t bit) override;
-    void ClearBit(std::int32_t port, std::uint8_t bit) override;
+    void SetBit(std::int32_t port, Bit bit) override;
+    void ClearBit(std::int32_t port, Bit bit) override;
     std::uint8_t ReadPort(std::int32_t port) override;
 
     const std::string& device() const noexcept { return m_device; }

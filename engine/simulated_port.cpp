@@ -119,13 +119,8 @@ void WriteRegister(const Register& reg, std::uint8_t value) {
     }
 }
 
-void ChangeLine(const Register& reg, std::uint8_t bit, bool high) {
-    if (bit > 7) {
-        throw RuntimeError(ErrorCode::InvalidPropertyValue,
-                           "simulated port " + reg.Name() + ": there is no data line " +
-                               std::to_string(bit) + " (the lines are 0 to 7)");
-    }
-    const auto mask = static_cast<std::uint8_t>(1u << bit);
+void ChangeLine(const Register& reg, Bit bit, bool high) {
+    const std::uint8_t mask = bit.mask();
     ExclusiveLock lock(reg);
     const std::uint8_t old = ReadRegister(reg);
     WriteRegister(
@@ -170,11 +165,11 @@ int SimulatedPort::Open(std::int32_t port) {
     return m_fd;
 }
 
-void SimulatedPort::SetBit(std::int32_t port, std::uint8_t bit) {
+void SimulatedPort::SetBit(std::int32_t port, Bit bit) {
     ChangeLine(Register{Open(port), m_directory, port}, bit, true);
 }
 
-void SimulatedPort::ClearBit(std::int32_t port, std::uint8_t bit) {
+void SimulatedPort::ClearBit(std::int32_t port, Bit bit) {
     ChangeLine(Register{Open(port), m_directory, port}, bit, false);
 }
 

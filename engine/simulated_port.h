@@ -29,8 +29,8 @@ public:
     SimulatedPort(const SimulatedPort&) = delete;
     SimulatedPort& operator=(const SimulatedPort&) = delete;
 
-    void SetBit(std::int32_t port, std::uint8_t bit) override;
-    void ClearBit(std::int32_t port, std::uint8_t bit) override;
+    void SetBit(std::int32_t port, Bit bit) override;
+    void ClearBit(std::int32_t port, Bit bit) override;
     std::uint8_t ReadPort(std::int32_t port) override;
 
 private:

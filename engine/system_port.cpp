@@ -1,44 +1,48 @@
 #include "engine/system_port.h"
 
-#include "engine/port_choice.h"
-#include "engine/ppdev_port.h"
-#include "engine/simulated_port.h"
+#include <utility>
 
 namespace ostrel {
 
-SystemPort::SystemPort() = default;
-SystemPort::~SystemPort() = default;
+SystemPort::SystemPort(PortRequest request, PortBound bound, std::string root)
+    : m_request(std::move(request)), m_bound(std::move(bound)), m_root(std::move(root)) {}
+
+SystemPort::~SystemPort() {
+    LetGo();
+}
+
+void SystemPort::LetGo() noexcept {
+    m_backend.reset();
+    m_boundPort = -1;
+    if (!m_description.empty()) {
+        m_description.clear();
+        if (m_bound)
+            m_bound(m_description);
+    }
+}
 
 PortIo& SystemPort::Bind(std::int32_t port) {
     if (!m_backend || port != m_boundPort) {
         // A real port has one holder at a time: let go before claiming anew.
-        m_backend.reset();
-        m_description.clear();
-        m_boundPort = -1;
-        const std::string device = ChooseParportDevice(port);
-        if (device.empty()) {
-            m_backend = std::make_unique<SimulatedPort>();
-            m_description = "simulated port " + std::to_string(port);
-        } else {
-            m_backend = std::make_unique<ParportPort>(device);
-            m_description = device;
-        }
+        LetGo();
+        OpenedPort opened = OpenRequestedPort(m_request, port, m_root);
+        m_backend = std::move(opened.port);
+        m_description = std::move(opened.description);
         m_boundPort = port;
+        if (m_bound)
+            m_bound(m_description);
     }
     return *m_backend;
 }
 
-void SystemPort::SetBit(std::int32_t port, std::uint8_t bit) {
+void SystemPort::SetBit(std::int32_t port, Bit bit) {
     Bind(port).SetBit(port, bit);
 }
-void SystemPort::ClearBit(std::int32_t port, std::uint8_t bit) {
+void SystemPort::ClearBit(std::int32_t port, Bit bit) {
     Bind(port).ClearBit(port, bit);
 }
 std::uint8_t SystemPort::ReadPort(std::int32_t port) {
     return Bind(port).ReadPort(port);
-}
-std::string SystemPort::Description() const {
-    return m_description;
 }
 
 }  // namespace ostrel

@@ -1,32 +1,46 @@
 #pragma once
-// The PortIo the program uses: on the first call for an address it picks
-// what serves that address (a real parallel port, or the simulated port where
-// none does) and keeps it for the rest of its life.
+// The PortIo the program uses: on the first call for an address it opens
+// what the port request asks for (by default a real parallel port serving
+// that address, or the simulated port where none does), tells its owner which
+// device it bound, and keeps it until a call names another address.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "engine/port_io.h"
+#include "engine/port_request.h"
 
 namespace ostrel {
 
+// Told "/dev/parport0" or "simulated port 888" when a device is bound, and ""
+// when it is let go. It must not throw.
+using PortBound = std::function<void(const std::string& description)>;
+
 class SystemPort final : public PortIo {
 public:
-    SystemPort();
+    // `root` as for OpenRequestedPort. Opening the device happens at the
+    // first call, which throws what OpenRequestedPort throws.
+    explicit SystemPort(PortRequest request = {}, PortBound bound = {}, std::string root = {});
     ~SystemPort() override;
+    SystemPort(const SystemPort&) = delete;
+    SystemPort& operator=(const SystemPort&) = delete;
 
-    void SetBit(std::int32_t port, std::uint8_t bit) override;
-    void ClearBit(std::int32_t port, std::uint8_t bit) override;
+    void SetBit(std::int32_t port, Bit bit) override;
+    void ClearBit(std::int32_t port, Bit bit) override;
     std::uint8_t ReadPort(std::int32_t port) override;
 
-    // Which port serves, for the window title: the device ("/dev/parport0")
-    // or "simulated port 888"; empty before the first call.
-    std::string Description() const;
+    // The device bound now, as told to the owner; empty before the first call.
+    const std::string& Description() const noexcept { return m_description; }
 
 private:
     PortIo& Bind(std::int32_t port);
+    void LetGo() noexcept;
 
+    PortRequest m_request;
+    PortBound m_bound;
+    std::string m_root;
     std::int32_t m_boundPort = -1;
     std::unique_ptr<PortIo> m_backend;
     std::string m_description;

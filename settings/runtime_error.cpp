@@ -22,6 +22,8 @@ std::string_view Describe(ErrorCode code) noexcept {
             return "Overflow";
         case ErrorCode::OutOfMemory:
             return "Out of memory";
+        case ErrorCode::InternalError:
+            return "Internal error";
         case ErrorCode::BadFileName:
             return "Bad file name or number";
         case ErrorCode::FileNotFound:

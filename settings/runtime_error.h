@@ -16,6 +16,7 @@ namespace ostrel {
 enum class ErrorCode : int {
     Overflow = 6,                // "Overflow"
     OutOfMemory = 7,             // "Out of memory"
+    InternalError = 51,          // "Internal error"
     BadFileName = 52,            // "Bad file name or number"
     FileNotFound = 53,           // "File not found"
     FileAlreadyOpen = 55,        // "File already open"

@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "settings/bit.h"
+
 namespace ostrel {
 
-inline constexpr int kBitCount = 8;
 inline constexpr int kModeCount = 8;
 inline constexpr int kStyleCount = 4;
 

@@ -30,14 +30,14 @@ void RecordingPort::Call(std::int32_t port, std::string entry) {
     m_hw.m_log.push_back(std::move(entry));
 }
 
-void RecordingPort::SetBit(std::int32_t port, std::uint8_t bit) {
-    Call(port, "set " + std::to_string(bit));
-    m_hw.reg = static_cast<std::uint8_t>(m_hw.reg | (1u << bit));
+void RecordingPort::SetBit(std::int32_t port, Bit bit) {
+    Call(port, "set " + std::to_string(bit.index()));
+    m_hw.reg = static_cast<std::uint8_t>(m_hw.reg | bit.mask());
 }
 
-void RecordingPort::ClearBit(std::int32_t port, std::uint8_t bit) {
-    Call(port, "clear " + std::to_string(bit));
-    m_hw.reg = static_cast<std::uint8_t>(m_hw.reg & ~(1u << bit));
+void RecordingPort::ClearBit(std::int32_t port, Bit bit) {
+    Call(port, "clear " + std::to_string(bit.index()));
+    m_hw.reg = static_cast<std::uint8_t>(m_hw.reg & ~bit.mask());
 }
 
 std::uint8_t RecordingPort::ReadPort(std::int32_t port) {
@@ -66,8 +66,8 @@ namespace {
 // "leds 1 5", or "leds -" when no bit is lit.
 std::string Leds(const std::array<std::int16_t, kBitCount>& bitState) {
     std::string entry = "leds";
-    for (int i = 0; i < kBitCount; ++i) {
-        if (bitState[static_cast<std::size_t>(i)] == 1)
+    for (std::size_t i = 0; i < kBitCount; ++i) {
+        if (bitState[i] == 1)
             entry += " " + std::to_string(i);
     }
     return entry == "leds" ? "leds -" : entry;
@@ -99,8 +99,8 @@ std::string NumberLine(int value) {
 }  // namespace
 
 ConfigFile::ConfigFile() {
-    for (int i = 0; i < kBitCount; ++i)
-        m_captions[static_cast<std::size_t>(i)] = "B" + std::to_string(i);
+    for (std::size_t i = 0; i < kBitCount; ++i)
+        m_captions[i] = "B" + std::to_string(i);
 }
 
 ConfigFile& ConfigFile::Port(std::int32_t address) {

@@ -56,8 +56,8 @@ public:
     RecordingPort(const RecordingPort&) = delete;
     RecordingPort& operator=(const RecordingPort&) = delete;
 
-    void SetBit(std::int32_t port, std::uint8_t bit) override;
-    void ClearBit(std::int32_t port, std::uint8_t bit) override;
+    void SetBit(std::int32_t port, Bit bit) override;
+    void ClearBit(std::int32_t port, Bit bit) override;
     std::uint8_t ReadPort(std::int32_t port) override;
 
 private:

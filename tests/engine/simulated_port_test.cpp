@@ -16,6 +16,7 @@
 #include "engine/engine.h"
 #include "tests/engine/fakes.h"
 #include "tests/settings/error_from.h"
+#include "tests/support/env_guard.h"
 
 namespace ostrel::testing {
 namespace {
@@ -23,28 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::AllOf;
 using ::testing::HasSubstr;
-
-// Sets or unsets an environment variable for one test and puts it back after.
-class EnvGuard {
-public:
-    explicit EnvGuard(const char* name) : m_name(name) {
-        if (const char* value = std::getenv(name))
-            m_old = value;
-    }
-    ~EnvGuard() {
-        if (m_old) {
-            ::setenv(m_name, m_old->c_str(), 1);
-        } else {
-            ::unsetenv(m_name);
-        }
-    }
-    void Set(const std::string& value) { ::setenv(m_name, value.c_str(), 1); }
-    void Unset() { ::unsetenv(m_name); }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 std::uint8_t ByteIn(const std::string& file) {
     const std::string bytes = ReadBytes(file);

@@ -206,14 +206,14 @@ TEST_F(StartUpTest, AppliesEachBitsCaptionStyleAndModeName) {
     engine.StartUp();
 
     ASSERT_EQ(view.applied.size(), 8u);
-    for (int i = 0; i < kBitCount; ++i)
-        EXPECT_EQ(view.applied[static_cast<std::size_t>(i)].first, i);
+    for (std::size_t i = 0; i < kBitCount; ++i)
+        EXPECT_EQ(view.applied[i].first, static_cast<int>(i));
     const auto look = [&](int bit) { return view.applied[static_cast<std::size_t>(bit)].second; };
     EXPECT_EQ(look(0).caption, "Pump");
     EXPECT_EQ(look(1).caption, "");
     EXPECT_EQ(look(5).caption, "Lamp 12");
     EXPECT_EQ(look(7).caption, "B7");
-    for (int i = 0; i < kBitCount; ++i)
+    for (int i = 0; i < int{kBitCount}; ++i)
         EXPECT_EQ(look(i).style, DisplayStyle::StyleModeNames);
     EXPECT_EQ(look(0).modeName, "None");
     EXPECT_EQ(look(3).modeName, "Latched");

@@ -58,13 +58,13 @@ class FailingPort final : public PortIo {
 public:
     FailingPort(int out, int& calls, int failAt) : m_out(out), m_calls(calls), m_failAt(failAt) {}
 
-    void SetBit(std::int32_t, std::uint8_t bit) override {
-        Call("set " + std::to_string(bit));
-        m_reg = static_cast<std::uint8_t>(m_reg | (1u << bit));
+    void SetBit(std::int32_t, Bit bit) override {
+        Call("set " + std::to_string(bit.index()));
+        m_reg = static_cast<std::uint8_t>(m_reg | bit.mask());
     }
-    void ClearBit(std::int32_t, std::uint8_t bit) override {
-        Call("clear " + std::to_string(bit));
-        m_reg = static_cast<std::uint8_t>(m_reg & ~(1u << bit));
+    void ClearBit(std::int32_t, Bit bit) override {
+        Call("clear " + std::to_string(bit.index()));
+        m_reg = static_cast<std::uint8_t>(m_reg & ~bit.mask());
     }
     std::uint8_t ReadPort(std::int32_t) override {
         Call("read");

@@ -17,6 +17,7 @@ TEST(RuntimeError, NumbersAndDescriptions) {
     const Case cases[] = {
         {ErrorCode::Overflow, 6, "Overflow"},
         {ErrorCode::OutOfMemory, 7, "Out of memory"},
+        {ErrorCode::InternalError, 51, "Internal error"},
         {ErrorCode::BadFileName, 52, "Bad file name or number"},
         {ErrorCode::FileNotFound, 53, "File not found"},
         {ErrorCode::FileAlreadyOpen, 55, "File already open"},

@@ -5,27 +5,23 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QIcon>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPixmapCache>
-#include <QStyle>
-#include <QStyleOptionFocusRect>
 #include <QWindow>
 
 #include <utility>
 
 #include "settings/settings_reader.h"
 #include "ui/main/about_window.h"
+#include "ui/main/bit_button.h"
 #include "ui/main/error_boundary.h"
 #include "ui/main/fonts.h"
 #include "ui/main/help_viewer.h"
+#include "ui/main/indicator_light.h"
 #include "ui/main/look.h"
+#include "ui/main/mode_look.h"
 #include "ui/main/program_windows.h"
 
 namespace ostrel {
@@ -41,195 +37,12 @@ int ColumnLeft(int bit) {
     return bit < kVisibleBits ? 120 + 840 * bit : 120 + 420 + 840 * (bit - kVisibleBits);
 }
 
-const QColor kLightColour(0, 255, 0);
-
 QString Literal(const std::string& text) {
     // Captions are shown as they are: an '&' is a character, not an access key.
     return QString::fromStdString(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
-int ModeIndex(BitMode mode) {
-    return static_cast<int>(mode);
-}
-
 }  // namespace
-
-QColor ModeColour(BitMode mode) {
-    switch (ModeIndex(mode)) {
-        case 1:
-            return QColor(255, 255, 128);
-        case 2:
-            return QColor(255, 192, 128);
-        case 3:
-        case 7:
-            return QColor(255, 128, 255);
-        case 4:
-            return QColor(128, 255, 128);
-        case 5:
-            return QColor(128, 255, 255);
-        case 6:
-            return QColor(128, 128, 255);
-        default:
-            return QApplication::palette().color(QPalette::Button);
-    }
-}
-
-QPixmap ModePicture(BitMode mode) {
-    QString name;
-    QSize size;
-    const int m = ModeIndex(mode);
-    if (m == 1) {
-        name = QStringLiteral("switch");
-        size = QSize(45, 22);
-    } else if (m == 2 || m == 3) {
-        name = QStringLiteral("button");
-        size = QSize(45, 20);
-    } else if (m >= 4 && m <= 7) {
-        name = QStringLiteral("selector%1").arg(m - 3);
-        size = QSize(45, 27);
-    } else {
-        return {};
-    }
-    // Every start-up paints the pictures again: decode each one only once.
-    const qreal ratio = qApp->devicePixelRatio();
-    const QString key = QStringLiteral("ostrel-%1@%2").arg(name).arg(ratio);
-    QPixmap picture;
-    if (!QPixmapCache::find(key, &picture)) {
-        picture = QIcon(QStringLiteral(":/ostrel/%1.png").arg(name)).pixmap(size, ratio);
-        QPixmapCache::insert(key, picture);
-    }
-    return picture;
-}
-
-// ---------------------------------------------------------------------------
-
-IndicatorLight::IndicatorLight(QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-void IndicatorLight::setOn(bool on) {
-    if (on == m_on)
-        return;
-    m_on = on;
-    update();
-}
-
-void IndicatorLight::paintEvent(QPaintEvent*) {
-    // A circle as wide as the shorter side, centred in the control.
-    const qreal diameter = qMin(width(), height());
-    const QRectF circle((width() - diameter) / 2.0 + 0.5, (height() - diameter) / 2.0 + 0.5,
-                        diameter - 1.0, diameter - 1.0);
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(Qt::black, 1.0));
-    painter.setBrush(m_on ? QBrush(kLightColour) : QBrush(Qt::NoBrush));
-    painter.drawEllipse(circle);
-}
-
-// ---------------------------------------------------------------------------
-
-BitButton::BitButton(QWidget* parent) : QPushButton(parent) {
-    setAutoDefault(false);
-    setDefault(false);
-    setFlat(true);
-}
-
-void BitButton::setBackColour(const QColor& colour) {
-    QPalette p = palette();
-    p.setColor(QPalette::Button, colour);
-    setPalette(p);
-}
-
-QColor BitButton::backColour() const {
-    return palette().color(QPalette::Button);
-}
-
-void BitButton::paintEvent(QPaintEvent*) {
-    // Flat look: the back colour, a single dark border, sunk by a pixel while down.
-    QPainter painter(this);
-    const QRect r = rect();
-    painter.fillRect(r, palette().color(QPalette::Button));
-    painter.setPen(QPen(QColor(0, 0, 0), 1));
-    painter.drawRect(r.adjusted(0, 0, -1, -1));
-    QRect textRect = r;
-    if (isDown()) {
-        painter.setPen(QPen(palette().color(QPalette::Dark), 1));
-        painter.drawRect(r.adjusted(1, 1, -2, -2));
-        textRect.translate(1, 1);
-    }
-    painter.setPen(palette().color(QPalette::ButtonText));
-    painter.setFont(font());
-    painter.drawText(textRect, Qt::AlignCenter | Qt::TextShowMnemonic, text());
-    if (hasFocus()) {
-        QStyleOptionFocusRect focus;
-        focus.initFrom(this);
-        focus.rect = r.adjusted(3, 3, -3, -3);
-        focus.backgroundColor = palette().color(QPalette::Button);
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
-    }
-}
-
-void BitButton::mousePressEvent(QMouseEvent* event) {
-    const Qt::MouseButton button = event->button();
-    if (button == Qt::LeftButton) {
-        QPushButton::mousePressEvent(event);  // the pressed look and the later click
-    }
-    event->accept();
-    if (button == Qt::NoButton || (m_held & button))
-        return;
-    m_held |= button;
-    emit bitPressed();
-}
-
-void BitButton::mouseReleaseEvent(QMouseEvent* event) {
-    const Qt::MouseButton button = event->button();
-    event->accept();
-    // The release comes before the click, the order in which the platform
-    // reports them; a release already given by ReleaseHeldButtons() is not
-    // given again.
-    if (m_held & button) {
-        m_held &= ~button;
-        emit bitReleased();
-    }
-    if (button == Qt::LeftButton) {
-        QPushButton::mouseReleaseEvent(event);  // clicked() when released over the button
-    }
-}
-
-void BitButton::keyPressEvent(QKeyEvent* event) {
-    // Enter activates the focused button as Space does; there is no default button.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        event->modifiers() == Qt::NoModifier) {
-        if (!event->isAutoRepeat())
-            click();
-        event->accept();
-        return;
-    }
-    QPushButton::keyPressEvent(event);
-}
-
-void BitButton::ForgetHeldButtons() {
-    m_held = Qt::NoButton;
-    setDown(false);
-}
-
-void BitButton::ReleaseHeldButtons() {
-    if (m_held & Qt::LeftButton) {
-        // End the left button's press without a click, also when the pointer
-        // comes back over the button before the real release.
-        setDown(false);
-        QMouseEvent end(QEvent::MouseButtonRelease, QPointF(-1, -1), QPointF(-1, -1),
-                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        QPushButton::mouseReleaseEvent(&end);
-    }
-    while (m_held != Qt::NoButton) {
-        const auto lowest = static_cast<Qt::MouseButton>(m_held.toInt() & -m_held.toInt());
-        m_held &= ~lowest;
-        emit bitReleased();
-    }
-}
-
-// ---------------------------------------------------------------------------
 
 MainWindow::MainWindow(PortFactory factory, PortDescription describePort, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -261,7 +74,7 @@ void MainWindow::BuildControls() {
     setCentralWidget(client);
 
     const QFont controlFont = SansSerifFont(8.25);
-    for (int i = 0; i < kBitCount; ++i) {
+    for (int i = 0; i < int{kBitCount}; ++i) {
         const int left = ColumnLeft(i);
         const QString n = QString::number(i);
 
@@ -302,7 +115,7 @@ void MainWindow::BuildControls() {
         lbl[static_cast<std::size_t>(i)] = label;
         pct[static_cast<std::size_t>(i)] = picture;
 
-        const auto bit = static_cast<std::uint8_t>(i);
+        const Bit bit(i);
         connect(button, &BitButton::bitPressed, this,
                 [this, bit] { Guarded([&] { m_engine.BitPress(bit); }); });
         connect(button, &BitButton::bitReleased, this,
@@ -310,12 +123,11 @@ void MainWindow::BuildControls() {
         connect(button, &QPushButton::clicked, this,
                 [this, bit] { Guarded([&] { m_engine.BitClick(bit); }); });
     }
-    for (int i = 0; i + 1 < kBitCount; ++i) {
-        setTabOrder(cmdBit[static_cast<std::size_t>(i)], cmdBit[static_cast<std::size_t>(i + 1)]);
-    }
-    for (int i = kVisibleBits; i < kBitCount; ++i) {
-        cmdBit[static_cast<std::size_t>(i)]->hide();
-        shLED[static_cast<std::size_t>(i)]->hide();
+    for (std::size_t i = 0; i + 1 < kBitCount; ++i)
+        setTabOrder(cmdBit[i], cmdBit[i + 1]);
+    for (std::size_t i = kVisibleBits; i < kBitCount; ++i) {
+        cmdBit[i]->hide();
+        shLED[i]->hide();
     }
     cmdBit[0]->setFocus();
 }

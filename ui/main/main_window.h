@@ -10,12 +10,9 @@
 // "lbl0"..,"pct0".. (each with the dynamic property "index"), the menus
 // "mFile", "mSetUp", "mExit", "xInfo", "xHelp", "xAbout".
 
-#include <QColor>
 #include <QMainWindow>
 #include <QMetaObject>
-#include <QPixmap>
 #include <QPointer>
-#include <QPushButton>
 #include <QString>
 
 #include <array>
@@ -32,65 +29,11 @@ class QWindow;
 
 namespace ostrel {
 
+class BitButton;
+class IndicatorLight;
+
 // The window title before the port is named.
 inline constexpr const char* kMainTitle = "Ostrel Rel. 1.0 Dec 06";
-
-// The button colours of display style 3, by mode; mode 0 (and any mode
-// outside 0..7) is the system's button-face colour, mode 7 repeats mode 3.
-QColor ModeColour(BitMode mode);
-
-// The picture of a mode as display style 2 shows it: "Switch" for mode 1,
-// "Button" for 2 and 3, "Selector" 1..4 for 4..7, none (null) otherwise.
-QPixmap ModePicture(BitMode mode);
-
-// A round indicator: its border always, filled green when on.
-class IndicatorLight : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit IndicatorLight(QWidget* parent = nullptr);
-    bool isOn() const noexcept { return m_on; }
-    void setOn(bool on);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    bool m_on = false;
-};
-
-// A flat bit button whose back colour shows. Reports every mouse button's
-// press and release (not only the left one) and the click; a keyboard
-// activation (Space, Enter) is a click only.
-class BitButton : public QPushButton {
-    Q_OBJECT
-
-public:
-    explicit BitButton(QWidget* parent = nullptr);
-
-    void setBackColour(const QColor& colour);
-    QColor backColour() const;
-
-    // Gives a release for every mouse button still held on the button and
-    // forgets them, so that their real release later reports nothing.
-    void ReleaseHeldButtons();
-    // Forgets the held mouse buttons without a release (the program is ending).
-    void ForgetHeldButtons();
-    bool isHeld() const noexcept { return m_held != Qt::NoButton; }
-
-signals:
-    void bitPressed();   // a mouse button went down on the button (any button)
-    void bitReleased();  // that mouse button came up again, wherever the pointer is
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-
-private:
-    Qt::MouseButtons m_held = Qt::NoButton;
-};
 
 class MainWindow : public QMainWindow, public EngineView {
     Q_OBJECT

@@ -159,7 +159,7 @@ SetUpWindow::SetUpWindow(FileSystem& fileSystem, QWidget* parent)
     // The row numbers keep a label's own (button-face) background; only the
     // headings take the window's.
     const QFont rowFont = SansSerifFont(13.5, true);
-    for (int i = 0; i < kBitCount; ++i) {
+    for (int i = 0; i < int{kBitCount}; ++i) {
         QLabel* label = MakeLabel(this, QStringLiteral("Label1_%1").arg(i), QString::number(i),
                                   QRect(Px(240), RowTop(i), Px(255), Px(375)), rowFont);
         SetBackground(label, label->palette().color(QPalette::Button));
@@ -167,7 +167,7 @@ SetUpWindow::SetUpWindow(FileSystem& fileSystem, QWidget* parent)
     }
 
     // Created in tab order.
-    for (int i = 0; i < kBitCount; ++i) {
+    for (int i = 0; i < int{kBitCount}; ++i) {
         cmbSetMode[static_cast<std::size_t>(i)] = MakeComboBox(
             this, QStringLiteral("cmbSetMode%1").arg(i), Px(720), RowTop(i), kHelpModes);
     }
@@ -175,7 +175,7 @@ SetUpWindow::SetUpWindow(FileSystem& fileSystem, QWidget* parent)
     cmdClose = MakeButton(this, QStringLiteral("cmdClose"), QStringLiteral("Close"), 3600);
     cmbSetLPT =
         MakeComboBox(this, QStringLiteral("cmbSetLPT"), Px(4080), Px(480), kHelpPortAndCaptions);
-    for (int i = 0; i < kBitCount; ++i) {
+    for (int i = 0; i < int{kBitCount}; ++i) {
         auto* edit = new QLineEdit(this);
         edit->setObjectName(QStringLiteral("txtMode%1").arg(i));
         edit->setProperty("helpContext", kHelpPortAndCaptions);
@@ -230,7 +230,7 @@ void SetUpWindow::Load() {
     const std::int16_t style = reader.ReadInt16();
     SelectStoredIndex(cmbVisMode, style, reader.Where(), "the display style");
 
-    for (int i = 0; i < kBitCount; ++i) {
+    for (int i = 0; i < int{kBitCount}; ++i) {
         const auto bit = static_cast<std::size_t>(i);
         const std::int16_t mode = reader.ReadInt16();
         const std::string modeLine = reader.Where();
@@ -241,7 +241,7 @@ void SetUpWindow::Load() {
         SelectStoredIndex(cmbSetMode[bit], mode, modeLine, "the mode of bit " + std::to_string(i));
     }
 
-    for (int i = kFirstDisabledRow; i < kBitCount; ++i) {
+    for (int i = kFirstDisabledRow; i < int{kBitCount}; ++i) {
         cmbSetMode[static_cast<std::size_t>(i)]->setEnabled(false);
         txtMode[static_cast<std::size_t>(i)]->setEnabled(false);
     }

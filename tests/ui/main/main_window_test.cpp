@@ -14,9 +14,11 @@
 
 #include "test_support.h"
 #include "ui/main/about_window.h"
+#include "ui/main/bit_button.h"
 #include "ui/main/error_boundary.h"
 #include "ui/main/fonts.h"
 #include "ui/main/help_viewer.h"
+#include "ui/main/indicator_light.h"
 #include "ui/main/main_window.h"
 #include "ui/main/program_windows.h"
 

@@ -27,6 +27,8 @@
 #include <memory>
 
 #include "app/program.h"
+#include "ui/main/error_boundary.h"
+#include "ui/main/indicator_light.h"
 #include "ui/main/main_window.h"
 
 namespace {
@@ -56,7 +58,7 @@ void Say(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    ostrel::GuardedApplication app(argc, argv);
     const QStringList args = app.arguments();
     const QString mode = args.value(1);
 

@@ -71,13 +71,13 @@ public:
         ++m_log->alive;
     }
     ~RecordingPort() override { --m_log->alive; }
-    void SetBit(std::int32_t, std::uint8_t bit) override {
-        Call("Set " + std::to_string(bit));
-        m_log->reg = static_cast<std::uint8_t>(m_log->reg | (1u << bit));
+    void SetBit(std::int32_t, Bit bit) override {
+        Call("Set " + std::to_string(bit.index()));
+        m_log->reg = static_cast<std::uint8_t>(m_log->reg | bit.mask());
     }
-    void ClearBit(std::int32_t, std::uint8_t bit) override {
-        Call("Clear " + std::to_string(bit));
-        m_log->reg = static_cast<std::uint8_t>(m_log->reg & ~(1u << bit));
+    void ClearBit(std::int32_t, Bit bit) override {
+        Call("Clear " + std::to_string(bit.index()));
+        m_log->reg = static_cast<std::uint8_t>(m_log->reg & ~bit.mask());
     }
     std::uint8_t ReadPort(std::int32_t) override {
         Call("Read");

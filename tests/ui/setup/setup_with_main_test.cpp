@@ -18,6 +18,7 @@
 #include "settings/runtime_error.h"
 #include "setup_test_support.h"
 #include "ui/main/error_boundary.h"
+#include "ui/main/indicator_light.h"
 #include "ui/main/main_window.h"
 #include "ui/setup/setup_window.h"
 

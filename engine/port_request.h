@@ -1,0 +1,55 @@
+#pragma once
+// Which port the user asks for, as text (a command-line option, a control
+// interface): "" leaves the choice to the program, "simulated" asks for the
+// simulated port, "/dev/parportN" for that ppdev device. The text is parsed
+// here and the request is turned into a backend here, so a new kind of port
+// is added in this one place.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/port_io.h"
+
+namespace ostrel {
+
+struct PortRequest {
+    enum class Kind {
+        Automatic,  // the ppdev port serving the address, else the simulated port
+        Simulated,  // the simulated port at the address, whatever the machine has
+        Parport,    // `device`, a ppdev node, whatever the address
+    };
+    Kind kind = Kind::Automatic;
+    std::string device;  // Parport: "/dev/parportN" as given
+
+    bool operator==(const PortRequest&) const = default;
+};
+
+// The request `text` names, or no request and `reason`: one line saying what
+// is wrong and which forms are accepted, to be shown as it is.
+struct ParsedPortRequest {
+    std::optional<PortRequest> request;
+    std::string reason;
+};
+ParsedPortRequest ParsePortRequest(std::string_view text);
+
+// The request as text again ("" for Automatic).
+std::string PortRequestText(const PortRequest& request);
+
+struct OpenedPort {
+    std::unique_ptr<PortIo> port;
+    std::string description;  // for the window title: "/dev/parport0", "simulated port 888"
+};
+
+// Makes the backend `request` asks for, for the settings' port `address`.
+// `root` prefixes /proc and /dev ("" on a running system; tests pass a fake
+// tree). Throws RuntimeError: for a requested "/dev/parportN", 53 "File not
+// found" when it is missing and 68 "Device unavailable" when it is not a
+// ppdev device, both naming it and what to do; otherwise whatever the
+// backend's constructor throws.
+OpenedPort OpenRequestedPort(const PortRequest& request, std::int32_t address,
+                             const std::string& root = {});
+
+}  // namespace ostrel

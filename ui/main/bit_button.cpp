@@ -1,0 +1,113 @@
+#include "ui/main/bit_button.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPen>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
+
+namespace ostrel {
+
+BitButton::BitButton(QWidget* parent) : QPushButton(parent) {
+    setAutoDefault(false);
+    setDefault(false);
+    setFlat(true);
+}
+
+void BitButton::setBackColour(const QColor& colour) {
+    QPalette p = palette();
+    p.setColor(QPalette::Button, colour);
+    setPalette(p);
+}
+
+QColor BitButton::backColour() const {
+    return palette().color(QPalette::Button);
+}
+
+void BitButton::paintEvent(QPaintEvent*) {
+    // Flat look: the back colour, a single dark border, sunk by a pixel while down.
+    QPainter painter(this);
+    const QRect r = rect();
+    painter.fillRect(r, palette().color(QPalette::Button));
+    painter.setPen(QPen(QColor(0, 0, 0), 1));
+    painter.drawRect(r.adjusted(0, 0, -1, -1));
+    QRect textRect = r;
+    if (isDown()) {
+        painter.setPen(QPen(palette().color(QPalette::Dark), 1));
+        painter.drawRect(r.adjusted(1, 1, -2, -2));
+        textRect.translate(1, 1);
+    }
+    painter.setPen(palette().color(QPalette::ButtonText));
+    painter.setFont(font());
+    painter.drawText(textRect, Qt::AlignCenter | Qt::TextShowMnemonic, text());
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = r.adjusted(3, 3, -3, -3);
+        focus.backgroundColor = palette().color(QPalette::Button);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
+}
+
+void BitButton::mousePressEvent(QMouseEvent* event) {
+    const Qt::MouseButton button = event->button();
+    if (button == Qt::LeftButton) {
+        QPushButton::mousePressEvent(event);  // the pressed look and the later click
+    }
+    event->accept();
+    if (button == Qt::NoButton || (m_held & button))
+        return;
+    m_held |= button;
+    emit bitPressed();
+}
+
+void BitButton::mouseReleaseEvent(QMouseEvent* event) {
+    const Qt::MouseButton button = event->button();
+    event->accept();
+    // The release comes before the click, the order in which the platform
+    // reports them; a release already given by ReleaseHeldButtons() is not
+    // given again.
+    if (m_held & button) {
+        m_held &= ~button;
+        emit bitReleased();
+    }
+    if (button == Qt::LeftButton) {
+        QPushButton::mouseReleaseEvent(event);  // clicked() when released over the button
+    }
+}
+
+void BitButton::keyPressEvent(QKeyEvent* event) {
+    // Enter activates the focused button as Space does; there is no default button.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers() == Qt::NoModifier) {
+        if (!event->isAutoRepeat())
+            click();
+        event->accept();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
+void BitButton::ForgetHeldButtons() {
+    m_held = Qt::NoButton;
+    setDown(false);
+}
+
+void BitButton::ReleaseHeldButtons() {
+    if (m_held & Qt::LeftButton) {
+        // End the left button's press without a click, also when the pointer
+        // comes back over the button before the real release.
+        setDown(false);
+        QMouseEvent end(QEvent::MouseButtonRelease, QPointF(-1, -1), QPointF(-1, -1),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QPushButton::mouseReleaseEvent(&end);
+    }
+    while (m_held != Qt::NoButton) {
+        const auto lowest = static_cast<Qt::MouseButton>(m_held.toInt() & -m_held.toInt());
+        m_held &= ~lowest;
+        emit bitReleased();
+    }
+}
+
+}  // namespace ostrel
