@@ -1,55 +1,165 @@
 #include "app/program.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QIcon>
+#include <QStringList>
 
-#include <memory>
-#include <string>
+#include <utility>
 
+#include "engine/port_request.h"
 #include "engine/system_port.h"
 #include "settings/runtime_error.h"
-#include "ui/main/error_boundary.h"
 #include "ui/main/fonts.h"
-#include "ui/main/help_viewer.h"
 #include "ui/main/main_window.h"
-#include "ui/setup/setup_window.h"
 
 namespace ostrel {
 
 namespace {
 
-int Run(QApplication& app) {
-    InstallFontSubstitutions();
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/ostrel/icon.png")));
-    InstallHelpKey();
+PortRequest RequestFrom(const std::string& text) {
+    ParsedPortRequest parsed = ParsePortRequest(text);
+    if (!parsed.request)
+        throw RuntimeError(ErrorCode::InvalidPropertyValue, parsed.reason);
+    return *parsed.request;
+}
 
-    // The port tells which device it bound, for the title.
-    std::string boundPort;
-    MainWindow window(
-        [&boundPort] {
-            return std::make_unique<SystemPort>(
-                PortRequest{}, [&boundPort](const std::string& device) { boundPort = device; });
-        },
-        [&boundPort] { return boundPort; });
-    window.setSetUpOpener([] { OpenSetUp(); });
-    try {
-        if (!window.Load())
-            return 1;
-        window.show();
-        window.activateWindow();
-    } catch (...) {
-        ReportRuntimeErrorAndExit(ErrorFromCurrentException());
-    }
-    return app.exec();
+QStringList HelpDirectories(const ProgramOptions& options) {
+    QStringList directories;
+    for (const std::string& directory : options.helpDirectories)
+        directories << QString::fromStdString(directory);
+    if (directories.isEmpty())
+        directories << QFileInfo(QString::fromStdString(options.settingsPath)).path();
+    return directories;
 }
 
 }  // namespace
 
-int RunProgram(QApplication& app) {
-    // Whatever escapes the start-up or the event loop is reported as a
-    // run-time error, never left to std::terminate().
+Program::Program(ProgramOptions options, PortMaker makePort, QObject* parent)
+    : QObject(parent), m_options(std::move(options)), m_makePort(std::move(makePort)) {
+    if (!m_makePort) {
+        m_makePort = [request = RequestFrom(m_options.port)](const PortBound& bound) {
+            return std::make_unique<SystemPort>(request, bound);
+        };
+    }
+    if (auto* app = qobject_cast<GuardedApplication*>(QCoreApplication::instance()))
+        app->setErrorBoundary(&m_boundary);
+    InstallFontSubstitutions();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/ostrel/icon.png")));
+    m_help = std::make_unique<HelpViewer>(m_boundary, HelpDirectories(m_options));
+    m_main =
+        std::make_unique<MainWindow>(static_cast<ProgramActions&>(*this), m_boundary, m_windows);
+    m_windows.setMainWindow(m_main.get());
+    m_engine = std::make_unique<Engine>(
+        m_options.settingsPath,
+        [this] {
+            return m_makePort([this](const std::string& device) { m_portDescription = device; });
+        },
+        *m_main);
+}
+
+Program::~Program() {
+    if (auto* app = qobject_cast<GuardedApplication*>(QCoreApplication::instance()))
+        app->setErrorBoundary(nullptr);
+    delete m_setUp.data();
+    delete m_about.data();
+    m_engine.reset();  // lets go of the port; the lines keep their levels
+    m_main.reset();
+    m_help.reset();
+}
+
+bool Program::Start() {
+    if (!m_boundary.Run([this] { StartUp(); }))
+        return false;
+    m_main->show();
+    m_main->activateWindow();
+    return true;
+}
+
+int Program::Run() {
     try {
-        return Run(app);
+        if (!Start())
+            return 1;
+        return QApplication::exec();
+    } catch (...) {
+        m_boundary.Report(ErrorFromCurrentException());
+        return 1;
+    }
+}
+
+void Program::StartUp() {
+    m_engine->StartUp();
+    m_main->ShowPort(m_portDescription);
+    emit outputsChanged();
+}
+
+void Program::Press(Bit bit) {
+    m_engine->BitPress(bit);
+    emit outputsChanged();
+}
+
+void Program::Release(Bit bit) {
+    m_engine->BitRelease(bit);
+    emit outputsChanged();
+}
+
+void Program::Click(Bit bit) {
+    m_engine->BitClick(bit);
+    emit outputsChanged();
+}
+
+void Program::LetGoOfPort() noexcept {
+    m_engine->ReleasePort();
+}
+
+void Program::OpenSetUp() {
+    if (m_setUp && !m_setUp->isHidden()) {
+        if (m_setUp->isMinimized())
+            m_setUp->showNormal();
+        m_setUp->raise();
+        m_setUp->activateWindow();
+        return;
+    }
+    auto* window = new SetUpWindow(m_boundary, m_options.settingsPath);
+    m_windows.AddSecondaryWindow(window);
+    if (!m_boundary.Run([window] { window->Load(); })) {
+        delete window;
+        return;
+    }
+    m_setUp = window;
+    window->show();
+}
+
+void Program::OpenAbout() {
+    if (!m_about) {
+        m_about = new AboutWindow;
+        m_windows.AddSecondaryWindow(m_about);
+    }
+    m_about->show();
+    m_about->raise();
+    m_about->activateWindow();
+}
+
+void Program::OpenHelp() {
+    m_help->Show(QString::fromLatin1(kHelpMenuFileName), 0);
+}
+
+SettingsRecord Program::settings() const {
+    SettingsRecord record;
+    record.portAddress = m_engine->portAddress();
+    record.modeNames = m_engine->modeNames();
+    record.displayStyle = m_engine->displayStyle();
+    for (std::size_t bit = 0; bit < kBitCount; ++bit) {
+        record.bitMode[bit] = m_engine->bitMode(bit);
+        record.captions[bit] = m_engine->caption(bit);
+    }
+    return record;
+}
+
+int RunProgram(ProgramOptions options) {
+    try {
+        Program program(std::move(options));
+        return program.Run();
     } catch (...) {
         ReportRuntimeErrorAndExit(ErrorFromCurrentException());
     }

@@ -1,14 +1,131 @@
 #pragma once
-// The program once its QApplication exists: the fonts and icon, the main
-// window on the system's parallel port (or the simulated one), its load,
-// show and activation, and the event loop.
+// The running program: one object owns the engine, the port it gets its
+// ports from, and the windows (main, setup, about, help), and hands each
+// window what it needs. The windows and any other control (a bus interface)
+// act through it, so every action and every start-up is announced by
+// outputsChanged(), whoever caused it.
 
-class QApplication;
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/port_io.h"
+#include "engine/system_port.h"
+#include "settings/bit.h"
+#include "settings/settings_reader.h"
+#include "settings/settings_record.h"
+#include "ui/main/about_window.h"
+#include "ui/main/error_boundary.h"
+#include "ui/main/help_viewer.h"
+#include "ui/main/program_actions.h"
+#include "ui/main/program_windows.h"
+#include "ui/setup/setup_window.h"
 
 namespace ostrel {
 
-// Returns the program's exit status. A run-time error during start-up is
-// reported and ends the program with status 1.
-int RunProgram(QApplication& app);
+class MainWindow;
+
+struct ProgramOptions {
+    // The settings file the engine reads and the setup window writes.
+    std::string settingsPath = kSettingsFileName;
+    // Where the help file is looked for, in order, ignoring the case of its
+    // name; empty: the settings file's directory.
+    std::vector<std::string> helpDirectories;
+    // Which port to drive, as a port request's text: "" lets the program
+    // choose (the parallel port serving the settings' address, else the
+    // simulated port), "simulated", "/dev/parportN".
+    std::string port;
+};
+
+// Makes the port for one start-up; the port tells `bound` which device it
+// binds ("/dev/parport0", "simulated port 888"; "" when it lets go). Tests
+// pass their own.
+using PortMaker = std::function<std::unique_ptr<PortIo>(const PortBound& bound)>;
+
+class Program : public QObject, private ProgramActions {
+    Q_OBJECT
+
+public:
+    // Builds the windows (none shown) and runs nothing. Needs the
+    // QApplication; installs its error boundary in a GuardedApplication. An
+    // empty `makePort` is the system's port `options.port` asks for; a port
+    // text that is no port request throws RuntimeError 380 with the reason.
+    explicit Program(ProgramOptions options, PortMaker makePort = {}, QObject* parent = nullptr);
+    ~Program() override;
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // Loads the main window: the engine's start-up through the error
+    // boundary, then the window is shown and activated. Returns false when the
+    // start-up failed (and the boundary's handler returned).
+    bool Start();
+
+    // Start(), then the event loop; returns the exit status (1 when the
+    // start-up failed). Whatever escapes either goes to the error boundary.
+    int Run();
+
+    // The engine's button actions on `bit`, as a bit button's press, release
+    // and click run them, then outputsChanged(). Each throws RuntimeError from
+    // the port; the windows call them through the error boundary, and any
+    // other caller must hand what it catches to errorBoundary().Report().
+    void Press(Bit bit) override;
+    void Release(Bit bit) override;
+    void Click(Bit bit) override;
+
+    // File > SetUp: shows the setup window loaded from the settings file, or
+    // brings the open one to the front. A failed load goes through the error
+    // boundary and leaves no window behind.
+    void OpenSetUp() override;
+    // ? > About: shows the about window, or brings the open one forward.
+    void OpenAbout() override;
+    // ? > Help: the help file at its contents.
+    void OpenHelp() override;
+
+    const Engine& engine() const noexcept { return *m_engine; }
+    // The device the port bound at the latest start-up, or empty.
+    const std::string& portDescription() const noexcept { return m_portDescription; }
+    // What the latest start-up read: the port address, the mode names, the
+    // display style, each bit's mode and caption. The start-up skips the
+    // style names, so they are empty here.
+    SettingsRecord settings() const;
+
+    const ProgramOptions& options() const noexcept { return m_options; }
+    ErrorBoundary& errorBoundary() noexcept { return m_boundary; }
+    ProgramWindows& windows() noexcept { return m_windows; }
+    MainWindow& mainWindow() const noexcept { return *m_main; }
+    HelpViewer& helpViewer() const noexcept { return *m_help; }
+    AboutWindow* aboutWindow() const noexcept { return m_about.data(); }
+    SetUpWindow* setUpWindow() const noexcept { return m_setUp.data(); }
+
+signals:
+    // After every button action and every start-up that completed.
+    void outputsChanged();
+
+private:
+    void StartUp() override;
+    void LetGoOfPort() noexcept override;
+
+    ProgramOptions m_options;
+    PortMaker m_makePort;
+    std::string m_portDescription;
+    ErrorBoundary m_boundary;
+    ProgramWindows m_windows;
+    std::unique_ptr<HelpViewer> m_help;
+    std::unique_ptr<MainWindow> m_main;
+    std::unique_ptr<Engine> m_engine;
+    QPointer<AboutWindow> m_about;
+    QPointer<SetUpWindow> m_setUp;
+};
+
+// The whole program, once its QApplication (a GuardedApplication) exists:
+// builds the program object from `options` and runs it; returns the exit
+// status. Whatever escapes, the construction included, is reported as a
+// run-time error.
+int RunProgram(ProgramOptions options = {});
 
 }  // namespace ostrel

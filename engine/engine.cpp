@@ -28,7 +28,9 @@ PortIo& Use(const std::unique_ptr<PortIo>& port) {
 }  // namespace
 
 Engine::Engine(std::string settingsPath, PortFactory factory, EngineView& view)
-    : m_settingsPath(std::move(settingsPath)), m_factory(std::move(factory)), m_view(view) {}
+    : m_settingsPath(std::move(settingsPath)), m_factory(std::move(factory)), m_view(view) {
+    m_settings.portAddress = 0;
+}
 
 void Engine::StartUp() {
     // A real port has one holder at a time: let go of ours before asking again.
@@ -38,29 +40,24 @@ void Engine::StartUp() {
     std::array<bool, 4> groupPlaced{};
 
     SettingsReader file(m_settingsPath);
-    m_portAddress = file.ReadInt32();
-    for (auto& name : m_modeNames)
-        name = file.ReadText();
-    for (int s = 0; s < kStyleCount; ++s)
-        file.ReadText();  // the style names are not shown here
-    m_displayStyle = static_cast<DisplayStyle>(file.ReadInt16());
-
+    file.ReadHeader(m_settings);
     for (std::size_t i = 0; i < kBitCount; ++i) {
-        port.ClearBit(m_portAddress, i);
-        m_bitMode[i] = static_cast<BitMode>(file.ReadInt16());
-        m_captions[i] = file.ReadText();
-        const BitMode mode = m_bitMode[i];
-        m_view.ApplyBit(
-            static_cast<int>(i),
-            BitLook{m_captions[i], m_displayStyle, mode,
-                    InRange(mode) ? m_modeNames[static_cast<std::size_t>(mode)] : std::string()});
+        // A bit's line goes low before its lines are read: a short file leaves
+        // every line up to the bit whose lines are missing driven low.
+        port.ClearBit(m_settings.portAddress, i);
+        file.ReadBit(m_settings, i);
+        const BitMode mode = m_settings.bitMode[i];
+        m_view.ApplyBit(static_cast<int>(i),
+                        BitLook{m_settings.captions[i], m_settings.displayStyle, mode,
+                                InRange(mode) ? m_settings.modeNames[static_cast<std::size_t>(mode)]
+                                              : std::string()});
     }
 
     for (std::size_t i = 0; i < kBitCount; ++i) {
-        const int group = SwitchGroupOf(m_bitMode[i]);
+        const int group = SwitchGroupOf(m_settings.bitMode[i]);
         if (group >= 0 && !groupPlaced[static_cast<std::size_t>(group)]) {
             groupPlaced[static_cast<std::size_t>(group)] = true;
-            port.SetBit(m_portAddress, i);
+            port.SetBit(m_settings.portAddress, i);
         }
     }
 
@@ -69,14 +66,14 @@ void Engine::StartUp() {
 }
 
 void Engine::RefreshBitStates() {
-    unsigned value = Use(m_port).ReadPort(m_portAddress);
+    unsigned value = Use(m_port).ReadPort(m_settings.portAddress);
     for (std::size_t i = kBitCount; i-- > 0;) {
         const unsigned weight = Bit(i).mask();
         const bool high = value >= weight;
         if (high)
             value -= weight;
         // A latched bit's indicator says that it has been pressed, not its level.
-        if (m_bitMode[i] != BitMode::ModeLatched)
+        if (m_settings.bitMode[i] != BitMode::ModeLatched)
             m_bitState[i] = high ? 1 : 0;
     }
 }
@@ -87,38 +84,38 @@ void Engine::Refresh() {
 }
 
 void Engine::BitPress(Bit bit) {
-    const BitMode mode = m_bitMode[bit.index()];
+    const BitMode mode = m_settings.bitMode[bit.index()];
     if (mode == BitMode::ModeMomentary) {
-        Use(m_port).SetBit(m_portAddress, bit);
+        Use(m_port).SetBit(m_settings.portAddress, bit);
         Refresh();
     }
     if (m_bitState[bit.index()] == 0 && mode == BitMode::ModeLatched) {
         m_bitState[bit.index()] = 1;
-        Use(m_port).SetBit(m_portAddress, bit);
+        Use(m_port).SetBit(m_settings.portAddress, bit);
         Refresh();
     }
 }
 
 void Engine::BitRelease(Bit bit) {
-    const BitMode mode = m_bitMode[bit.index()];
+    const BitMode mode = m_settings.bitMode[bit.index()];
     if (mode == BitMode::ModeMomentary) {
-        Use(m_port).ClearBit(m_portAddress, bit);
+        Use(m_port).ClearBit(m_settings.portAddress, bit);
         Refresh();
     }
     if (m_bitState[bit.index()] == 1 && mode == BitMode::ModeLatched) {
-        Use(m_port).ClearBit(m_portAddress, bit);
+        Use(m_port).ClearBit(m_settings.portAddress, bit);
         Refresh();
     }
 }
 
 void Engine::BitClick(Bit bit) {
-    const BitMode mode = m_bitMode[bit.index()];
+    const BitMode mode = m_settings.bitMode[bit.index()];
     RefreshBitStates();
     if (mode == BitMode::ModeToggle) {
         if (m_bitState[bit.index()] != 0) {
-            Use(m_port).ClearBit(m_portAddress, bit);
+            Use(m_port).ClearBit(m_settings.portAddress, bit);
         } else {
-            Use(m_port).SetBit(m_portAddress, bit);
+            Use(m_port).SetBit(m_settings.portAddress, bit);
         }
     } else if (SwitchGroupOf(mode) >= 0) {
         SelectInGroup(bit, mode);
@@ -131,10 +128,10 @@ void Engine::SelectInGroup(Bit bit, BitMode mode) {
         return;  // already the selected member
     // Break before make: every member goes low, the clicked one included.
     for (std::size_t j = 0; j < kBitCount; ++j) {
-        if (m_bitMode[j] == mode)
-            Use(m_port).ClearBit(m_portAddress, j);
+        if (m_settings.bitMode[j] == mode)
+            Use(m_port).ClearBit(m_settings.portAddress, j);
     }
-    Use(m_port).SetBit(m_portAddress, bit);
+    Use(m_port).SetBit(m_settings.portAddress, bit);
 }
 
 void Engine::ReleasePort() noexcept {

@@ -41,13 +41,18 @@ public:
     // closes; the lines keep their levels.
     void ReleasePort() noexcept;
 
-    std::int32_t portAddress() const noexcept { return m_portAddress; }
-    BitMode bitMode(Bit bit) const noexcept { return m_bitMode[bit.index()]; }
+    // The settings as the latest start-up read them; a start-up that failed
+    // part-way leaves the lines it did not reach as they were.
+    const SettingsRecord& settings() const noexcept { return m_settings; }
+    std::int32_t portAddress() const noexcept { return m_settings.portAddress; }
+    BitMode bitMode(Bit bit) const noexcept { return m_settings.bitMode[bit.index()]; }
     std::int16_t bitState(Bit bit) const noexcept { return m_bitState[bit.index()]; }
     const std::array<std::int16_t, kBitCount>& bitStates() const noexcept { return m_bitState; }
-    DisplayStyle displayStyle() const noexcept { return m_displayStyle; }
-    const std::string& caption(Bit bit) const noexcept { return m_captions[bit.index()]; }
-    const std::array<std::string, kModeCount>& modeNames() const noexcept { return m_modeNames; }
+    DisplayStyle displayStyle() const noexcept { return m_settings.displayStyle; }
+    const std::string& caption(Bit bit) const noexcept { return m_settings.captions[bit.index()]; }
+    const std::array<std::string, kModeCount>& modeNames() const noexcept {
+        return m_settings.modeNames;
+    }
     bool hasPort() const noexcept { return m_port != nullptr; }
 
 private:
@@ -59,12 +64,8 @@ private:
     EngineView& m_view;
     std::unique_ptr<PortIo> m_port;
 
-    std::int32_t m_portAddress = 0;
-    std::array<BitMode, kBitCount> m_bitMode{};
+    SettingsRecord m_settings;  // the port address is 0 until a start-up reads it
     std::array<std::int16_t, kBitCount> m_bitState{};
-    std::array<std::string, kModeCount> m_modeNames;
-    std::array<std::string, kBitCount> m_captions;
-    DisplayStyle m_displayStyle = DisplayStyle::StylePlain;
 };
 
 }  // namespace ostrel

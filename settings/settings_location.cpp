@@ -1,6 +1,5 @@
 #include "settings/settings_location.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <stdio.h>
@@ -12,7 +11,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
-#include <string_view>
 
 #include "settings/runtime_error.h"
 #include "settings/settings_reader.h"
@@ -182,17 +180,6 @@ bool CopyInto(const std::string& sample, const std::string& target) {
     return true;
 }
 
-struct DirCloser {
-    void operator()(DIR* dir) const noexcept { ::closedir(dir); }
-};
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
-
 }  // namespace
 
 SettingsSearch SettingsSearchFromEnvironment(std::string given, const EnvironmentLookup& getEnv) {
@@ -286,25 +273,6 @@ std::vector<std::string> HelpDirectories(const std::string& settingsPath,
     for (const std::string& directory : dataDirectories)
         directories.push_back(Join(directory, kProgramFolderName));
     return directories;
-}
-
-std::string FindFileIgnoringCase(const std::string& name,
-                                 const std::vector<std::string>& directories) {
-    for (const std::string& directory : directories) {
-        const std::string exact = Join(directory, name);
-        if (IsRegularFile(exact))
-            return exact;
-        const std::unique_ptr<DIR, DirCloser> dir(
-            ::opendir(directory.empty() ? "." : directory.c_str()));
-        if (!dir)
-            continue;
-        while (const dirent* entry = ::readdir(dir.get())) {
-            const std::string candidate = Join(directory, entry->d_name);
-            if (EqualIgnoringAsciiCase(entry->d_name, name) && IsRegularFile(candidate))
-                return candidate;
-        }
-    }
-    return {};
 }
 
 }  // namespace ostrel

@@ -7,8 +7,8 @@
 // by default ~/.config/ostrel). When none of them exists and an installed
 // copy of the sample settings is found in the data directories
 // (<dir>/ostrel/ostrel.cfg), the sample is copied to the configuration
-// folder first. The help file is looked up in the settings file's directory,
-// then in the data directories.
+// folder first. The help file is looked for in the settings file's
+// directory, then in the data directories.
 
 #include <functional>
 #include <string>
@@ -76,12 +76,5 @@ SettingsLocation LocateSettings(const SettingsSearch& search);
 // data directory.
 std::vector<std::string> HelpDirectories(const std::string& settingsPath,
                                          const std::vector<std::string>& dataDirectories);
-
-// The path of the first entry named `name` in one of `directories`, matched
-// exactly or else ignoring the case of ASCII letters (a directory "" is the
-// current directory, and a file there is named by its bare name); empty when
-// none of them holds one. Only regular files (or links to them) count.
-std::string FindFileIgnoringCase(const std::string& name,
-                                 const std::vector<std::string>& directories);
 
 }  // namespace ostrel

@@ -211,7 +211,11 @@ SettingsReader::SettingsReader(std::string path)
     : m_path(std::move(path)), m_bytes(ReadWholeFile(m_path)) {}
 
 std::string SettingsReader::Where() const {
-    return Quoted(m_path) + ", line " + std::to_string(m_line);
+    return Where(m_line);
+}
+
+std::string SettingsReader::Where(int line) const {
+    return Quoted(m_path) + ", line " + std::to_string(line);
 }
 
 std::string_view SettingsReader::NextLine() {
@@ -273,19 +277,55 @@ std::string SettingsReader::ReadText() {
     return DecodeWestern(NextLine());
 }
 
+void SettingsReader::ReadHeader(SettingsRecord& record) {
+    ForEachHeaderLine([&](SettingsField field, std::size_t index) {
+        switch (field) {
+            case SettingsField::PortAddress:
+                record.portAddress = ReadInt32();
+                break;
+            case SettingsField::ModeName:
+                record.modeNames[index] = ReadText();
+                break;
+            case SettingsField::StyleName:
+                record.styleNames[index] = ReadText();
+                break;
+            case SettingsField::DisplayStyle:
+                record.displayStyle = static_cast<DisplayStyle>(ReadInt16());
+                break;
+            case SettingsField::BitMode:
+            case SettingsField::Caption:
+                break;  // a bit's lines, not the header's
+        }
+    });
+}
+
+int SettingsReader::ReadBit(SettingsRecord& record, Bit bit) {
+    int modeLine = 0;
+    ForEachBitLine([&](SettingsField field) {
+        switch (field) {
+            case SettingsField::BitMode:
+                record.bitMode[bit.index()] = static_cast<BitMode>(ReadInt16());
+                modeLine = m_line;
+                break;
+            case SettingsField::Caption:
+                record.captions[bit.index()] = ReadText();
+                break;
+            case SettingsField::PortAddress:
+            case SettingsField::ModeName:
+            case SettingsField::StyleName:
+            case SettingsField::DisplayStyle:
+                break;  // the header's lines
+        }
+    });
+    return modeLine;
+}
+
 SettingsRecord ReadSettings(const std::string& path) {
     SettingsReader reader(path);
     SettingsRecord record;
-    record.portAddress = reader.ReadInt32();
-    for (auto& name : record.modeNames)
-        name = reader.ReadText();
-    for (auto& name : record.styleNames)
-        name = reader.ReadText();
-    record.displayStyle = static_cast<DisplayStyle>(reader.ReadInt16());
-    for (std::size_t i = 0; i < kBitCount; ++i) {
-        record.bitMode[i] = static_cast<BitMode>(reader.ReadInt16());
-        record.captions[i] = reader.ReadText();
-    }
+    reader.ReadHeader(record);
+    for (std::size_t i = 0; i < kBitCount; ++i)
+        reader.ReadBit(record, i);
     return record;
 }
 

@@ -1,19 +1,21 @@
 #pragma once
-// Reading "ostrel.cfg": 30 lines of Western (Windows-1252) text. A line ends
-// at CR or CR LF; a lone LF is part of the line. The reader hands the lines
-// out one at a time, so a caller can interleave them with other work and a
-// short file fails exactly at the line that is missing.
+// Reading "ostrel.cfg": 30 lines of Western (Windows-1252) text in the order
+// of settings_layout.h. A line ends at CR or CR LF; a lone LF is part of the
+// line. The reader hands out the header and then one bit at a time, so a
+// caller can interleave them with other work and a short file fails exactly
+// at the line that is missing.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "settings/bit.h"
+#include "settings/settings_layout.h"
 #include "settings/settings_record.h"
 
 namespace ostrel {
 
 inline constexpr const char* kSettingsFileName = "ostrel.cfg";
-inline constexpr int kSettingsLineCount = 30;
 
 // The number syntax of a number line: blanks, tabs and LFs anywhere are
 // ignored; an optional sign, digits, an optional fraction and exponent, or a
@@ -32,9 +34,19 @@ public:
     // (or the matching error for another failure) naming the file.
     explicit SettingsReader(std::string path);
 
-    // Each reads the next line. They throw RuntimeError 62 "Input past end of
-    // file" when no line is left, and 6 "Overflow" when a number does not fit
-    // its field; the detail names the file and the line number.
+    // Each reads lines in file order into `record` and leaves the rest of
+    // it alone. They throw RuntimeError 62 "Input past end of file" when no
+    // line is left, and 6 "Overflow" when a number does not fit its field;
+    // the detail names the file and the line number.
+    //
+    // The header: the port address, the mode and style names, the display style.
+    void ReadHeader(SettingsRecord& record);
+    // The next bit's mode and caption; bits are read in order 0 to 7 after
+    // the header. Returns the number of the mode's line, for an error about
+    // the mode found once its caption has been read.
+    int ReadBit(SettingsRecord& record, Bit bit);
+
+    // Each reads the next line, whatever it holds, with the errors above.
     std::int32_t ReadInt32();
     std::int16_t ReadInt16();
     std::string ReadText();  // decoded to UTF-8, as is
@@ -43,8 +55,10 @@ public:
     int lineNumber() const noexcept { return m_line; }
     const std::string& path() const noexcept { return m_path; }
 
-    // "ostrel.cfg, line 14": where the last line came from, for error details.
+    // "\"ostrel.cfg\", line 14": where the last line (or `line`) came from,
+    // for error details.
     std::string Where() const;
+    std::string Where(int line) const;
 
 private:
     std::string_view NextLine();  // raw bytes, or throws 62

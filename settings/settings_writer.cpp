@@ -13,6 +13,7 @@
 
 #include "settings/codepage.h"
 #include "settings/runtime_error.h"
+#include "settings/settings_layout.h"
 #include "settings/settings_reader.h"
 
 namespace ostrel {
@@ -172,24 +173,32 @@ private:
 
 std::string FormatSettings(const SettingsRecord& settings) {
     std::string out;
-    const auto line = [&out](std::string_view text) {
-        out += text;
+    ForEachSettingsLine([&](SettingsField field, std::size_t index) {
+        switch (field) {
+            case SettingsField::PortAddress:
+                out += settings.portAddress == kFirstPortAddress ? "888" : "632";
+                break;
+            case SettingsField::ModeName:
+                out += TextLine(settings.modeNames[index],
+                                "the name of mode " + std::to_string(index));
+                break;
+            case SettingsField::StyleName:
+                out += TextLine(settings.styleNames[index],
+                                "the name of display style " + std::to_string(index));
+                break;
+            case SettingsField::DisplayStyle:
+                out += NumberLine(static_cast<int>(settings.displayStyle));
+                break;
+            case SettingsField::BitMode:
+                out += NumberLine(static_cast<int>(settings.bitMode[index]));
+                break;
+            case SettingsField::Caption:
+                out += TextLine(FirstCharacters(settings.captions[index], kCaptionLength),
+                                "the caption of bit " + std::to_string(index));
+                break;
+        }
         out += kLineEnd;
-    };
-
-    line(settings.portAddress == kFirstPortAddress ? "888" : "632");
-    for (std::size_t m = 0; m < settings.modeNames.size(); ++m) {
-        line(TextLine(settings.modeNames[m], "the name of mode " + std::to_string(m)));
-    }
-    for (std::size_t s = 0; s < settings.styleNames.size(); ++s) {
-        line(TextLine(settings.styleNames[s], "the name of display style " + std::to_string(s)));
-    }
-    line(NumberLine(static_cast<int>(settings.displayStyle)));
-    for (std::size_t i = 0; i < kBitCount; ++i) {
-        line(NumberLine(static_cast<int>(settings.bitMode[i])));
-        line(TextLine(FirstCharacters(settings.captions[i], kCaptionLength),
-                      "the caption of bit " + std::to_string(i)));
-    }
+    });
     return out;
 }
 

@@ -4,7 +4,7 @@
 // paint event. The release (and its repaint) is outside the timing.
 //
 // Ports: "simulated" is the port the program uses on a machine without a
-// parallel port (SystemPort, here the simulated register in a scratch
+// parallel port (its own choice, here the simulated register in a scratch
 // directory); "memory" is a register in memory, the window's own cost.
 //
 //   QT_QPA_PLATFORM=offscreen press_bench --benchmark_repetitions=5
@@ -22,8 +22,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "app/program.h"
 #include "bench/memory_port.h"
-#include "engine/system_port.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_writer.h"
 #include "ui/main/main_window.h"
@@ -65,12 +65,11 @@ SettingsRecord BenchSettings() {
     return r;
 }
 
-void PressToIndicator(benchmark::State& state, PortFactory factory) {
-    MainWindow window(std::move(factory), {});
-    if (!window.Load())
+void PressToIndicator(benchmark::State& state, PortMaker makePort) {
+    Program program(ProgramOptions{}, std::move(makePort));
+    if (!program.Start())
         throw std::runtime_error("start-up failed");
-    window.show();
-    window.activateWindow();
+    MainWindow& window = program.mainWindow();
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 
@@ -106,10 +105,11 @@ int main(int argc, char** argv) {
     WriteSettings(kSettingsFileName, BenchSettings());
 
     benchmark::RegisterBenchmark("PressToIndicator/simulated", [](benchmark::State& state) {
-        PressToIndicator(state, [] { return std::make_unique<SystemPort>(); });
+        PressToIndicator(state, {});  // the program's own choice of port
     })->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("PressToIndicator/memory", [](benchmark::State& state) {
-        PressToIndicator(state, [] { return std::make_unique<MemoryPort>(g_memoryRegister); });
+        PressToIndicator(
+            state, [](const PortBound&) { return std::make_unique<MemoryPort>(g_memoryRegister); });
     })->Unit(benchmark::kMicrosecond);
 
     benchmark::Initialize(&argc, argv);

@@ -2,14 +2,13 @@
 // an application event filter that ends the process at the first painted
 // main window (first_paint.h). The program itself has no benchmarking hook.
 
-#include <QApplication>
-
 #include "app/program.h"
 #include "first_paint.h"
+#include "ui/main/error_boundary.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    ostrel::GuardedApplication app(argc, argv);
     ostrel::bench::FirstPaintExit firstPaint;
     app.installEventFilter(&firstPaint);
-    return ostrel::RunProgram(app);
+    return ostrel::RunProgram();
 }

@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, InertModeTest,
                                            ModeCase{"eight", 8}, ModeCase{"minus one", -1},
                                            ModeCase{"most negative", -32768},
                                            ModeCase{"largest", 32767}),
-                         ByWhat());
+                         ByRowName());
 
 TEST_F(ActionsTest, KeyboardClickOnMomentaryOrLatchedMakesNoWrite) {
     StartWith(ConfigFile().Mode(0, 2).Mode(1, 3));

@@ -7,7 +7,11 @@
 #include <string>
 
 #include "engine/engine.h"
-#include "tests/engine/fakes.h"
+#include "tests/support/config_file.h"
+#include "tests/support/recording_port.h"
+#include "tests/support/recording_view.h"
+#include "tests/support/row_name.h"
+#include "tests/support/temp_dir.h"
 
 namespace ostrel::testing {
 

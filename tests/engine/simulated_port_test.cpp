@@ -14,9 +14,11 @@
 #include <optional>
 
 #include "engine/engine.h"
-#include "tests/engine/fakes.h"
-#include "tests/settings/error_from.h"
+#include "tests/support/config_file.h"
 #include "tests/support/env_guard.h"
+#include "tests/support/error_from.h"
+#include "tests/support/recording_view.h"
+#include "tests/support/temp_dir.h"
 
 namespace ostrel::testing {
 namespace {

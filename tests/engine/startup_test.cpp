@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                       0b0000'1111},
         PlacementCase{
             "modes outside 0..7 join no group", {8, 9, -1, 3, 32767, -32768, 0, 0}, {}, 0}),
-    ByWhat());
+    ByRowName());
 
 TEST_F(StartUpTest, MakesTheNewPortOnlyAfterReleasingTheOldOne) {
     ConfigFile().WriteTo(cfg);
@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                 6,
                 {"new 1", "clear 0", "apply 0", "clear 1"},
                 0b1111'1100}),
-    ByWhat());
+    ByRowName());
 
 TEST_F(StartUpTest, PassesThePortAddressFromTheFileToEveryCall) {
     ConfigFile().Port(632).Mode(0, 1).Mode(1, 4).Mode(2, 4).WriteTo(cfg);
@@ -300,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    {8, 9, -1, 100, 32767, -32768, 0, 0},
                                    0b0011'0101,
                                    {1, 0, 1, 0, 1, 1, 0, 0}}),
-    ByWhat());
+    ByRowName());
 
 TEST_F(StartUpTest, AFailingPortCallEndsTheSequenceWithItsNumber) {
     ConfigFile().Mode(3, 4).WriteTo(cfg);

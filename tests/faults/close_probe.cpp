@@ -35,5 +35,5 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     CloseAfterFirstPaint closer;
     app.installEventFilter(&closer);
-    return ostrel::RunProgram(app);
+    return ostrel::RunProgram();
 }

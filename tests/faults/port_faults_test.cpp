@@ -24,12 +24,13 @@
 #include <string>
 #include <vector>
 
+#include "app/program.h"
 #include "engine/port_io.h"
-#include "row_name.h"
 #include "settings/runtime_error.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_writer.h"
-#include "tests/settings/test_files.h"
+#include "tests/support/row_name.h"
+#include "tests/support/temp_dir.h"
 #include "ui/main/error_boundary.h"
 #include "ui/main/fonts.h"
 #include "ui/main/main_window.h"
@@ -88,31 +89,27 @@ private:
     int m_failAt;
 };
 
-using Step = std::function<void(MainWindow&)>;
+using Step = std::function<void(Program&)>;
 
-QPushButton* Bit(MainWindow& w, int i) {
-    return w.findChild<QPushButton*>(QStringLiteral("cmdBit%1").arg(i));
+QPushButton* Bit(Program& program, int i) {
+    return program.mainWindow().findChild<QPushButton*>(QStringLiteral("cmdBit%1").arg(i));
 }
 
-// The launch as the program makes it: load; show and activate.
+// The launch as the program makes it: load, show and activate.
 std::vector<Step> Launch() {
-    return {[](MainWindow& w) { w.Load(); },
-            [](MainWindow& w) {
-                w.show();
-                w.activateWindow();
-            }};
+    return {[](Program& program) { program.Start(); }};
 }
 Step Press(int bit) {
-    return [bit](MainWindow& w) { QTest::mousePress(Bit(w, bit), Qt::LeftButton); };
+    return [bit](Program& p) { QTest::mousePress(Bit(p, bit), Qt::LeftButton); };
 }
 Step Release(int bit) {
-    return [bit](MainWindow& w) { QTest::mouseRelease(Bit(w, bit), Qt::LeftButton); };
+    return [bit](Program& p) { QTest::mouseRelease(Bit(p, bit), Qt::LeftButton); };
 }
 Step Click(int bit) {
-    return [bit](MainWindow& w) { QTest::mouseClick(Bit(w, bit), Qt::LeftButton); };
+    return [bit](Program& p) { QTest::mouseClick(Bit(p, bit), Qt::LeftButton); };
 }
 Step Key(int bit) {
-    return [bit](MainWindow& w) { QTest::keyClick(Bit(w, bit), Qt::Key_Space); };
+    return [bit](Program& p) { QTest::keyClick(Bit(p, bit), Qt::Key_Space); };
 }
 
 // Bits 0..7: toggle, momentary, latched, group 1 twice, none, group 2 twice.
@@ -163,14 +160,16 @@ void Settle() {
 
     int calls = 0;
     {
-        MainWindow window(
-            [out, &calls, failAt] { return std::make_unique<FailingPort>(out, calls, failAt); },
-            [] { return std::string(kDevice); });
+        Program program(ProgramOptions{}, [out, &calls, failAt](const PortBound& bound) {
+            auto port = std::make_unique<FailingPort>(out, calls, failAt);
+            bound(kDevice);
+            return port;
+        });
         for (const Step& step : steps) {
-            step(window);
+            step(program);
             Settle();
         }
-        window.close();
+        program.mainWindow().close();
         Settle();
     }
     Tell(out, "end");
@@ -310,7 +309,7 @@ const Scenario kScenarios[] = {
      {"set 4", "read", "read", "read"}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Actions, PortFault, ::testing::ValuesIn(kScenarios), RowName<Scenario>);
+INSTANTIATE_TEST_SUITE_P(Actions, PortFault, ::testing::ValuesIn(kScenarios), testing::ByRowName());
 
 }  // namespace
 }  // namespace ostrel

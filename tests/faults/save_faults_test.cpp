@@ -21,12 +21,12 @@
 #include <thread>
 #include <vector>
 
-#include "row_name.h"
 #include "settings/file_system.h"
 #include "settings/runtime_error.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_writer.h"
-#include "tests/settings/test_files.h"
+#include "tests/support/row_name.h"
+#include "tests/support/temp_dir.h"
 
 namespace ostrel {
 namespace {
@@ -197,7 +197,7 @@ void PrintTo(const SweepCase& c, std::ostream* os) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sweep, EveryCallFails, ::testing::ValuesIn(kSweepCases),
-                         RowName<SweepCase>);
+                         testing::ByRowName());
 
 TEST(SaveFaults, FailedCleanUpLeavesATemporaryFileThatNeverReplacesTheSettings) {
     TempDir dir;

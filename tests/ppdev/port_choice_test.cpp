@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "row_name.h"
-#include "temp_tree.h"
+#include "tests/support/row_name.h"
+#include "tests/support/temp_tree.h"
 
 namespace ostrel {
 namespace {
@@ -33,7 +33,7 @@ class PortChoiceTest : public ::testing::TestWithParam<ChoiceCase> {};
 
 TEST_P(PortChoiceTest, ChoosesTheDeviceServingTheAddress) {
     const ChoiceCase& c = GetParam();
-    test::TempTree tree;
+    testing::TempTree tree;
     tree.File("proc/sys/dev/parport/default/timeslice", "200\n");
     for (const FakePort& port : c.ports) {
         const std::string name = "parport" + std::to_string(port.number);
@@ -91,17 +91,17 @@ INSTANTIATE_TEST_SUITE_P(
                    956,
                    "/dev/parport1"},
         ChoiceCase{"OtherAddressMatchingNoPortIsSimulated", {{0, "888\t0\n"}}, {}, 956, ""}),
-    test::ByName());
+    testing::ByRowName());
 
 TEST(PortChoice, MissingProcTreeMeansNoPorts) {
-    test::TempTree tree;
+    testing::TempTree tree;
     tree.File("dev/parport0");
     EXPECT_TRUE(ListParports(tree.root()).empty());
     EXPECT_EQ(ChooseParportDevice(888, tree.root()), "");
 }
 
 TEST(PortChoice, ListsPortsWithTheirBaseAddresses) {
-    test::TempTree tree;
+    testing::TempTree tree;
     tree.File("proc/sys/dev/parport/parport1/base-addr", "53264\t53256\n")
         .File("proc/sys/dev/parport/parport0/base-addr", "888\t1912\n")
         .File("dev/parport0")

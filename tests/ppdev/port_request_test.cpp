@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "engine/system_port.h"
-#include "row_name.h"
-#include "temp_tree.h"
-#include "tests/settings/error_from.h"
 #include "tests/support/env_guard.h"
+#include "tests/support/error_from.h"
+#include "tests/support/row_name.h"
+#include "tests/support/temp_tree.h"
 
 namespace ostrel {
 namespace {
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"PrinterDevice", "/dev/lp0", false, kAuto},
                       ParseCase{"ParportSubdirectory", "/dev/parport0/../../etc/passwd", false,
                                 kAuto}),
-    test::ByName());
+    testing::ByRowName());
 
 // A SystemPort on a fake /proc and /dev tree, recording what it tells its owner.
 class SystemPortRequestTest : public ::testing::Test {
@@ -91,7 +91,7 @@ protected:
 
     testing::TempDir scratch;
     testing::EnvGuard runtime{"XDG_RUNTIME_DIR"};
-    test::TempTree tree;
+    testing::TempTree tree;
     std::vector<std::string> told;
 };
 

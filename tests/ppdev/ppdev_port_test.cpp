@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "row_name.h"
 #include "settings/runtime_error.h"
-#include "temp_tree.h"
+#include "tests/support/row_name.h"
+#include "tests/support/temp_tree.h"
 
 namespace ostrel {
 namespace {
@@ -150,7 +150,7 @@ protected:
     }
     std::string DevicePath() const { return tree.Path("dev/parport0"); }
 
-    test::TempTree tree;
+    testing::TempTree tree;
     FakePpdev device;
 };
 
@@ -212,13 +212,13 @@ INSTANTIATE_TEST_SUITE_P(
                       BitCase{"SetHighLineChangesNothing", 0x08, true, 3, 0x08},
                       BitCase{"ClearLineKeepsOthers", 0xff, false, 6, 0xbf},
                       BitCase{"ClearLowLineChangesNothing", 0xa0, false, 0, 0xa0}),
-    test::ByName());
+    testing::ByRowName());
 
 // How a failure is reported. `{device}` and `{group}` in a fragment stand for
 // the device path and the name of its group.
 struct ErrorCase {
     const char* name;
-    std::function<void(FakePpdev&, test::TempTree&)> arrange;
+    std::function<void(FakePpdev&, testing::TempTree&)> arrange;
     ErrorCode code;
     std::vector<std::string> detailHas;
     bool failsInConstructor = true;
@@ -264,7 +264,7 @@ TEST_P(ParportErrorTest, ReportsWhatAUserCanActOn) {
     EXPECT_EQ(device.openDescriptors, 0);
 }
 
-void HolderIs(test::TempTree& tree, const std::string& holder) {
+void HolderIs(testing::TempTree& tree, const std::string& holder) {
     tree.File("proc/sys/dev/parport/parport0/devices/active", holder + "\n");
 }
 
@@ -273,65 +273,65 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ErrorCase{
             "PermissionDeniedNamesTheGroupToJoin",
-            [](FakePpdev& fake, test::TempTree&) { fake.FailOpen(EACCES); },
+            [](FakePpdev& fake, testing::TempTree&) { fake.FailOpen(EACCES); },
             ErrorCode::PermissionDenied,
             {"{device}", "group {group}", "`sudo adduser $USER {group}`", "log out and in again"}},
         ErrorCase{"PermissionDeniedWithoutGroupAccessSuggestsUdevRule",
-                  [](FakePpdev& fake, test::TempTree& files) {
+                  [](FakePpdev& fake, testing::TempTree& files) {
                       fake.FailOpen(EACCES);
                       files.File("dev/parport0", "", 0600);
                   },
                   ErrorCode::PermissionDenied,
                   {"{device} (-rw-------, group {group})", "udev", "`sudo adduser $USER lp`"}},
         ErrorCase{"MissingDeviceNamesThePath",
-                  [](FakePpdev& fake, test::TempTree&) { fake.FailOpen(ENOENT); },
+                  [](FakePpdev& fake, testing::TempTree&) { fake.FailOpen(ENOENT); },
                   ErrorCode::FileNotFound,
                   {"{device} does not exist", "modprobe"}},
         ErrorCase{"DeviceWithoutDriverIsUnavailable",
-                  [](FakePpdev& fake, test::TempTree&) { fake.FailOpen(ENXIO); },
+                  [](FakePpdev& fake, testing::TempTree&) { fake.FailOpen(ENXIO); },
                   ErrorCode::DeviceUnavailable,
                   {"{device}", "`sudo modprobe parport_pc ppdev`"}},
         ErrorCase{"ClaimRefusedByTheKernelIsUnavailable",
-                  [](FakePpdev& fake, test::TempTree&) { fake.Fail(PPCLAIM, ENXIO); },
+                  [](FakePpdev& fake, testing::TempTree&) { fake.Fail(PPCLAIM, ENXIO); },
                   ErrorCode::DeviceUnavailable,
                   {"{device}", "exclusively"}},
         ErrorCase{"PortHeldByPrinterDriverNamesIt",
-                  [](FakePpdev& fake, test::TempTree& files) {
+                  [](FakePpdev& fake, testing::TempTree& files) {
                       fake.ClaimBlocks();
                       HolderIs(files, "lp");
                   },
                   ErrorCode::DeviceUnavailable,
                   {"{device} is held by the printer driver lp", "`sudo modprobe -r lp`"}},
         ErrorCase{"PortHeldByAnotherProgramSaysSo",
-                  [](FakePpdev& fake, test::TempTree& files) {
+                  [](FakePpdev& fake, testing::TempTree& files) {
                       fake.ClaimBlocks();
                       HolderIs(files, "ppdev0");
                   },
                   ErrorCode::DeviceUnavailable,
                   {"{device} is held by another program", "ppdev0"}},
         ErrorCase{"PortHeldByUnknownHolderSuggestsTheUsualOne",
-                  [](FakePpdev& fake, test::TempTree&) { fake.ClaimBlocks(); },
+                  [](FakePpdev& fake, testing::TempTree&) { fake.ClaimBlocks(); },
                   ErrorCode::DeviceUnavailable,
                   {"{device} is held by another program or driver", "`sudo modprobe -r lp`"}},
         ErrorCase{"SetModeFailureNamesTheCall",
-                  [](FakePpdev& fake, test::TempTree&) { fake.Fail(PPSETMODE, EIO); },
+                  [](FakePpdev& fake, testing::TempTree&) { fake.Fail(PPSETMODE, EIO); },
                   ErrorCode::DeviceIoError,
                   {"PPSETMODE on {device} failed"}},
         ErrorCase{"DataDirectionFailureNamesTheCall",
-                  [](FakePpdev& fake, test::TempTree&) { fake.Fail(PPDATADIR, EINVAL); },
+                  [](FakePpdev& fake, testing::TempTree&) { fake.Fail(PPDATADIR, EINVAL); },
                   ErrorCode::DeviceIoError,
                   {"PPDATADIR on {device} failed"}},
         ErrorCase{"ReadFailureNamesTheCall",
-                  [](FakePpdev& fake, test::TempTree&) { fake.Fail(PPRDATA, EIO); },
+                  [](FakePpdev& fake, testing::TempTree&) { fake.Fail(PPRDATA, EIO); },
                   ErrorCode::DeviceIoError,
                   {"PPRDATA on {device} failed"},
                   false},
         ErrorCase{"WriteFailureNamesTheCall",
-                  [](FakePpdev& fake, test::TempTree&) { fake.Fail(PPWDATA, EIO); },
+                  [](FakePpdev& fake, testing::TempTree&) { fake.Fail(PPWDATA, EIO); },
                   ErrorCode::DeviceIoError,
                   {"PPWDATA on {device} failed"},
                   false}),
-    test::ByName());
+    testing::ByRowName());
 
 TEST_F(ParportPortTest, TimedOutClaimIsNotRetriedOnTheSameDescriptor) {
     device.ClaimBlocks();
@@ -381,7 +381,7 @@ TEST_F(ParportPortTest, ClaimLeavesSignalHandlingAsItWas) {
 }
 
 TEST(ParportPortRealFile, RegularFileIsNoParallelPort) {
-    test::TempTree tree;
+    testing::TempTree tree;
     tree.File("not-a-port", "", 0600);
     try {
         ParportPort port(tree.Path("not-a-port"));

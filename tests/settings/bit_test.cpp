@@ -10,7 +10,7 @@
 #include <limits>
 #include <string>
 
-#include "tests/settings/error_from.h"
+#include "tests/support/error_from.h"
 
 namespace ostrel::testing {
 namespace {

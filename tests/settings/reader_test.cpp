@@ -6,9 +6,9 @@
 #include <limits>
 #include <optional>
 
-#include "error_from.h"
-#include "sample_settings.h"
-#include "test_files.h"
+#include "tests/settings/sample_settings.h"
+#include "tests/support/error_from.h"
+#include "tests/support/temp_dir.h"
 
 namespace ostrel {
 namespace {

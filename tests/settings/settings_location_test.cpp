@@ -14,10 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "error_from.h"
 #include "settings/runtime_error.h"
 #include "settings/settings_location.h"
-#include "test_files.h"
+#include "tests/support/error_from.h"
+#include "tests/support/row_name.h"
+#include "tests/support/temp_dir.h"
 
 namespace ostrel {
 namespace {
@@ -140,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Found::Error, -1},
         LookupRow{"no_configuration_home_copies_nothing", false, false, false, true, false, false,
                   Found::Error, -1}),
-    [](const ::testing::TestParamInfo<LookupRow>& row) { return std::string(row.param.name); });
+    testing::ByRowName());
 
 TEST(LocateSettings, TheErrorNamesEveryPlaceItLookedIn) {
     World w;
@@ -267,35 +268,15 @@ TEST(SettingsSearchFromEnvironment, EndsWithTheShareFolderBesideTheProgram) {
     EXPECT_EQ(search.dataDirectories.back(), (exe.parent_path().parent_path() / "share").string());
 }
 
-TEST(HelpFile, FoundBesideTheSettingsIgnoringCaseThenInTheDataDirectories) {
-    World w;
-    const std::vector<std::string> dirs = HelpDirectories(w.Local(), w.data);
-    ASSERT_EQ(dirs,
-              (std::vector<std::string>{w.work, w.data[0] + "/ostrel", w.data[1] + "/ostrel"}));
-    EXPECT_EQ(FindFileIgnoringCase("OSTREL.HLP", dirs), "");
-
-    fs::create_directories(w.data[1] + "/ostrel");
-    WriteBytes(w.data[1] + "/ostrel/ostrel.hlp", "installed");
-    EXPECT_EQ(FindFileIgnoringCase("OSTREL.HLP", dirs), w.data[1] + "/ostrel/ostrel.hlp");
-
-    fs::create_directories(w.work + "/OSTREL.HLP");  // a folder never counts
-    WriteBytes(w.work + "/Ostrel.Hlp", "beside the settings");
-    EXPECT_EQ(FindFileIgnoringCase("ostrel.HLP", dirs), w.work + "/Ostrel.Hlp");
-    WriteBytes(w.work + "/ostrel.HLP", "exact");
-    EXPECT_EQ(FindFileIgnoringCase("ostrel.HLP", dirs), w.work + "/ostrel.HLP");
-}
-
-TEST(HelpFile, ABareSettingsNameMeansTheCurrentDirectory) {
-    World w;
+TEST(HelpDirectories, BesideTheSettingsThenInTheDataDirectories) {
+    EXPECT_EQ(
+        HelpDirectories("/home/u/.config/ostrel/ostrel.cfg", {"/usr/local/share", "/usr/share"}),
+        (std::vector<std::string>{"/home/u/.config/ostrel", "/usr/local/share/ostrel",
+                                  "/usr/share/ostrel"}));
     EXPECT_EQ(HelpDirectories("ostrel.cfg", {"/usr/share"}),
               (std::vector<std::string>{"", "/usr/share/ostrel"}));
+    EXPECT_EQ(HelpDirectories("conf/my.cfg", {}), (std::vector<std::string>{"conf"}));
     EXPECT_EQ(HelpDirectories("/ostrel.cfg", {}), (std::vector<std::string>{"/"}));
-    const fs::path previous = fs::current_path();
-    fs::current_path(w.work);
-    WriteBytes(w.work + "/OSTREL.hlp", "here");
-    const std::string found = FindFileIgnoringCase("ostrel.HLP", {""});
-    fs::current_path(previous);
-    EXPECT_EQ(found, "OSTREL.hlp");
 }
 
 }  // namespace

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <map>
 
-#include "error_from.h"
-#include "sample_settings.h"
 #include "settings/settings_reader.h"
-#include "test_files.h"
+#include "tests/settings/sample_settings.h"
+#include "tests/support/error_from.h"
+#include "tests/support/temp_dir.h"
 
 namespace ostrel {
 namespace {

@@ -1,24 +1,16 @@
 #include "ui/main/about_window.h"
 
-#include <QCoreApplication>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 
 #include "ui/main/fonts.h"
 #include "ui/main/look.h"
-#include "ui/main/program_windows.h"
 
 namespace ostrel {
 
 namespace {
 
 const QColor kAboutColour(192, 192, 0);
-
-QPointer<AboutWindow>& Instance() {
-    static QPointer<AboutWindow> instance;
-    return instance;
-}
 
 QLabel* AddLabel(QWidget* parent, const char* name, const QString& text, const QFont& font,
                  const QColor& colour, const QRect& geometry) {
@@ -84,29 +76,11 @@ AboutWindow::AboutWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     close->setAutoDefault(false);
     connect(close, &QPushButton::clicked, this, &QWidget::close);
     close->setFocus();
-
-    RegisterSecondaryWindow(this);
 }
 
 void AboutWindow::showEvent(QShowEvent* event) {
     findChild<QPushButton*>(QStringLiteral("cmdClose"))->setFocus();
     QWidget::showEvent(event);
-}
-
-void OpenAbout() {
-    QPointer<AboutWindow>& about = Instance();
-    if (!about) {
-        about = new AboutWindow;
-        // Nothing else owns it: it goes when it is closed, or with the program.
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, about, &QObject::deleteLater);
-    }
-    about->show();
-    about->raise();
-    about->activateWindow();
-}
-
-QWidget* OpenAboutWindow() {
-    return Instance().data();
 }
 
 }  // namespace ostrel

@@ -1,36 +1,21 @@
 #include "ui/main/error_boundary.h"
 
 #include <QMessageBox>
+#include <QPointer>
 
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace ostrel {
 
 namespace {
 
-RuntimeErrorHandler& Handler() {
-    static RuntimeErrorHandler handler;
-    return handler;
-}
-
-// Set while the report is on screen: the program is ending, so no other
-// handler runs (its port calls or a second report) in the box's event loop.
-bool g_reporting = false;
-
 // Made before anything can run out of memory: copying it allocates nothing.
 const RuntimeError kOutOfMemory(ErrorCode::OutOfMemory, std::string());
-
-void HandleError(const RuntimeError& error) {
-    if (Handler()) {
-        Handler()(error);
-    } else {
-        ReportRuntimeErrorAndExit(error);
-    }
-}
 
 bool CarriesErrno(const std::error_code& code) {
     return code.value() > 0 && (code.category() == std::generic_category() ||
@@ -39,10 +24,19 @@ bool CarriesErrno(const std::error_code& code) {
 
 }  // namespace
 
-std::unique_ptr<QMessageBox> MakeOstrelMessageBox(QWidget* parent, QMessageBox::Icon icon,
-                                                  const QString& text) {
-    return std::make_unique<QMessageBox>(icon, QStringLiteral("Ostrel"), text, QMessageBox::Ok,
-                                         parent);
+void ExecOstrelMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
+    if (parent == nullptr) {
+        QMessageBox box(icon, QStringLiteral("Ostrel"), text, QMessageBox::Ok);
+        box.setWindowModality(Qt::ApplicationModal);
+        box.exec();
+        return;
+    }
+    // The parent owns the box; it deletes itself once answered, and goes
+    // with the parent should that close first.
+    QPointer<QMessageBox> box =
+        new QMessageBox(icon, QStringLiteral("Ostrel"), text, QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->exec();
 }
 
 QString RuntimeErrorText(const RuntimeError& error) {
@@ -69,13 +63,9 @@ void WriteRuntimeErrorLine(const RuntimeError& error, std::FILE* stream) {
 }
 
 void ReportRuntimeErrorAndExit(const RuntimeError& error) {
-    g_reporting = true;
     WriteRuntimeErrorLine(error, stderr);
     try {
-        const auto box =
-            MakeOstrelMessageBox(nullptr, QMessageBox::Critical, RuntimeErrorText(error));
-        box->setWindowModality(Qt::ApplicationModal);
-        box->exec();
+        ExecOstrelMessageBox(nullptr, QMessageBox::Critical, RuntimeErrorText(error));
     } catch (...) {
         // No box (no memory for it): the line on standard error has said it.
     }
@@ -107,24 +97,31 @@ RuntimeError ErrorFromCurrentException() noexcept {
     }
 }
 
-void SetRuntimeErrorHandler(RuntimeErrorHandler handler) {
-    Handler() = std::move(handler);
+ErrorBoundary::ErrorBoundary(RuntimeErrorHandler handler) : m_handler(std::move(handler)) {}
+
+void ErrorBoundary::setHandler(RuntimeErrorHandler handler) {
+    m_handler = std::move(handler);
 }
 
-bool RunGuarded(const std::function<void()>& body) {
-    if (g_reporting)
+bool ErrorBoundary::Run(const std::function<void()>& body) {
+    if (m_reporting)
         return false;
     try {
         body();
         return true;
     } catch (...) {
-        HandleError(ErrorFromCurrentException());
+        Report(ErrorFromCurrentException());
         return false;
     }
 }
 
-bool IsReportingRuntimeError() noexcept {
-    return g_reporting;
+void ErrorBoundary::Report(const RuntimeError& error) {
+    if (m_handler) {
+        m_handler(error);
+        return;
+    }
+    m_reporting = true;
+    ReportRuntimeErrorAndExit(error);
 }
 
 GuardedApplication::GuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
@@ -133,7 +130,12 @@ bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        HandleError(ErrorFromCurrentException());
+        const RuntimeError error = ErrorFromCurrentException();
+        if (m_boundary != nullptr) {
+            m_boundary->Report(error);
+        } else {
+            ReportRuntimeErrorAndExit(error);
+        }
         return true;
     }
 }

@@ -1,11 +1,12 @@
 #pragma once
 // The run-time error boundary. Qt does not let exceptions pass through its
 // own frames, so every window event handler runs its body through
-// RunGuarded(): an exception is caught in our frame, reported in a message
-// box titled "Ostrel" ("Run-time error '53':", the description, the detail)
-// and on standard error as one line, and the program ends with a non-zero
-// exit status. An exception that is not a RuntimeError is reported as one
-// (ErrorFromCurrentException()).
+// ErrorBoundary::Run(): an exception is caught in our frame, reported in a
+// message box titled "Ostrel" ("Run-time error '53':", the description, the
+// detail) and on standard error as one line, and the program ends with a
+// non-zero exit status. An exception that is not a RuntimeError is reported
+// as one (ErrorFromCurrentException()). The program object owns the one
+// boundary and hands it to each window.
 
 #include <QApplication>
 #include <QMessageBox>
@@ -13,17 +14,16 @@
 
 #include <cstdio>
 #include <functional>
-#include <memory>
-#include <utility>
 
 #include "settings/runtime_error.h"
 
 namespace ostrel {
 
-// The program's message boxes: titled "Ostrel", with only an OK button and
-// the given icon. Not shown; the caller decides how.
-std::unique_ptr<QMessageBox> MakeOstrelMessageBox(QWidget* parent, QMessageBox::Icon icon,
-                                                  const QString& text);
+// Shows one of the program's message boxes, titled "Ostrel", with only an OK
+// button and the given icon, and returns once it has been answered. The box
+// belongs to `parent` while it is up and is gone when this returns; without
+// a parent it is application-modal.
+void ExecOstrelMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& text);
 
 // The text of the report: "Run-time error '53':\n\nFile not found\n\n<detail>".
 QString RuntimeErrorText(const RuntimeError& error);
@@ -43,26 +43,56 @@ void WriteRuntimeErrorLine(const RuntimeError& error, std::FILE* stream);
 // error" with its text; anything else as 51 naming no text. Never throws.
 RuntimeError ErrorFromCurrentException() noexcept;
 
-// Tests replace the report-and-exit step; the handler must not return
-// normally to the guarded body's caller in production, but in tests it may.
+// What the boundary does with an error it caught. In the program it is the
+// report and the end (ReportRuntimeErrorAndExit); tests record the error
+// instead, and then the guarded body's caller goes on.
 using RuntimeErrorHandler = std::function<void(const RuntimeError&)>;
-void SetRuntimeErrorHandler(RuntimeErrorHandler handler);  // empty: the default
 
-// Runs `body`; any exception goes to the handler (by default the report and
-// the end of the program) as ErrorFromCurrentException() gives it. Returns
-// true when the body completed.
-bool RunGuarded(const std::function<void()>& body);
+class ErrorBoundary {
+public:
+    // An empty handler is the report and the end of the program.
+    explicit ErrorBoundary(RuntimeErrorHandler handler = {});
+    ErrorBoundary(const ErrorBoundary&) = delete;
+    ErrorBoundary& operator=(const ErrorBoundary&) = delete;
 
-// Whether the report is on screen (the program is ending).
-bool IsReportingRuntimeError() noexcept;
+    void setHandler(RuntimeErrorHandler handler);
+
+    // Runs `body`; any exception goes to Report() as ErrorFromCurrentException()
+    // gives it. Returns true when the body completed. While the report is on
+    // screen the program is ending, so no other body runs (no port call, no
+    // second report from the box's event loop): Run() then returns false at
+    // once.
+    bool Run(const std::function<void()>& body);
+
+    // Handles an error caught elsewhere (a caller that must answer first) as
+    // Run() handles one.
+    void Report(const RuntimeError& error);
+
+    // Whether the report is on screen (the program is ending).
+    bool isReporting() const noexcept { return m_reporting; }
+
+private:
+    RuntimeErrorHandler m_handler;
+    bool m_reporting = false;
+};
 
 // The program's QApplication: an exception that escapes an event handler
-// which does not run through RunGuarded() (a paint event that runs out of
-// memory) still reaches the handler instead of unwinding through Qt.
+// which does not run through a boundary (a paint event that runs out of
+// memory) still reaches the boundary the program installed, or else the
+// report and the end, instead of unwinding through Qt.
 class GuardedApplication : public QApplication {
+    Q_OBJECT
+
 public:
     GuardedApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
+
+    // The program object installs its boundary for as long as it lives
+    // (nullptr: none).
+    void setErrorBoundary(ErrorBoundary* boundary) noexcept { m_boundary = boundary; }
+
+private:
+    ErrorBoundary* m_boundary = nullptr;
 };
 
 }  // namespace ostrel

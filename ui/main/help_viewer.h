@@ -1,35 +1,61 @@
 #pragma once
 // The help viewer: shows the HTML help file in the program's own window, at
 // its top (context 0, the contents) or at the element with id "context-N".
-// The name is looked up in the current directory ignoring case, because the
-// program names one file both "ostrel.HLP" and "OSTREL.HLP". A missing help
-// file gives a message box and the program goes on.
+// The name is looked up in the help directories in turn, ignoring case,
+// because the program names one file both "ostrel.HLP" and "OSTREL.HLP". A
+// missing help file gives a message box and the program goes on.
 //
 // The viewer stands for the platform's help viewer: it is not one of the
 // program's secondary windows (coming back from it is no return to Main) and
 // it does not keep the program running once the program's windows are closed.
 
+#include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <QTextBrowser>
 
-class QTextBrowser;
+class QEvent;
 
 namespace ostrel {
+
+class ErrorBoundary;
 
 inline constexpr const char* kHelpMenuFileName = "ostrel.HLP";
 inline constexpr const char* kF1HelpFileName = "OSTREL.HLP";
 
-void ShowHelp(const QString& fileName, int context);
+// The path of `fileName` in `directory` (a relative one from the current
+// directory), matched exactly or else ignoring case; empty when there is none.
+QString FindHelpFile(const QString& fileName, const QString& directory);
 
-// The path of `fileName` in the current directory, matched exactly or else
-// ignoring case; empty when there is none.
-QString FindHelpFile(const QString& fileName);
+class HelpViewer : public QObject {
+    Q_OBJECT
 
-// Makes F1 open kF1HelpFileName in every window of the program, at the
-// context of the focused control: its dynamic property "helpContext" (an int;
-// the nearest enclosing widget that has one, 0 when none has).
-void InstallHelpKey();
+public:
+    // Makes F1 open kF1HelpFileName in every window of the program, at the
+    // context of the focused control: its dynamic property "helpContext" (an
+    // int; the nearest enclosing widget that has one, 0 when none has). F1 runs
+    // through `boundary`. `directories` are searched in order, relative ones
+    // from the current directory at each search (none: the current directory). Both must outlive
+    // the viewer.
+    explicit HelpViewer(ErrorBoundary& boundary, QStringList directories = {},
+                        QObject* parent = nullptr);
+    ~HelpViewer() override;
 
-// The viewer window once it has been opened, else nullptr.
-QTextBrowser* HelpViewer();
+    void Show(const QString& fileName, int context);
+
+    // The viewer window once it has been opened, else nullptr.
+    QTextBrowser* window() const { return m_viewer.data(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QString Find(const QString& fileName) const;
+
+    ErrorBoundary& m_boundary;
+    QStringList m_directories;
+    QPointer<QTextBrowser> m_viewer;
+};
 
 }  // namespace ostrel

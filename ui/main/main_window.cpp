@@ -13,15 +13,13 @@
 
 #include <utility>
 
-#include "settings/settings_reader.h"
-#include "ui/main/about_window.h"
 #include "ui/main/bit_button.h"
 #include "ui/main/error_boundary.h"
 #include "ui/main/fonts.h"
-#include "ui/main/help_viewer.h"
 #include "ui/main/indicator_light.h"
 #include "ui/main/look.h"
 #include "ui/main/mode_look.h"
+#include "ui/main/program_actions.h"
 #include "ui/main/program_windows.h"
 
 namespace ostrel {
@@ -44,18 +42,19 @@ QString Literal(const std::string& text) {
 
 }  // namespace
 
-MainWindow::MainWindow(PortFactory factory, PortDescription describePort, QWidget* parent)
+MainWindow::MainWindow(ProgramActions& program, ErrorBoundary& boundary,
+                       const ProgramWindows& windows, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                               Qt::MSWindowsFixedSizeDialogHint),
-      m_engine(kSettingsFileName, std::move(factory), *this),
-      m_describePort(std::move(describePort)) {
+      m_program(program),
+      m_boundary(boundary),
+      m_windows(windows) {
     setObjectName(QStringLiteral("Main"));
     setWindowTitle(QString::fromLatin1(kMainTitle));
     BuildControls();
     BuildMenus();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
-    RegisterMainWindow(this);
     m_focusConnection = connect(qApp, &QGuiApplication::focusWindowChanged, this,
                                 &MainWindow::OnFocusWindowChanged);
 }
@@ -117,11 +116,11 @@ void MainWindow::BuildControls() {
 
         const Bit bit(i);
         connect(button, &BitButton::bitPressed, this,
-                [this, bit] { Guarded([&] { m_engine.BitPress(bit); }); });
+                [this, bit] { Guarded([&] { m_program.Press(bit); }); });
         connect(button, &BitButton::bitReleased, this,
-                [this, bit] { Guarded([&] { m_engine.BitRelease(bit); }); });
+                [this, bit] { Guarded([&] { m_program.Release(bit); }); });
         connect(button, &QPushButton::clicked, this,
-                [this, bit] { Guarded([&] { m_engine.BitClick(bit); }); });
+                [this, bit] { Guarded([&] { m_program.Click(bit); }); });
     }
     for (std::size_t i = 0; i + 1 < kBitCount; ++i)
         setTabOrder(cmdBit[i], cmdBit[i + 1]);
@@ -148,35 +147,18 @@ void MainWindow::BuildMenus() {
     xAbout = xInfo->addAction(QStringLiteral("About"));
     xAbout->setObjectName(QStringLiteral("xAbout"));
 
-    connect(mSetUp, &QAction::triggered, this, [this] {
-        RunGuarded([&] {
-            if (m_openSetUp)
-                m_openSetUp();
-        });
-    });
+    connect(mSetUp, &QAction::triggered, this,
+            [this] { m_boundary.Run([&] { m_program.OpenSetUp(); }); });
     // Exit ends the program at once: no close event, the port is not let go of
     // first, and the lines keep their levels.
     connect(mExit, &QAction::triggered, this, [] { QCoreApplication::exit(0); });
     connect(xHelp, &QAction::triggered, this,
-            [] { RunGuarded([] { ShowHelp(QString::fromLatin1(kHelpMenuFileName), 0); }); });
-    connect(xAbout, &QAction::triggered, this, [] { RunGuarded([] { OpenAbout(); }); });
+            [this] { m_boundary.Run([&] { m_program.OpenHelp(); }); });
+    connect(xAbout, &QAction::triggered, this,
+            [this] { m_boundary.Run([&] { m_program.OpenAbout(); }); });
 }
 
-bool MainWindow::Load() {
-    return Guarded([&] { StartUp(); });
-}
-
-void MainWindow::setSetUpOpener(std::function<void()> openSetUp) {
-    m_openSetUp = std::move(openSetUp);
-}
-
-void MainWindow::StartUp() {
-    m_engine.StartUp();
-    UpdateTitle();
-}
-
-void MainWindow::UpdateTitle() {
-    const std::string port = m_describePort ? m_describePort() : std::string();
+void MainWindow::ShowPort(const std::string& port) {
     QString title = QString::fromLatin1(kMainTitle);
     if (!port.empty())
         title += QStringLiteral(" - ") + QString::fromStdString(port);
@@ -203,16 +185,16 @@ void MainWindow::OnFocusWindowChanged(QWindow* window) {
         const bool returning = m_lastActive != this;
         m_lastActive = this;
         if (returning)
-            Guarded([&] { StartUp(); });
+            Guarded([&] { m_program.StartUp(); });
         return;
     }
     ReleaseHeldBits();
-    if (top != nullptr && IsSecondaryWindow(top))
+    if (top != nullptr && m_windows.IsSecondaryWindow(top))
         m_lastActive = top;
 }
 
 bool MainWindow::Guarded(const std::function<void()>& body) {
-    if (RunGuarded(body))
+    if (m_boundary.Run(body))
         return true;
     // The program is ending: nothing that is held may reach the port any more,
     // neither later in this event nor through the release of a held button.
@@ -240,10 +222,10 @@ void MainWindow::hideEvent(QHideEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    // The unload: a held bit is released while the port is still there, then
-    // the port is let go of; the lines keep their levels.
+    // Closing Main ends the program: a held bit is released while the port is
+    // still there, then the port is let go of; the lines keep their levels.
     ReleaseHeldBits();
-    m_engine.ReleasePort();
+    m_program.LetGoOfPort();
     event->accept();
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 // The main window "Main": one button per bit with a round indicator above it
 // and, by display style, a mode name, a mode picture or a mode colour under
-// it; the File and ? menus. It owns the engine, runs its start-up when it
-// loads and each time it becomes the program's active window again coming
-// from the setup or about window, and forwards each bit button's press,
-// release and click to the engine.
+// it; the File and ? menus. It is the engine's view: the program runs the
+// engine's start-up when it loads the window, and the window asks for it each
+// time it becomes the program's active window again coming from the setup or
+// about window. It forwards each bit button's press, release and click to the
+// program, and owns no device.
 //
 // Controls are found by objectName: "cmdBit0".."cmdBit7", "shLED0"..,
 // "lbl0"..,"pct0".. (each with the dynamic property "index"), the menus
@@ -19,7 +20,6 @@
 #include <functional>
 #include <string>
 
-#include "engine/engine.h"
 #include "engine/engine_view.h"
 
 class QAction;
@@ -30,7 +30,10 @@ class QWindow;
 namespace ostrel {
 
 class BitButton;
+class ErrorBoundary;
 class IndicatorLight;
+class ProgramActions;
+class ProgramWindows;
 
 // The window title before the port is named.
 inline constexpr const char* kMainTitle = "Ostrel Rel. 1.0 Dec 06";
@@ -39,23 +42,16 @@ class MainWindow : public QMainWindow, public EngineView {
     Q_OBJECT
 
 public:
-    // Describes the port the latest start-up made ("/dev/parport0",
-    // "simulated port 888"), or empty.
-    using PortDescription = std::function<std::string()>;
-
-    // Builds the window; runs nothing. The engine reads "ostrel.cfg" in the
-    // current directory and gets its port from `factory` at each start-up.
-    MainWindow(PortFactory factory, PortDescription describePort, QWidget* parent = nullptr);
+    // Builds the window; runs nothing. `program` is what its controls ask
+    // for, through `boundary`; `windows` tells the program's secondary
+    // windows. All three must outlive the window.
+    MainWindow(ProgramActions& program, ErrorBoundary& boundary, const ProgramWindows& windows,
+               QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // The load: the engine's start-up, through the run-time error boundary.
-    // Returns false when it failed (the boundary has reported it).
-    bool Load();
-
-    // What File > SetUp runs (the program opens the setup window).
-    void setSetUpOpener(std::function<void()> openSetUp);
-
-    const Engine& engine() const noexcept { return m_engine; }
+    // The title names the port in use ("/dev/parport0", "simulated port
+    // 888"), or only the program when `port` is empty.
+    void ShowPort(const std::string& port);
 
     // EngineView
     void ApplyBit(int bit, const BitLook& look) override;
@@ -71,15 +67,14 @@ private:
     void BuildControls();
     void BuildMenus();
     void OnFocusWindowChanged(QWindow* window);
-    void StartUp();
-    // RunGuarded(), and after a failure no held button reports its release.
+    // Runs `body` through the error boundary; after a failure no held button
+    // reports its release. Returns whether `body` completed.
     bool Guarded(const std::function<void()>& body);
     void ReleaseHeldBits();
-    void UpdateTitle();
 
-    Engine m_engine;
-    PortDescription m_describePort;
-    std::function<void()> m_openSetUp;
+    ProgramActions& m_program;
+    ErrorBoundary& m_boundary;
+    const ProgramWindows& m_windows;
     QMetaObject::Connection m_focusConnection;
     // The program's window that was active last (Main or a secondary
     // window), ignoring "none" and windows that are not the program's own.

@@ -4,10 +4,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
-#include <QPointer>
 #include <QPushButton>
 
 #include <cstdint>
+#include <utility>
 
 #include "settings/runtime_error.h"
 #include "settings/settings_reader.h"
@@ -15,7 +15,6 @@
 #include "ui/main/error_boundary.h"
 #include "ui/main/fonts.h"
 #include "ui/main/look.h"
-#include "ui/main/program_windows.h"
 
 namespace ostrel {
 namespace {
@@ -34,8 +33,6 @@ constexpr int kHelpStyles = 5;
 
 const char* const kTitle = "Ostrel Set Up";
 const char* const kComboToolTip = "Press F1 for Help";
-
-QPointer<SetUpWindow> s_openWindow;
 
 // A typed text selects the item it spells exactly (case included), and
 // anything else leaves the list with no selection; the text stays as typed.
@@ -104,35 +101,16 @@ void SelectStoredIndex(QComboBox* box, int index, const std::string& where,
     box->setCurrentIndex(index);
 }
 
-void ExecMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
-    MakeOstrelMessageBox(parent, icon, text)->exec();
-}
-
 }  // namespace
 
-void OpenSetUp() {
-    if (s_openWindow && !s_openWindow->isHidden()) {
-        if (s_openWindow->isMinimized()) {
-            s_openWindow->showNormal();
-        }
-        s_openWindow->raise();
-        s_openWindow->activateWindow();
-        return;
-    }
-    auto* window = new SetUpWindow();
-    if (!RunGuarded([window] { window->Load(); })) {
-        delete window;
-        return;
-    }
-    s_openWindow = window;
-    window->show();
-}
-
-SetUpWindow::SetUpWindow(FileSystem& fileSystem, QWidget* parent)
+SetUpWindow::SetUpWindow(ErrorBoundary& boundary, std::string settingsPath, FileSystem& fileSystem,
+                         QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
+      m_boundary(boundary),
+      m_settingsPath(std::move(settingsPath)),
       m_fileSystem(fileSystem),
-      m_showMessage(ExecMessageBox) {
+      m_showMessage(ExecOstrelMessageBox) {
     setObjectName(QStringLiteral("SetUp"));
     setWindowTitle(QString::fromLatin1(kTitle));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -203,42 +181,40 @@ SetUpWindow::SetUpWindow(FileSystem& fileSystem, QWidget* parent)
     chain(cmbVisMode);
     cmbSetMode[0]->setFocus();
 
-    connect(cmdSave, &QPushButton::clicked, this, [this] { RunGuarded([this] { Confirm(); }); });
-    connect(cmdClose, &QPushButton::clicked, this, [this] { RunGuarded([this] { close(); }); });
-
-    RegisterSecondaryWindow(this);
+    connect(cmdSave, &QPushButton::clicked, this,
+            [this] { m_boundary.Run([this] { Confirm(); }); });
+    connect(cmdClose, &QPushButton::clicked, this, [this] { m_boundary.Run([this] { close(); }); });
 }
 
 void SetUpWindow::setMessageBoxFunction(MessageBoxFunction showMessage) {
-    m_showMessage = showMessage ? std::move(showMessage) : MessageBoxFunction(ExecMessageBox);
+    m_showMessage = showMessage ? std::move(showMessage) : MessageBoxFunction(ExecOstrelMessageBox);
 }
 
 void SetUpWindow::Load() {
-    SettingsReader reader(kSettingsFileName);
+    SettingsReader reader(m_settingsPath);
+    SettingsRecord stored;
 
     cmbSetLPT->addItem(QStringLiteral("LPT 1"));
     cmbSetLPT->addItem(QStringLiteral("LPT 2"));
-    cmbSetLPT->setCurrentIndex(reader.ReadInt32() == kFirstPortAddress ? 0 : 1);
+    reader.ReadHeader(stored);
+    cmbSetLPT->setCurrentIndex(stored.portAddress == kFirstPortAddress ? 0 : 1);
 
-    for (std::string& name : m_modeNames) {
-        name = reader.ReadText();
-    }
-    for (std::string& name : m_styleNames) {
-        name = reader.ReadText();
+    m_modeNames = stored.modeNames;
+    m_styleNames = stored.styleNames;
+    for (const std::string& name : m_styleNames) {
         cmbVisMode->addItem(QString::fromStdString(name));
     }
-    const std::int16_t style = reader.ReadInt16();
-    SelectStoredIndex(cmbVisMode, style, reader.Where(), "the display style");
+    SelectStoredIndex(cmbVisMode, static_cast<int>(stored.displayStyle), reader.Where(),
+                      "the display style");
 
-    for (int i = 0; i < int{kBitCount}; ++i) {
-        const auto bit = static_cast<std::size_t>(i);
-        const std::int16_t mode = reader.ReadInt16();
-        const std::string modeLine = reader.Where();
-        txtMode[bit]->setText(QString::fromStdString(reader.ReadText()));
+    for (std::size_t bit = 0; bit < kBitCount; ++bit) {
+        const int modeLine = reader.ReadBit(stored, bit);
+        txtMode[bit]->setText(QString::fromStdString(stored.captions[bit]));
         for (const std::string& name : m_modeNames) {
             cmbSetMode[bit]->addItem(QString::fromStdString(name));
         }
-        SelectStoredIndex(cmbSetMode[bit], mode, modeLine, "the mode of bit " + std::to_string(i));
+        SelectStoredIndex(cmbSetMode[bit], static_cast<int>(stored.bitMode[bit]),
+                          reader.Where(modeLine), "the mode of bit " + std::to_string(bit));
     }
 
     for (int i = kFirstDisabledRow; i < int{kBitCount}; ++i) {
@@ -255,7 +231,7 @@ void SetUpWindow::Confirm() {
     // with the user's edits so that the cause can be fixed and Confirm
     // pressed again.
     try {
-        WriteSettings(kSettingsFileName, RecordFromControls(), m_fileSystem);
+        WriteSettings(m_settingsPath, RecordFromControls(), m_fileSystem);
     } catch (const RuntimeError& error) {
         ShowMessage(QMessageBox::Critical, RuntimeErrorText(error));
         return;

@@ -1,7 +1,7 @@
 #pragma once
 // The setup window "Ostrel Set Up": the port, the main window's display
 // style and each bit's mode and caption, checked for lone switch-group
-// members and written back to "ostrel.cfg" on Confirm. It reads the file
+// members and written back to the settings file on Confirm. It reads the file
 // itself when it loads and shares nothing with the main window but the file.
 //
 // Controls are found by objectName: "cmbSetMode0".."cmbSetMode7",
@@ -29,12 +29,6 @@ class QPushButton;
 
 namespace ostrel {
 
-// Shows the setup window without blocking the main window; when one is
-// already open it is brought to the front instead of loading a second one.
-// Any RuntimeError while loading goes through the run-time error boundary
-// (and no window is left behind when the boundary returns).
-void OpenSetUp();
-
 class SetUpWindow : public QWidget {
     Q_OBJECT
 
@@ -43,18 +37,20 @@ public:
     using MessageBoxFunction =
         std::function<void(QWidget* parent, QMessageBox::Icon icon, const QString& text)>;
 
-    // Builds the controls, empty. `fileSystem` is what the writer uses on
-    // Confirm; it must outlive the window.
-    explicit SetUpWindow(FileSystem& fileSystem = SystemFileSystem(), QWidget* parent = nullptr);
+    // Builds the controls, empty. Confirm and Close run through `boundary`;
+    // `settingsPath` is the file read and written; `fileSystem` is what the
+    // writer uses on Confirm. `boundary` and `fileSystem` must outlive the
+    // window.
+    SetUpWindow(ErrorBoundary& boundary, std::string settingsPath,
+                FileSystem& fileSystem = SystemFileSystem(), QWidget* parent = nullptr);
 
-    // The load sequence: fills the controls from "ostrel.cfg" in the current
-    // directory, line by line. Throws RuntimeError as the reader does (53, 62,
-    // 6), and 380 "Invalid property value" for a stored mode outside -1..7 or
-    // style outside -1..3, naming the file and the line.
+    // Fills the controls from the settings file, line by line. Throws RuntimeError as the reader
+    // does (53, 62, 6), and 380 "Invalid property value" for a stored mode outside -1..7 or style
+    // outside -1..3, naming the file and the line.
     void Load();
 
-    // Replaces how message boxes are shown (by default: exec() of
-    // MakeOstrelMessageBox). Tests answer the boxes through it.
+    // Replaces how message boxes are shown (by default ExecOstrelMessageBox).
+    // Tests answer the boxes through it.
     void setMessageBoxFunction(MessageBoxFunction showMessage);
 
 private:
@@ -63,6 +59,8 @@ private:
     SettingsRecord RecordFromControls() const;
     void ShowMessage(QMessageBox::Icon icon, const QString& text);
 
+    ErrorBoundary& m_boundary;
+    std::string m_settingsPath;
     FileSystem& m_fileSystem;
     MessageBoxFunction m_showMessage;
 

@@ -16,11 +16,19 @@ using namespace ostrel::test;
 class AboutWindowTest : public QObject {
     Q_OBJECT
 
+private:
+    std::unique_ptr<Program> m_program;
+
+    void OpenAbout() { m_program->OpenAbout(); }
+    QWidget* OpenAboutWindow() const { return m_program->aboutWindow(); }
+
 private slots:
     void initTestCase() { InstallFontSubstitutions(); }
 
+    void init() { m_program = RecordingProgram(std::make_shared<PortLog>()); }
+
     void cleanup() {
-        delete OpenAboutWindow();
+        m_program.reset();
         Settle();
     }
 

@@ -25,7 +25,7 @@ struct Seen {
     bool operator==(const Seen&) const = default;
 };
 
-// An object whose event handler throws, outside any RunGuarded().
+// An object whose event handler throws, outside any boundary.Run().
 class Thrower : public QObject {
 public:
     bool event(QEvent* event) override {
@@ -52,15 +52,22 @@ class ErrorBoundaryTest : public QObject {
 
 private:
     std::vector<Seen> m_seen;
+    ErrorBoundary m_boundary;
+
+    bool RunGuarded(const std::function<void()>& body) { return m_boundary.Run(body); }
 
 private slots:
     void init() {
         m_seen.clear();
-        SetRuntimeErrorHandler([this](const RuntimeError& e) {
+        m_boundary.setHandler([this](const RuntimeError& e) {
             m_seen.push_back({e.number(), e.detail()});
         });
+        qobject_cast<GuardedApplication*>(QCoreApplication::instance())
+            ->setErrorBoundary(&m_boundary);
     }
-    void cleanup() { SetRuntimeErrorHandler({}); }
+    void cleanup() {
+        qobject_cast<GuardedApplication*>(QCoreApplication::instance())->setErrorBoundary(nullptr);
+    }
 
     void reportGivesNumberDescriptionAndDetail() {
         const RuntimeError error(ErrorCode::InputPastEndOfFile, "ostrel.cfg, line 14");

@@ -23,9 +23,9 @@ private slots:
         s.modes[0] = 1;
         WriteSettingsFile(s);
         auto log = std::make_shared<PortLog>();
-        MainWindow w(RecordingFactory(log), {});
-        QVERIFY(w.Load());
-        w.show();
+        const auto program = RecordingProgram(log);
+        QVERIFY(program->Start());
+        MainWindow& w = program->mainWindow();
         Settle();
         QTest::mouseClick(Child<QPushButton>(&w, QStringLiteral("cmdBit0")), Qt::LeftButton);
         QVERIFY(log->line(0));

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include "test_support.h"
+#include "ui/main/error_boundary.h"
 #include "ui/main/help_viewer.h"
 
 using namespace ostrel;
@@ -47,17 +48,25 @@ private:
 
     static int ScrollOf(QTextBrowser* viewer) { return viewer->verticalScrollBar()->value(); }
 
-private slots:
-    void initTestCase() { InstallHelpKey(); }
+    // The viewer of the current directory, with F1 in every window.
+    ErrorBoundary m_boundary;
+    std::unique_ptr<ostrel::HelpViewer> m_help;
 
+    void ShowHelp(const QString& fileName, int context) { m_help->Show(fileName, context); }
+    QTextBrowser* HelpViewer() const { return m_help->window(); }
+    static QString FindHelpFile(const QString& fileName) {
+        return ostrel::FindHelpFile(fileName, QStringLiteral("."));
+    }
+
+private slots:
     void init() {
         m_dir = std::make_unique<ScratchCurrentDir>();
         QVERIFY(m_dir->isValid());
+        m_help = std::make_unique<ostrel::HelpViewer>(m_boundary);
     }
 
     void cleanup() {
-        if (HelpViewer())
-            HelpViewer()->close();
+        m_help.reset();
         Settle();
         m_dir.reset();
     }

@@ -42,17 +42,18 @@ class MainWindowTest : public QObject {
 private:
     std::unique_ptr<ScratchCurrentDir> m_dir;
     std::shared_ptr<PortLog> m_log;
+    std::unique_ptr<Program> m_program;
 
-    std::unique_ptr<MainWindow> Launch() {
-        auto log = m_log;
-        auto window = std::make_unique<MainWindow>(
-            RecordingFactory(log), [log] { return "recording port " + std::to_string(log->made); });
-        window->Load();
-        window->show();
-        window->activateWindow();
+    MainWindow* Launch() {
+        m_program->Start();
         Settle();
-        return window;
+        return &m_program->mainWindow();
     }
+    void SetRuntimeErrorHandler(RuntimeErrorHandler handler) {
+        m_program->errorBoundary().setHandler(std::move(handler));
+    }
+    QTextBrowser* HelpViewer() const { return m_program->helpViewer().window(); }
+    QWidget* OpenAboutWindow() const { return m_program->aboutWindow(); }
 
     static BitButton* Bit(MainWindow& w, int i) {
         return Child<BitButton>(&w, QStringLiteral("cmdBit%1").arg(i));
@@ -70,14 +71,14 @@ private:
         Child<QAction>(&w, QString::fromLatin1(name))->trigger();
         Settle();
     }
-    static QWidget* OpenAboutFrom(MainWindow& w) {
+    QWidget* OpenAboutFrom(MainWindow& w) {
         Trigger(w, "xAbout");
         QWidget* about = OpenAboutWindow();
         if (about == nullptr)
             qFatal("no about window");
         return about;
     }
-    static void CloseAbout() {
+    void CloseAbout() {
         QWidget* about = OpenAboutWindow();
         QVERIFY(about != nullptr);
         QTest::mouseClick(Child<QPushButton>(about, QStringLiteral("cmdClose")), Qt::LeftButton);
@@ -94,14 +95,11 @@ private slots:
         m_dir = std::make_unique<ScratchCurrentDir>();
         QVERIFY(m_dir->isValid());
         m_log = std::make_shared<PortLog>();
+        m_program = RecordingProgram(m_log);
     }
 
     void cleanup() {
-        if (QWidget* about = OpenAboutWindow())
-            delete about;
-        if (QTextBrowser* viewer = HelpViewer())
-            viewer->close();
-        SetRuntimeErrorHandler({});
+        m_program.reset();
         Settle();
         m_dir.reset();
     }
@@ -149,12 +147,12 @@ private slots:
         };
         for (const Item& item : {Item{"mSetUp", "SetUp"}, Item{"mExit", "Exit"},
                                  Item{"xHelp", "Help"}, Item{"xAbout", "About"}}) {
-            auto* action = Child<QAction>(w.get(), QString::fromLatin1(item.name));
+            auto* action = Child<QAction>(w, QString::fromLatin1(item.name));
             QCOMPARE(action->text(), QString::fromLatin1(item.text));
             QVERIFY(action->shortcut().isEmpty());
         }
-        QCOMPARE(Child<QMenu>(w.get(), QStringLiteral("mFile"))->title(), QStringLiteral("File"));
-        QCOMPARE(Child<QMenu>(w.get(), QStringLiteral("xInfo"))->title(), QStringLiteral("?"));
+        QCOMPARE(Child<QMenu>(w, QStringLiteral("mFile"))->title(), QStringLiteral("File"));
+        QCOMPARE(Child<QMenu>(w, QStringLiteral("xInfo"))->title(), QStringLiteral("?"));
 
         const QImage client = w->centralWidget()->grab().toImage();
         QCOMPARE(client.pixelColor(2, 2), kWindowColour);
@@ -392,7 +390,7 @@ private slots:
         WriteSettingsFile({});
         QWidget other;  // another of the program's windows, as the setup window is
         other.setObjectName(QStringLiteral("SetUp"));
-        RegisterSecondaryWindow(&other);
+        m_program->windows().AddSecondaryWindow(&other);
         auto w = Launch();
         other.show();
         other.activateWindow();
@@ -571,13 +569,13 @@ private slots:
         QCOMPARE(w->windowTitle(), QStringLiteral("Ostrel Rel. 1.0 Dec 06 - recording port 3"));
     }
 
-    void setUpMenuRunsTheOpener() {
+    void setUpMenuOpensTheSetUpWindow() {
         WriteSettingsFile({});
         auto w = Launch();
-        int opened = 0;
-        w->setSetUpOpener([&] { ++opened; });
+        QVERIFY(m_program->setUpWindow() == nullptr);
         Trigger(*w, "mSetUp");
-        QCOMPARE(opened, 1);
+        QVERIFY(m_program->setUpWindow() != nullptr);
+        QVERIFY(m_program->setUpWindow()->isVisible());
     }
 
     void runTimeErrorsGoThroughTheBoundary_data() {
@@ -597,8 +595,7 @@ private slots:
             WriteLines(lines);
         std::vector<int> reported;
         SetRuntimeErrorHandler([&](const RuntimeError& e) { reported.push_back(e.number()); });
-        MainWindow w(RecordingFactory(m_log), {});
-        QVERIFY(!w.Load());
+        QVERIFY(!m_program->Start());
         QCOMPARE(reported.size(), std::size_t{1});
         QCOMPARE(reported[0], number);
     }

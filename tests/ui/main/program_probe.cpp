@@ -113,5 +113,5 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         std::_Exit(3);
     });
-    return ostrel::RunProgram(app);
+    return ostrel::RunProgram();
 }

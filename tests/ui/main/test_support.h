@@ -1,6 +1,6 @@
 #pragma once
 // What the window tests share: a temporary current directory, a recording
-// port, a settings file written into the current directory, a way to let
+// port and the program on it, a settings file written into the current directory, a way to let
 // queued window events settle, and a message-box answerer.
 
 #include <QApplication>
@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program.h"
 #include "engine/port_io.h"
 #include "settings/runtime_error.h"
 #include "ui/main/main_window.h"
@@ -95,8 +96,19 @@ private:
     std::shared_ptr<PortLog> m_log;
 };
 
-inline PortFactory RecordingFactory(const std::shared_ptr<PortLog>& log) {
-    return [log] { return std::make_unique<RecordingPort>(log); };
+// Makes recording ports; each tells the program it bound "recording port N",
+// N the number of ports made so far.
+inline PortMaker RecordingPortMaker(const std::shared_ptr<PortLog>& log) {
+    return [log](const PortBound& bound) {
+        auto port = std::make_unique<RecordingPort>(log);
+        bound("recording port " + std::to_string(log->made));
+        return port;
+    };
+}
+
+// The program on recording ports, nothing shown yet.
+inline std::unique_ptr<Program> RecordingProgram(const std::shared_ptr<PortLog>& log) {
+    return std::make_unique<Program>(ProgramOptions{}, RecordingPortMaker(log));
 }
 
 // A settings file's contents: port, names, style, mode and caption per bit.

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <cerrno>
 #include <memory>
@@ -159,8 +160,6 @@ class SetUpWindowTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -189,20 +188,14 @@ private slots:
 private:
     SetUpWindow* OpenWith(const Lines& lines);
     void RecordMessages(SetUpWindow* window);
+    void OpenSetUp() { m_program->OpenSetUp(); }
 
     std::unique_ptr<test::ScratchCurrentDir> m_dir;
+    std::unique_ptr<Program> m_program;
     QStringList m_messages;
     QList<QMessageBox::Icon> m_icons;
     std::vector<RuntimeError> m_errors;
 };
-
-void SetUpWindowTest::initTestCase() {
-    SetRuntimeErrorHandler([this](const RuntimeError& error) { m_errors.push_back(error); });
-}
-
-void SetUpWindowTest::cleanupTestCase() {
-    SetRuntimeErrorHandler({});
-}
 
 void SetUpWindowTest::init() {
     m_dir = std::make_unique<test::ScratchCurrentDir>();
@@ -210,6 +203,9 @@ void SetUpWindowTest::init() {
     m_messages.clear();
     m_icons.clear();
     m_errors.clear();
+    m_program = test::RecordingProgram(std::make_shared<test::PortLog>());
+    m_program->errorBoundary().setHandler(
+        [this](const RuntimeError& error) { m_errors.push_back(error); });
 }
 
 void SetUpWindowTest::cleanup() {
@@ -220,6 +216,7 @@ void SetUpWindowTest::cleanup() {
         }
     }
     qDeleteAll(windows);
+    m_program.reset();
     FlushDeletes();
     m_dir.reset();
     QVERIFY2(m_errors.empty(), m_errors.empty() ? "" : m_errors.front().detail().c_str());
@@ -739,7 +736,8 @@ void SetUpWindowTest::failedWriteKeepsWindowEditsAndFile() {
     FaultyFileSystem fileSystem;
     fileSystem.failing = step;
     fileSystem.error = error;
-    QPointer<SetUpWindow> window(new SetUpWindow(fileSystem));
+    QPointer<SetUpWindow> window(
+        new SetUpWindow(m_program->errorBoundary(), kSettingsFileName, fileSystem));
     RecordMessages(window);
     window->Load();
     window->show();
@@ -792,12 +790,24 @@ void SetUpWindowTest::openSetUpBringsTheOpenWindowForward() {
 }
 
 void SetUpWindowTest::messageBoxIsTitledOstrelWithOkOnly() {
-    const std::unique_ptr<QMessageBox> box =
-        MakeOstrelMessageBox(nullptr, QMessageBox::NoIcon, LoneGroupMessage(2));
-    QCOMPARE(box->windowTitle(), QStringLiteral("Ostrel"));
-    QCOMPARE(box->text(), LoneGroupMessage(2));
-    QCOMPARE(box->icon(), QMessageBox::NoIcon);
-    QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::Critical;
+    QMessageBox::StandardButtons buttons;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box != nullptr);
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        buttons = box->standardButtons();
+        box->button(QMessageBox::Ok)->click();
+    });
+    ExecOstrelMessageBox(nullptr, QMessageBox::NoIcon, LoneGroupMessage(2));
+    QCOMPARE(title, QStringLiteral("Ostrel"));
+    QCOMPARE(text, LoneGroupMessage(2));
+    QCOMPARE(icon, QMessageBox::NoIcon);
+    QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
 }
 
 QTEST_MAIN(SetUpWindowTest)

@@ -61,7 +61,8 @@ private:
     }
 
     std::unique_ptr<test::ScratchCurrentDir> m_dir;
-    std::optional<MainWindow> m_main;
+    std::unique_ptr<Program> m_program;
+    MainWindow* m_main = nullptr;
     QStringList m_messages;
 };
 
@@ -69,27 +70,24 @@ void SetUpWithMainTest::init() {
     m_dir = std::make_unique<test::ScratchCurrentDir>();
     QVERIFY(m_dir->isValid());
     test::WriteFile(kSettings);
-    SetRuntimeErrorHandler([](const RuntimeError& error) {
+    const std::string ports = (m_dir->path() + QStringLiteral("/ports")).toStdString();
+    m_program = std::make_unique<Program>(ProgramOptions{}, [ports](const PortBound&) {
+        return std::make_unique<SimulatedPort>(ports);
+    });
+    m_program->errorBoundary().setHandler([](const RuntimeError& error) {
         QFAIL(qPrintable(QString::fromStdString(error.detail())));
     });
-
-    const std::string ports = (m_dir->path() + QStringLiteral("/ports")).toStdString();
-    m_main.emplace([ports] { return std::make_unique<SimulatedPort>(ports); },
-                   MainWindow::PortDescription());
-    m_main->setSetUpOpener([] { OpenSetUp(); });
-    QVERIFY(m_main->Load());
-    m_main->show();
-    m_main->activateWindow();
+    m_main = &m_program->mainWindow();
+    QVERIFY(m_program->Start());
     Settle();
     QCOMPARE(Bit(0)->text(), QStringLiteral("Lamp"));
     m_messages.clear();
 }
 
 void SetUpWithMainTest::cleanup() {
-    qDeleteAll(OpenSetUpWindows());
-    m_main.reset();
+    m_main = nullptr;
+    m_program.reset();
     Settle();
-    SetRuntimeErrorHandler({});
     m_dir.reset();
 }
 
@@ -119,7 +117,7 @@ void SetUpWithMainTest::confirmTakesEffectWhenMainIsActiveAgain() {
 
     QVERIFY(m_messages.isEmpty());
     QVERIFY(OpenSetUpWindows().isEmpty());
-    QVERIFY(QApplication::activeWindow() == &*m_main);
+    QVERIFY(QApplication::activeWindow() == m_main);
     QCOMPARE(Bit(0)->text(), QStringLiteral("Siren"));
     auto* name = m_main->findChild<QLabel*>(QStringLiteral("lbl0"));
     QVERIFY(name->isVisible());
@@ -139,7 +137,7 @@ void SetUpWithMainTest::closeWritesNothingButMainStillRestarts() {
     Settle();
 
     QCOMPARE(ReadFile(), kSettings);
-    QVERIFY(QApplication::activeWindow() == &*m_main);
+    QVERIFY(QApplication::activeWindow() == m_main);
     QVERIFY(!Light(0)->isOn());  // the start-up drove every line low
     QCOMPARE(Bit(0)->text(), QStringLiteral("Lamp"));
 }

@@ -1,6 +1,6 @@
 #pragma once
 // A scratch directory per test, and helpers to put bytes into it and take
-// them out again. Shared by the settings, engine and ppdev tests.
+// them out again.
 
 #include <stdlib.h>
 #include <sys/stat.h>

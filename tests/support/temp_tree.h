@@ -1,15 +1,15 @@
 #pragma once
-// A temporary directory tree for the ppdev tests: fake /proc and /dev files
-// under a root that is removed again when the tree goes.
+// A temporary directory tree standing in for the root of the file system:
+// fake /proc and /dev files under a root that is removed again with the tree.
 
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 
-#include "tests/settings/test_files.h"
+#include "tests/support/temp_dir.h"
 
-namespace ostrel::test {
+namespace ostrel::testing {
 
 class TempTree {
 public:
@@ -20,14 +20,14 @@ public:
     TempTree& File(const std::string& relative, const std::string& text = {}, mode_t mode = 0644) {
         const std::string path = Path(relative);
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        testing::WriteBytes(path, text);
+        WriteBytes(path, text);
         ::chmod(path.c_str(), mode);
         return *this;
     }
 
 private:
-    testing::TempDir m_dir;
+    TempDir m_dir;
     std::string m_root = m_dir.path().string();
 };
 
-}  // namespace ostrel::test
+}  // namespace ostrel::testing

@@ -1,0 +1,218 @@
+#include "control/control_service.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusError>
+#include <QDBusReply>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "control/bus_names.h"
+#include "settings/runtime_error.h"
+
+namespace ostrel {
+
+namespace {
+
+QString ErrorMessage(const RuntimeError& error) {
+    QString text = QStringLiteral("%1: %2")
+                       .arg(error.number())
+                       .arg(QString::fromUtf8(error.description().data(),
+                                              static_cast<qsizetype>(error.description().size())));
+    if (!error.detail().empty())
+        text += QStringLiteral(": ") + QString::fromStdString(error.detail());
+    return text;
+}
+
+void Say(const QString& text) {
+    std::fprintf(stderr, "ostrel: %s\n", qPrintable(text));
+}
+
+}  // namespace
+
+ControlService::ControlService(ControlTarget& target, Guard guard, QDBusConnection connection,
+                               QObject* parent)
+    : QObject(parent),
+      m_target(target),
+      m_guard(std::move(guard)),
+      m_connection(std::move(connection)) {}
+
+ControlService::~ControlService() {
+    if (m_published) {
+        ReleaseName();
+        m_connection.unregisterObject(QLatin1String(control::kObjectPath));
+    }
+}
+
+bool ControlService::Publish() {
+    if (!m_connection.isConnected()) {
+        Say(QStringLiteral("no D-Bus session bus (%1); running without the control interface")
+                .arg(m_connection.lastError().message()));
+        return false;
+    }
+    if (!m_connection.registerObject(
+            QLatin1String(control::kObjectPath), this,
+            QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportScriptableSignals)) {
+        Say(QStringLiteral("cannot register %1 on the session bus; running without the control "
+                           "interface")
+                .arg(QLatin1String(control::kObjectPath)));
+        return false;
+    }
+    m_published = true;
+    m_port = QString::fromStdString(m_target.portDescription());
+    if (!RequestName(control::BusNameFor(m_port))) {
+        m_connection.unregisterObject(QLatin1String(control::kObjectPath));
+        m_published = false;
+        return false;
+    }
+    return true;
+}
+
+bool ControlService::RequestName(const QString& name) {
+    // Never replace an owner, never queue behind one, never let a later
+    // instance take the name away: another instance is not disturbed.
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
+        m_connection.interface()->registerService(name, QDBusConnectionInterface::DontQueueService,
+                                                  QDBusConnectionInterface::DontAllowReplacement);
+    if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
+        m_busName = name;
+        return true;
+    }
+    if (reply.isValid()) {
+        Say(QStringLiteral("the D-Bus name %1 is taken by another program; running without the "
+                           "control interface")
+                .arg(name));
+    } else {
+        Say(QStringLiteral("cannot own the D-Bus name %1 (%2); running without the control "
+                           "interface")
+                .arg(name, reply.error().message()));
+    }
+    return false;
+}
+
+void ControlService::ReleaseName() {
+    if (m_busName.isEmpty())
+        return;
+    m_connection.interface()->unregisterService(m_busName);
+    m_busName.clear();
+}
+
+void ControlService::NotifyChanged() {
+    if (m_published) {
+        const QString port = QString::fromStdString(m_target.portDescription());
+        if (!port.isEmpty() && control::BusNameFor(port) != control::BusNameFor(m_port)) {
+            ReleaseName();
+            m_port = port;
+            if (!RequestName(control::BusNameFor(port))) {
+                m_connection.unregisterObject(QLatin1String(control::kObjectPath));
+                m_published = false;
+            }
+        }
+    }
+    emit Changed(m_target.lastLevels(), GetIndicators());
+}
+
+bool ControlService::CheckBit(int bit) {
+    if (bit >= 0 && bit < static_cast<int>(kBitCount))
+        return true;
+    sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("bit: %1 is outside 0..7").arg(bit));
+    return false;
+}
+
+bool ControlService::RunFor(const QDBusMessage& call, bool inCall,
+                            const std::function<void()>& body) {
+    // The reply must be on its way before the boundary reports the error (and
+    // ends the program), so within a call it is sent here, not on return.
+    const auto reply = [&](const char* name, const QString& text) {
+        if (inCall)
+            setDelayedReply(true);
+        m_connection.send(call.createErrorReply(QLatin1String(name), text));
+    };
+    bool replied = false;
+    const bool ok = m_guard([&] {
+        try {
+            body();
+        } catch (const RuntimeError& error) {
+            reply(control::kRuntimeErrorName, ErrorMessage(error));
+            replied = true;
+            throw;
+        }
+    });
+    if (!ok && !replied)
+        reply(control::kEndingErrorName, QStringLiteral("Ostrel is ending after a run-time error"));
+    return ok;
+}
+
+bool ControlService::RunNow(const std::function<void()>& body) {
+    return RunFor(message(), true, body);
+}
+
+void ControlService::Click(int bit) {
+    if (CheckBit(bit))
+        RunNow([&] { m_target.Click(bit); });
+}
+
+void ControlService::Press(int bit) {
+    if (CheckBit(bit))
+        RunNow([&] { m_target.Press(bit); });
+}
+
+void ControlService::Release(int bit) {
+    if (CheckBit(bit))
+        RunNow([&] { m_target.Release(bit); });
+}
+
+void ControlService::Pulse(int bit, int milliseconds) {
+    if (!CheckBit(bit))
+        return;
+    if (milliseconds < 0) {
+        sendErrorReply(QDBusError::InvalidArgs,
+                       QStringLiteral("milliseconds: %1 is negative").arg(milliseconds));
+        return;
+    }
+    if (!RunNow([&] { m_target.Press(bit); }))
+        return;
+    // The caller hears back once the line is released.
+    setDelayedReply(true);
+    const QDBusMessage call = message();
+    QTimer::singleShot(milliseconds, Qt::PreciseTimer, this, [this, bit, call] {
+        if (RunFor(call, false, [&] { m_target.Release(bit); }))
+            m_connection.send(call.createReply());
+    });
+}
+
+uchar ControlService::GetLevels() {
+    uchar levels = 0;
+    RunNow([&] { levels = m_target.ReadLevels(); });
+    return levels;
+}
+
+uchar ControlService::GetIndicators() {
+    const auto states = m_target.indicators();
+    uchar byte = 0;
+    for (std::size_t bit = 0; bit < kBitCount; ++bit) {
+        if (states[bit] == 1)
+            byte = static_cast<uchar>(byte | (1u << bit));
+    }
+    return byte;
+}
+
+QList<int> ControlService::GetModes() {
+    QList<int> modes;
+    for (std::size_t bit = 0; bit < kBitCount; ++bit)
+        modes.append(static_cast<int>(m_target.mode(bit)));
+    return modes;
+}
+
+QStringList ControlService::GetCaptions() {
+    QStringList captions;
+    for (std::size_t bit = 0; bit < kBitCount; ++bit)
+        captions.append(QString::fromStdString(m_target.caption(bit)));
+    return captions;
+}
+
+QString ControlService::GetPort() {
+    return QString::fromStdString(m_target.portDescription());
+}
+
+}  // namespace ostrel

@@ -1,0 +1,96 @@
+#pragma once
+// The program's control interface on the D-Bus session bus: the object
+// kObjectPath with the interface org.ostrel.Ostrel.Control, under the bus
+// name of the port in use (control/bus_names.h). The committed
+// org.ostrel.Ostrel.Control.xml is its introspection.
+//
+// Methods (bit: 0..7, anything else is org.freedesktop.DBus.Error.InvalidArgs
+// and changes nothing):
+//   Click(i bit), Press(i bit), Release(i bit)   the button actions
+//   Pulse(i bit, i milliseconds)   Press, then Release after the time (the
+//                                  event loop runs meanwhile); replies after
+//                                  the release. A negative time is InvalidArgs.
+//   GetLevels() -> y               the data register read back now
+//   GetIndicators() -> y           the indicators, bit i = indicator i
+//   GetModes() -> ai, GetCaptions() -> as   each bit's mode and caption
+//   GetPort() -> s                 the port in use ("simulated port 888")
+// Signal Changed(y levels, y indicators): after every action and start-up,
+// whoever caused it.
+//
+// A run-time error during a call is first returned to the caller
+// (kRuntimeErrorName, "<number>: <description>: <detail>"), then goes to the
+// program's error boundary (the guard) like any other. A call that arrives
+// while the program is ending after such an error gets kEndingErrorName.
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+#include "control/control_target.h"
+
+namespace ostrel {
+
+class ControlService : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.ostrel.Ostrel.Control")
+
+public:
+    // Runs a body at the program's error boundary; false when it failed.
+    using Guard = std::function<bool(const std::function<void()>&)>;
+
+    // Exports nothing yet. `target` and the connection must outlive the service.
+    ControlService(ControlTarget& target, Guard guard, QDBusConnection connection,
+                   QObject* parent = nullptr);
+    ~ControlService() override;
+
+    // Registers the object and asks for the bus name of the target's port,
+    // never replacing its owner. Returns false, after one line on standard
+    // error, when there is no bus or the name is taken; the program then runs
+    // without the interface.
+    bool Publish();
+    // The bus name owned, or empty.
+    QString busName() const { return m_busName; }
+
+public slots:
+    // To be called after every action and start-up: emits Changed and, if
+    // the start-up moved to another port, moves to that port's bus name.
+    void NotifyChanged();
+
+    Q_SCRIPTABLE void Click(int bit);
+    Q_SCRIPTABLE void Press(int bit);
+    Q_SCRIPTABLE void Release(int bit);
+    Q_SCRIPTABLE void Pulse(int bit, int milliseconds);
+    Q_SCRIPTABLE uchar GetLevels();
+    Q_SCRIPTABLE uchar GetIndicators();
+    Q_SCRIPTABLE QList<int> GetModes();
+    Q_SCRIPTABLE QStringList GetCaptions();
+    Q_SCRIPTABLE QString GetPort();
+
+signals:
+    Q_SCRIPTABLE void Changed(uchar levels, uchar indicators);
+
+private:
+    bool CheckBit(int bit);
+    // Runs `body` at the guard on behalf of `call`; on a failure `call` gets
+    // its error reply before the guard sees the error.
+    // `inCall`: within the slot that answers `call`.
+    bool RunFor(const QDBusMessage& call, bool inCall, const std::function<void()>& body);
+    bool RunNow(const std::function<void()>& body);  // RunFor() the call being answered
+    bool RequestName(const QString& name);
+    void ReleaseName();
+
+    ControlTarget& m_target;
+    Guard m_guard;
+    QDBusConnection m_connection;
+    bool m_published = false;
+    QString m_busName;
+    QString m_port;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,311 @@
+#include "ctl/ctl.h"
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusServiceWatcher>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <optional>
+#include <variant>
+
+#include "control/bus_names.h"
+
+namespace ostrel::ctl {
+
+namespace {
+
+constexpr char kUsageText[] =
+    "Usage: ostrelctl [--port PORT] COMMAND\n"
+    "Drives a running Ostrel over the D-Bus session bus.\n"
+    "\n"
+    "Commands:\n"
+    "  click N        click bit N (0..7), as with the mouse\n"
+    "  press N        press bit N (a mouse button goes down on it)\n"
+    "  release N      release bit N\n"
+    "  pulse N MS     press bit N, release it MS milliseconds later\n"
+    "  get            one line per bit: number, caption, mode, level (tab-separated)\n"
+    "  watch          one line per change of the lines or indicators, until interrupted\n"
+    "\n"
+    "Options:\n"
+    "  --port PORT    the instance serving PORT: /dev/parportN, simulated, usbrelay:SERIAL,\n"
+    "                 or its bus name's last part (parport0, simulated888); needed when\n"
+    "                 several instances run\n"
+    "  --help         show this help\n"
+    "  --version      show the version\n"
+    "\n"
+    "Exit status: 0 done, 1 run-time error in Ostrel, 2 bad usage, 3 no Ostrel running.\n";
+
+constexpr int kDefaultTimeout = 25000;  // milliseconds, the D-Bus default
+
+void Err(const QString& text) {
+    std::fprintf(stderr, "ostrelctl: %s\n", qPrintable(text));
+}
+
+void Out(const QString& text) {
+    std::fprintf(stdout, "%s\n", qPrintable(text));
+    std::fflush(stdout);
+}
+
+int UsageError(const QString& text) {
+    Err(text);
+    std::fprintf(stderr, "Try 'ostrelctl --help'.\n");
+    return kUsage;
+}
+
+QString Bits(uchar byte) {
+    return QStringLiteral("%1").arg(byte, 8, 2, QLatin1Char('0'));
+}
+
+// The status for a failed call, after saying what failed.
+int StatusOf(const QDBusError& error) {
+    const QString name = error.name();
+    if (error.type() == QDBusError::InvalidArgs) {
+        Err(error.message());
+        return kUsage;
+    }
+    if (error.type() == QDBusError::ServiceUnknown || error.type() == QDBusError::Disconnected ||
+        name == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")) {
+        Err(QStringLiteral("Ostrel is no longer running"));
+        return kNotRunning;
+    }
+    if (name == QLatin1String(control::kRuntimeErrorName)) {
+        Err(QStringLiteral("run-time error %1").arg(error.message()));
+        return kRuntimeError;
+    }
+    Err(error.message().isEmpty() ? name : error.message());
+    return kRuntimeError;
+}
+
+class Instance {
+public:
+    Instance(QDBusConnection connection, QString busName)
+        : m_connection(std::move(connection)), m_busName(std::move(busName)) {}
+
+    const QString& busName() const { return m_busName; }
+
+    // The reply's arguments, or the call's error.
+    QDBusMessage Call(const char* method, const QVariantList& arguments = {},
+                      int timeout = kDefaultTimeout) const {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            m_busName, QLatin1String(control::kObjectPath), QLatin1String(control::kInterface),
+            QLatin1String(method));
+        call.setArguments(arguments);
+        return m_connection.call(call, QDBus::Block, timeout);
+    }
+
+private:
+    QDBusConnection m_connection;
+    QString m_busName;
+};
+
+class Watcher : public QObject {
+    Q_OBJECT
+
+public slots:
+    void Changed(uchar levels, uchar indicators) {
+        Out(QStringLiteral("levels %1 indicators %2").arg(Bits(levels), Bits(indicators)));
+    }
+};
+
+struct Options {
+    QString port;
+    bool portGiven = false;
+    QStringList words;
+};
+
+std::optional<int> ParseNumber(const QString& text) {
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+// The instance to talk to, or the exit status when there is none.
+std::variant<Instance, int> Choose(const QDBusConnection& connection, const Options& options) {
+    const QDBusReply<QStringList> names = connection.interface()->registeredServiceNames();
+    if (!names.isValid()) {
+        Err(QStringLiteral("cannot list the session bus's names: %1").arg(names.error().message()));
+        return kNotRunning;
+    }
+    QStringList matching;
+    for (const QString& name : names.value()) {
+        const QString instance = control::InstanceOf(name);
+        if (!instance.isEmpty() &&
+            (!options.portGiven || control::InstanceMatches(instance, options.port)))
+            matching.append(name);
+    }
+    std::sort(matching.begin(), matching.end());
+    if (matching.isEmpty()) {
+        Err(options.portGiven ? QStringLiteral("no Ostrel is running on port %1").arg(options.port)
+                              : QStringLiteral("no Ostrel is running"));
+        return kNotRunning;
+    }
+    if (matching.size() > 1) {
+        Err(QStringLiteral("%1 Ostrel instances are running; choose one with --port:")
+                .arg(matching.size()));
+        for (const QString& name : matching) {
+            const QDBusMessage port = Instance(connection, name).Call("GetPort", {}, 2000);
+            const QString described = port.type() == QDBusMessage::ReplyMessage
+                                          ? port.arguments().value(0).toString()
+                                          : QString();
+            std::fprintf(stderr, "  --port %-20s %s\n", qPrintable(control::InstanceOf(name)),
+                         qPrintable(described));
+        }
+        return kUsage;
+    }
+    return Instance(connection, matching.front());
+}
+
+int Simple(const Instance& instance, const char* method, const QVariantList& arguments,
+           int timeout = kDefaultTimeout) {
+    const QDBusMessage reply = instance.Call(method, arguments, timeout);
+    if (reply.type() == QDBusMessage::ErrorMessage)
+        return StatusOf(QDBusError(reply));
+    return kOk;
+}
+
+int Get(const Instance& instance) {
+    const QDBusMessage captions = instance.Call("GetCaptions");
+    if (captions.type() == QDBusMessage::ErrorMessage)
+        return StatusOf(QDBusError(captions));
+    const QDBusMessage modes = instance.Call("GetModes");
+    if (modes.type() == QDBusMessage::ErrorMessage)
+        return StatusOf(QDBusError(modes));
+    const QDBusMessage levels = instance.Call("GetLevels");
+    if (levels.type() == QDBusMessage::ErrorMessage)
+        return StatusOf(QDBusError(levels));
+
+    const QStringList captionList = captions.arguments().value(0).toStringList();
+    const QList<int> modeList = qdbus_cast<QList<int>>(modes.arguments().value(0));
+    const uint levelByte = levels.arguments().value(0).toUInt();
+    for (int bit = 0; bit < 8; ++bit) {
+        Out(QStringLiteral("%1\t%2\t%3\t%4")
+                .arg(bit)
+                .arg(captionList.value(bit))
+                .arg(modeList.value(bit))
+                .arg((levelByte >> bit) & 1u));
+    }
+    return kOk;
+}
+
+int Watch(const QDBusConnection& connection, const Instance& instance) {
+    Watcher watcher;
+    QDBusConnection bus = connection;
+    if (!bus.connect(instance.busName(), QLatin1String(control::kObjectPath),
+                     QLatin1String(control::kInterface), QStringLiteral("Changed"), &watcher,
+                     SLOT(Changed(uchar, uchar)))) {
+        Err(QStringLiteral("cannot watch %1: %2")
+                .arg(instance.busName(), bus.lastError().message()));
+        return kRuntimeError;
+    }
+    QDBusServiceWatcher gone(instance.busName(), bus, QDBusServiceWatcher::WatchForUnregistration);
+    int status = kOk;
+    QObject::connect(&gone, &QDBusServiceWatcher::serviceUnregistered, &watcher, [&status] {
+        Err(QStringLiteral("Ostrel is no longer running"));
+        status = kNotRunning;
+        QCoreApplication::exit(kNotRunning);
+    });
+    // Whether it ended between the choice and the watch.
+    if (!bus.interface()->isServiceRegistered(instance.busName()).value()) {
+        Err(QStringLiteral("Ostrel is no longer running"));
+        return kNotRunning;
+    }
+    QCoreApplication::exec();
+    return status;
+}
+
+}  // namespace
+
+int Run(const QStringList& arguments) {
+    Options options;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& word = arguments[i];
+        if (word == QLatin1String("--help") || word == QLatin1String("-h")) {
+            std::fputs(kUsageText, stdout);
+            return kOk;
+        }
+        if (word == QLatin1String("--version")) {
+            Out(QStringLiteral("ostrelctl " OSTREL_VERSION));
+            return kOk;
+        }
+        if (word == QLatin1String("--port")) {
+            if (++i == arguments.size())
+                return UsageError(QStringLiteral("--port needs a port"));
+            options.port = arguments[i];
+            options.portGiven = true;
+        } else if (word.startsWith(QLatin1String("--port="))) {
+            options.port = word.mid(7);
+            options.portGiven = true;
+        } else if (word.startsWith(QLatin1String("--"))) {
+            return UsageError(QStringLiteral("unknown option %1").arg(word));
+        } else {
+            options.words.append(word);
+        }
+    }
+    if (options.words.isEmpty())
+        return UsageError(QStringLiteral("no command given"));
+
+    const QString command = options.words.front();
+    const QStringList rest = options.words.mid(1);
+    const bool oneBit = command == QLatin1String("click") || command == QLatin1String("press") ||
+                        command == QLatin1String("release");
+    const bool noArgument = command == QLatin1String("get") || command == QLatin1String("watch");
+    if (!oneBit && !noArgument && command != QLatin1String("pulse"))
+        return UsageError(QStringLiteral("unknown command %1").arg(command));
+    const qsizetype wanted = oneBit ? 1 : noArgument ? 0 : 2;
+    if (rest.size() != wanted) {
+        return UsageError(
+            QStringLiteral("%1 takes %2")
+                .arg(command, wanted == 0 ? QStringLiteral("no argument")
+                              : wanted == 1
+                                  ? QStringLiteral("a bit number")
+                                  : QStringLiteral("a bit number and a time in milliseconds")));
+    }
+    QList<int> numbers;
+    for (const QString& text : rest) {
+        const std::optional<int> number = ParseNumber(text);
+        if (!number)
+            return UsageError(QStringLiteral("'%1' is not a number").arg(text));
+        numbers.append(*number);
+    }
+
+    const QDBusConnection connection = QDBusConnection::sessionBus();
+    if (!connection.isConnected()) {
+        Err(QStringLiteral("no D-Bus session bus, so no Ostrel to reach (%1)")
+                .arg(connection.lastError().message()));
+        return kNotRunning;
+    }
+    const std::variant<Instance, int> chosen = Choose(connection, options);
+    if (const int* status = std::get_if<int>(&chosen))
+        return *status;
+    const Instance& instance = std::get<Instance>(chosen);
+
+    if (command == QLatin1String("get"))
+        return Get(instance);
+    if (command == QLatin1String("watch"))
+        return Watch(connection, instance);
+    if (command == QLatin1String("pulse")) {
+        // The reply comes after the release.
+        const qint64 timeout =
+            std::clamp<qint64>(qint64(numbers[1]) + kDefaultTimeout, kDefaultTimeout, INT_MAX);
+        return Simple(instance, "Pulse", {numbers[0], numbers[1]}, int(timeout));
+    }
+    const char* method = command == QLatin1String("click")   ? "Click"
+                         : command == QLatin1String("press") ? "Press"
+                                                             : "Release";
+    return Simple(instance, method, {numbers[0]});
+}
+
+}  // namespace ostrel::ctl
+
+#include "ctl.moc"

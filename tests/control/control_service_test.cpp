@@ -1,0 +1,316 @@
+// The control service on a private session bus (run under dbus-run-session):
+// each method reaches the target once or not at all, bad arguments and
+// run-time errors reach the caller, Pulse holds the press for its time, and
+// bus names are derived from the port without ever taking one from its owner.
+
+#include <QDBusConnectionInterface>
+#include <QDBusError>
+#include <QDBusReply>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "control/bus_names.h"
+#include "tests/control/interface_outline.h"
+#include "tests/control/service_fixture.h"
+
+using ostrel::BitMode;
+using ostrel::ErrorCode;
+using ostrel::RuntimeError;
+using ostrel::test::ServiceFixture;
+
+// Receives the service's Changed signal through the bus.
+class ChangedSink : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QPair<uint, uint>> seen;
+
+public slots:
+    void Changed(uchar levels, uchar indicators) { seen.append({levels, indicators}); }
+};
+
+class ControlServiceTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void actions_data();
+    void actions();
+    void runtimeErrorRepliesThenReachesBoundary_data();
+    void runtimeErrorRepliesThenReachesBoundary();
+    void callWhileEndingIsAnError();
+    void pulseHoldsThePressForItsTime();
+    void pulseReleaseFailureRepliesAfterTheTime();
+    void reads();
+    void changedReachesWatchers();
+    void instanceParts_data();
+    void instanceParts();
+    void secondInstanceOnTheSamePortDisturbsNothing();
+    void twoPortsTwoNames();
+    void nameFollowsAPortChange();
+    void noBus();
+    void introspectionMatchesTheCommittedXml();
+};
+
+void ControlServiceTest::actions_data() {
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QVariantList>("arguments");
+    QTest::addColumn<QString>("error");  // the D-Bus error name, or empty
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("log");
+
+    const QString invalid = QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs");
+    QTest::newRow("click 3") << "Click" << QVariantList{3} << QString() << QString()
+                             << QStringList{"Click 3"};
+    QTest::newRow("press 0") << "Press" << QVariantList{0} << QString() << QString()
+                             << QStringList{"Press 0"};
+    QTest::newRow("release 5") << "Release" << QVariantList{5} << QString() << QString()
+                               << QStringList{"Release 5"};
+    QTest::newRow("click 7, a bit without a button")
+        << "Click" << QVariantList{7} << QString() << QString() << QStringList{"Click 7"};
+    QTest::newRow("pulse 0 ms") << "Pulse" << QVariantList{2, 0} << QString() << QString()
+                                << QStringList{"Press 2", "Release 2"};
+    QTest::newRow("click 8") << "Click" << QVariantList{8} << invalid << "bit: 8 is outside 0..7"
+                             << QStringList{};
+    QTest::newRow("press -1") << "Press" << QVariantList{-1} << invalid << "bit: -1 is outside 0..7"
+                              << QStringList{};
+    QTest::newRow("release 256") << "Release" << QVariantList{256} << invalid
+                                 << "bit: 256 is outside 0..7" << QStringList{};
+    QTest::newRow("pulse bit 9") << "Pulse" << QVariantList{9, 10} << invalid
+                                 << "bit: 9 is outside 0..7" << QStringList{};
+    QTest::newRow("pulse -1 ms") << "Pulse" << QVariantList{1, -1} << invalid
+                                 << "milliseconds: -1 is negative" << QStringList{};
+}
+
+void ControlServiceTest::actions() {
+    QFETCH(QString, method);
+    QFETCH(QVariantList, arguments);
+    QFETCH(QString, error);
+    QFETCH(QString, message);
+    QFETCH(QStringList, log);
+
+    ServiceFixture fixture;
+    QVERIFY(fixture.service->Publish());
+    const QDBusMessage reply = fixture.Call(method.toLatin1().constData(), arguments);
+    if (error.isEmpty()) {
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    } else {
+        QCOMPARE(reply.type(), QDBusMessage::ErrorMessage);
+        QCOMPARE(reply.errorName(), error);
+        QCOMPARE(reply.errorMessage(), message);
+    }
+    QCOMPARE(fixture.target.log, log);
+    QVERIFY(fixture.boundary.empty());
+}
+
+void ControlServiceTest::runtimeErrorRepliesThenReachesBoundary_data() {
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QVariantList>("arguments");
+    QTest::newRow("click") << "Click" << QVariantList{1};
+    QTest::newRow("press") << "Press" << QVariantList{2};
+    QTest::newRow("release") << "Release" << QVariantList{2};
+    QTest::newRow("pulse's press") << "Pulse" << QVariantList{2, 10};
+    QTest::newRow("levels") << "GetLevels" << QVariantList{};
+}
+
+void ControlServiceTest::runtimeErrorRepliesThenReachesBoundary() {
+    QFETCH(QString, method);
+    QFETCH(QVariantList, arguments);
+
+    ServiceFixture fixture;
+    QVERIFY(fixture.service->Publish());
+    fixture.target.failNext =
+        RuntimeError(ErrorCode::DeviceIoError, "/dev/parport0: Input/output error");
+    const QDBusMessage reply = fixture.Call(method.toLatin1().constData(), arguments);
+    QCOMPARE(reply.type(), QDBusMessage::ErrorMessage);
+    QCOMPARE(reply.errorName(), QLatin1String(ostrel::control::kRuntimeErrorName));
+    QCOMPARE(reply.errorMessage(), "57: Device I/O error: /dev/parport0: Input/output error");
+    QCOMPARE(fixture.boundary, std::vector<int>{57});
+    QCOMPARE(fixture.target.log.size(), 1);  // nothing after the failure (no Pulse release)
+    QVERIFY(fixture.target.log.front().endsWith("failed"));
+}
+
+void ControlServiceTest::callWhileEndingIsAnError() {
+    ServiceFixture fixture;
+    QVERIFY(fixture.service->Publish());
+    fixture.ending = true;
+    const QDBusMessage reply = fixture.Call("Click", {1});
+    QCOMPARE(reply.type(), QDBusMessage::ErrorMessage);
+    QCOMPARE(reply.errorName(), QLatin1String(ostrel::control::kEndingErrorName));
+    QVERIFY(fixture.target.log.isEmpty());
+}
+
+void ControlServiceTest::pulseHoldsThePressForItsTime() {
+    ServiceFixture fixture;
+    QVERIFY(fixture.service->Publish());
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        fixture.service->busName(), QLatin1String(ostrel::control::kObjectPath),
+        QLatin1String(ostrel::control::kInterface), QStringLiteral("Pulse"));
+    call.setArguments({4, 300});
+    QElapsedTimer clock;
+    clock.start();
+    QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call);
+    QTRY_COMPARE(fixture.target.log, QStringList{"Press 4"});
+    QVERIFY(!pending.isFinished());
+    QTRY_VERIFY_WITH_TIMEOUT(pending.isFinished(), 5000);
+    QVERIFY(clock.elapsed() >= 300);
+    QVERIFY(!pending.isError());
+    QCOMPARE(fixture.target.log, (QStringList{"Press 4", "Release 4"}));
+}
+
+void ControlServiceTest::pulseReleaseFailureRepliesAfterTheTime() {
+    ServiceFixture fixture;
+    QVERIFY(fixture.service->Publish());
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        fixture.service->busName(), QLatin1String(ostrel::control::kObjectPath),
+        QLatin1String(ostrel::control::kInterface), QStringLiteral("Pulse"));
+    call.setArguments({4, 50});
+    QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call);
+    QTRY_COMPARE(fixture.target.log, QStringList{"Press 4"});
+    fixture.target.failNext = RuntimeError(ErrorCode::DeviceIoError, "");
+    QTRY_VERIFY(pending.isFinished());
+    QVERIFY(pending.isError());
+    QCOMPARE(pending.error().name(), QLatin1String(ostrel::control::kRuntimeErrorName));
+    QCOMPARE(pending.error().message(), "57: Device I/O error");
+    QCOMPARE(fixture.boundary, std::vector<int>{57});
+}
+
+void ControlServiceTest::reads() {
+    ServiceFixture fixture;
+    fixture.target.levels = 0b1010'0101;
+    fixture.target.states = {1, 0, 1, 0, 0, 1, 1, 0};
+    fixture.target.modes = {BitMode::ModeNone,    BitMode::ModeToggle,  BitMode::ModeMomentary,
+                            BitMode::ModeLatched, BitMode::ModeSwitch1, BitMode::ModeSwitch1,
+                            BitMode::ModeSwitch4, BitMode(-1)};
+    fixture.target.captions = {"A", "", "Pump", "Lamp", "Fan", "12345", "six", "sette"};
+    QVERIFY(fixture.service->Publish());
+
+    const QDBusMessage levels = fixture.Call("GetLevels");
+    QCOMPARE(levels.arguments().value(0).toUInt(), 0b1010'0101u);
+    QCOMPARE(fixture.target.log, QStringList{"ReadLevels"});
+    QCOMPARE(fixture.Call("GetIndicators").arguments().value(0).toUInt(), 0b0110'0101u);
+    QCOMPARE(qdbus_cast<QList<int>>(fixture.Call("GetModes").arguments().value(0)),
+             (QList<int>{0, 1, 2, 3, 4, 4, 7, -1}));
+    QCOMPARE(fixture.Call("GetCaptions").arguments().value(0).toStringList(),
+             (QStringList{"A", "", "Pump", "Lamp", "Fan", "12345", "six", "sette"}));
+    QCOMPARE(fixture.Call("GetPort").arguments().value(0).toString(), "simulated port 888");
+    QCOMPARE(fixture.target.log, QStringList{"ReadLevels"});  // reads act on nothing
+}
+
+void ControlServiceTest::changedReachesWatchers() {
+    ServiceFixture fixture;
+    QVERIFY(fixture.service->Publish());
+    ChangedSink sink;
+    QVERIFY(QDBusConnection::sessionBus().connect(
+        fixture.service->busName(), QLatin1String(ostrel::control::kObjectPath),
+        QLatin1String(ostrel::control::kInterface), "Changed", &sink, SLOT(Changed(uchar, uchar))));
+    fixture.target.levels = 0x05;
+    fixture.target.states = {1, 0, 1, 1, 0, 0, 0, 0};
+    fixture.service->NotifyChanged();
+    QTRY_COMPARE(sink.seen.size(), 1);
+    QCOMPARE(sink.seen.front(), (QPair<uint, uint>{0x05, 0x0d}));
+}
+
+void ControlServiceTest::instanceParts_data() {
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("part");
+    QTest::newRow("ppdev device") << "/dev/parport0"
+                                  << "parport0";
+    QTest::newRow("simulated 888") << "simulated port 888"
+                                   << "simulated888";
+    QTest::newRow("simulated 632") << "simulated port 632"
+                                   << "simulated632";
+    QTest::newRow("relay board request") << "usbrelay:A1B2C"
+                                         << "usbrelay_A1B2C";
+    QTest::newRow("hidraw device") << "/dev/hidraw3"
+                                   << "hidraw3";
+    QTest::newRow("odd characters collapse") << "usbrelay:a.b/c--d"
+                                             << "usbrelay_a_b_c_d";
+    QTest::newRow("leading digit") << "3relay"
+                                   << "_3relay";
+    QTest::newRow("empty") << ""
+                           << "_";
+    QTest::newRow("instance part itself") << "parport0"
+                                          << "parport0";
+}
+
+void ControlServiceTest::instanceParts() {
+    QFETCH(QString, port);
+    QFETCH(QString, part);
+    QCOMPARE(ostrel::control::InstancePart(port), part);
+    const QString name = ostrel::control::BusNameFor(port);
+    QCOMPARE(name, "org.ostrel.Ostrel." + part);
+    QCOMPARE(ostrel::control::InstanceOf(name), part);
+    QVERIFY(ostrel::control::InstanceMatches(part, port));
+}
+
+void ControlServiceTest::secondInstanceOnTheSamePortDisturbsNothing() {
+    ServiceFixture first;
+    QVERIFY(first.service->Publish());
+    ServiceFixture second;
+    QVERIFY(!second.service->Publish());
+    QVERIFY(second.service->busName().isEmpty());
+    QCOMPARE(first.service->busName(), "org.ostrel.Ostrel.simulated888");
+    const QDBusReply<QString> owner =
+        QDBusConnection::sessionBus().interface()->serviceOwner(first.service->busName());
+    QCOMPARE(owner.value(), first.connection.baseService());
+    QCOMPARE(first.Call("Click", {2}).type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(first.target.log, QStringList{"Click 2"});
+    QVERIFY(second.target.log.isEmpty());
+}
+
+void ControlServiceTest::twoPortsTwoNames() {
+    ServiceFixture first("simulated port 888");
+    ServiceFixture second("simulated port 632");
+    QVERIFY(first.service->Publish());
+    QVERIFY(second.service->Publish());
+    QCOMPARE(second.service->busName(), "org.ostrel.Ostrel.simulated632");
+    QCOMPARE(second.Call("Click", {1}).type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(second.target.log, QStringList{"Click 1"});
+    QVERIFY(first.target.log.isEmpty());
+}
+
+void ControlServiceTest::nameFollowsAPortChange() {
+    ServiceFixture fixture;
+    QVERIFY(fixture.service->Publish());
+    fixture.target.port = "simulated port 632";
+    fixture.service->NotifyChanged();
+    QCOMPARE(fixture.service->busName(), "org.ostrel.Ostrel.simulated632");
+    auto* bus = QDBusConnection::sessionBus().interface();
+    QVERIFY(!bus->isServiceRegistered("org.ostrel.Ostrel.simulated888").value());
+    QVERIFY(bus->isServiceRegistered("org.ostrel.Ostrel.simulated632").value());
+}
+
+void ControlServiceTest::noBus() {
+    ostrel::test::FakeTarget target;
+    const QDBusConnection none = QDBusConnection::connectToBus(
+        QStringLiteral("unix:path=/nonexistent/ostrel-test-bus"), QStringLiteral("none"));
+    QVERIFY(!none.isConnected());
+    ostrel::ControlService service(
+        target, [](const std::function<void()>&) { return true; }, none);
+    QVERIFY(!service.Publish());
+    service.NotifyChanged();  // harmless without a bus
+    QVERIFY(service.busName().isEmpty());
+}
+
+void ControlServiceTest::introspectionMatchesTheCommittedXml() {
+    ServiceFixture fixture;
+    QVERIFY(fixture.service->Publish());
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall(fixture.service->busName(),
+                                       QLatin1String(ostrel::control::kObjectPath),
+                                       "org.freedesktop.DBus.Introspectable", "Introspect"),
+        QDBus::BlockWithGui);
+    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    QFile committed(OSTREL_SOURCE_DIR "/control/org.ostrel.Ostrel.Control.xml");
+    QVERIFY(committed.open(QIODevice::ReadOnly));
+    const QString live = reply.arguments().value(0).toString();
+    QVERIFY(!ostrel::test::InterfaceOutline(live, ostrel::control::kInterface).isEmpty());
+    QCOMPARE(ostrel::test::InterfaceOutline(live, ostrel::control::kInterface),
+             ostrel::test::InterfaceOutline(QString::fromUtf8(committed.readAll()),
+                                            ostrel::control::kInterface));
+}
+
+QTEST_GUILESS_MAIN(ControlServiceTest)
+#include "control_service_test.moc"
