@@ -168,15 +168,15 @@ cfg="$root/home/tester/.config/ostrel/ostrel.cfg"
 [ -f "$cfg" ] || { echo "FAIL: ~/.config/ostrel/ostrel.cfg was not made" >&2; exit 1; }
 cmp -s "$cfg" "$root/usr/share/ostrel/ostrel.cfg" ||
     { echo "FAIL: ~/.config/ostrel/ostrel.cfg is not the sample" >&2; exit 1; }
-[ "$(stat -c '%U %a' "$cfg")" = "tester 644" ] ||
-    { echo "FAIL: the copy is $(stat -c '%U %a' "$cfg")" >&2; exit 1; }
+uid=$(chroot "$root" id -u tester)
+[ "$(stat -c '%u %a' "$cfg")" = "$uid 644" ] ||
+    { echo "FAIL: the copy is $(stat -c '%u %a' "$cfg"), not the user's with 644" >&2; exit 1; }
 grep -q "/usr/share/ostrel/ostrel.cfg" /tmp/ostrel-run-$$.err ||
     { echo "FAIL: the copy was not reported: $(cat /tmp/ostrel-run-$$.err)" >&2; exit 1; }
-echo "seeded: $(head -n 1 /tmp/ostrel-run-$$.err)"
+echo "seeded: $(grep "copied the sample" /tmp/ostrel-run-$$.err)"
 
 # The start-up ran on those settings: in the sample, bits 3 and 4 form switch
 # group 1, so its first member is the one high line.
-uid=$(chroot "$root" id -u tester)
 register="$root/tmp/ostrel-$uid/port-888"
 for _ in $(seq 50); do
     [ -s "$register" ] && break
