@@ -120,12 +120,14 @@ void Program::OpenSetUp() {
         m_setUp->activateWindow();
         return;
     }
-    auto* window = new SetUpWindow(m_boundary, m_options.settingsPath);
-    m_windows.AddSecondaryWindow(window);
-    if (!m_boundary.Run([window] { window->Load(); })) {
-        delete window;
+    SetUpWindow* window = nullptr;
+    const bool loaded = m_boundary.Run([&] {
+        window = new SetUpWindow(ReadSettingsForSetUp(m_options.settingsPath),
+                                 SetUpWindow::SaveTo(m_options.settingsPath), m_boundary);
+    });
+    if (!loaded)
         return;
-    }
+    m_windows.AddSecondaryWindow(window);
     m_setUp = window;
     window->show();
 }

@@ -5,11 +5,15 @@
 
 #include <cerrno>
 #include <utility>
+#include <vector>
 
+#include "engine/hid_boards.h"
+#include "engine/hid_relay_port.h"
 #include "engine/port_choice.h"
 #include "engine/ppdev_port.h"
 #include "engine/simulated_port.h"
 #include "settings/runtime_error.h"
+#include "settings/settings_record.h"
 
 namespace ostrel {
 
@@ -17,12 +21,27 @@ namespace {
 
 constexpr std::string_view kSimulated = "simulated";
 constexpr std::string_view kParportPrefix = "/dev/parport";
+constexpr std::string_view kHidrawPrefix = "/dev/hidraw";
+constexpr std::string_view kUsbRelayPrefix = "usbrelay:";
+constexpr std::size_t kSerialLength = 5;  // the boards' serials have five characters
 // The character major of ppdev's nodes (PP_MAJOR in <linux/major.h>).
 constexpr unsigned kPpdevMajor = 99;
 
 constexpr std::string_view kAcceptedForms =
-    "give nothing for the automatic choice, \"simulated\", or a parallel port device such as "
-    "\"/dev/parport0\"";
+    "give nothing for the automatic choice, \"simulated\", a parallel port device such as "
+    "\"/dev/parport0\", a USB relay board's node such as \"/dev/hidraw0\", or \"usbrelay:\" "
+    "and the board's serial";
+
+// What a board may give as its serial (see SerialOf).
+bool IsSerial(std::string_view text) {
+    if (text.empty() || text.size() > kSerialLength)
+        return false;
+    for (const char c : text) {
+        if (c <= 0x20 || c >= 0x7f)
+            return false;
+    }
+    return true;
+}
 
 bool AllDigits(std::string_view text) {
     if (text.empty())
@@ -62,9 +81,17 @@ ParsedPortRequest ParsePortRequest(std::string_view text) {
     if (text.empty())
         return {PortRequest{}, {}};
     if (text == kSimulated)
-        return {PortRequest{PortRequest::Kind::Simulated, {}}, {}};
+        return {PortRequest{PortRequest::Kind::Simulated, {}, {}}, {}};
     if (text.starts_with(kParportPrefix) && AllDigits(text.substr(kParportPrefix.size())))
-        return {PortRequest{PortRequest::Kind::Parport, std::string(text)}, {}};
+        return {PortRequest{PortRequest::Kind::Parport, std::string(text), {}}, {}};
+    if (text.starts_with(kHidrawPrefix) && AllDigits(text.substr(kHidrawPrefix.size())))
+        return {PortRequest{PortRequest::Kind::HidNode, std::string(text), {}}, {}};
+    if (text.starts_with(kUsbRelayPrefix) && IsSerial(text.substr(kUsbRelayPrefix.size()))) {
+        return {
+            PortRequest{
+                PortRequest::Kind::UsbRelay, {}, std::string(text.substr(kUsbRelayPrefix.size()))},
+            {}};
+    }
     return {std::nullopt, "unknown port " + Quoted(text) + ": " + std::string(kAcceptedForms)};
 }
 
@@ -75,17 +102,30 @@ std::string PortRequestText(const PortRequest& request) {
         case PortRequest::Kind::Simulated:
             return std::string(kSimulated);
         case PortRequest::Kind::Parport:
+        case PortRequest::Kind::HidNode:
             return request.device;
+        case PortRequest::Kind::UsbRelay:
+            return std::string(kUsbRelayPrefix) + request.serial;
     }
     return {};
 }
 
 OpenedPort OpenRequestedPort(const PortRequest& request, std::int32_t address,
-                             const std::string& root) {
+                             const std::string& root, HidSystem* hid) {
+    const HidOptions hidOptions{hid, root};
     std::string device;
+    std::string board;  // a relay board's hidraw node
     switch (request.kind) {
         case PortRequest::Kind::Automatic:
             device = ChooseParportDevice(address, root);
+            if (device.empty() && ListParports(root).empty()) {
+                const std::vector<RelayBoard> boards = ListRelayBoards(hidOptions);
+                const std::size_t index = address == kFirstPortAddress    ? 0
+                                          : address == kSecondPortAddress ? 1
+                                                                          : boards.size();
+                if (index < boards.size())
+                    board = boards[index].device;
+            }
             break;
         case PortRequest::Kind::Simulated:
             break;
@@ -93,6 +133,18 @@ OpenedPort OpenRequestedPort(const PortRequest& request, std::int32_t address,
             device = root + request.device;
             CheckPpdevNode(device);
             break;
+        case PortRequest::Kind::HidNode:
+            board = root + request.device;
+            break;
+        case PortRequest::Kind::UsbRelay:
+            board = FindRelayBoard(request.serial, hidOptions).device;
+            break;
+    }
+    if (!board.empty()) {
+        auto relays = std::make_unique<HidRelayPort>(board, hidOptions);
+        HidRelayPort* watched = relays.get();
+        std::string description = relays->Description();
+        return {std::move(relays), std::move(description), watched};
     }
     if (device.empty())
         return {std::make_unique<SimulatedPort>(), "simulated port " + std::to_string(address)};

@@ -1,7 +1,9 @@
 #pragma once
 // Which port the user asks for, as text (a command-line option, a control
 // interface): "" leaves the choice to the program, "simulated" asks for the
-// simulated port, "/dev/parportN" for that ppdev device. The text is parsed
+// simulated port, "/dev/parportN" for that ppdev device, "/dev/hidrawN" for
+// the USB relay board at that hidraw node and "usbrelay:SERIAL" for the
+// relay board with that serial. The text is parsed
 // here and the request is turned into a backend here, so a new kind of port
 // is added in this one place.
 
@@ -17,12 +19,18 @@ namespace ostrel {
 
 struct PortRequest {
     enum class Kind {
-        Automatic,  // the ppdev port serving the address, else the simulated port
+        // The ppdev port serving the address; on a machine without parallel
+        // ports the relay boards in order of serial (the first for 888, the
+        // second for 632); else the simulated port.
+        Automatic,
         Simulated,  // the simulated port at the address, whatever the machine has
         Parport,    // `device`, a ppdev node, whatever the address
+        HidNode,    // `device`, a relay board's hidraw node, whatever the address
+        UsbRelay,   // the relay board with serial `serial`, whatever the address
     };
     Kind kind = Kind::Automatic;
-    std::string device;  // Parport: "/dev/parportN" as given
+    std::string device;  // Parport, HidNode: "/dev/parportN", "/dev/hidrawN" as given
+    std::string serial;  // UsbRelay
 
     bool operator==(const PortRequest&) const = default;
 };
@@ -38,18 +46,27 @@ ParsedPortRequest ParsePortRequest(std::string_view text);
 // The request as text again ("" for Automatic).
 std::string PortRequestText(const PortRequest& request);
 
+class HidRelayPort;
+class HidSystem;
+
 struct OpenedPort {
     std::unique_ptr<PortIo> port;
-    std::string description;  // for the window title: "/dev/parport0", "simulated port 888"
+    // For the window title: "/dev/parport0", "simulated port 888", "USB
+    // relay board QAAMZ (2 relays)".
+    std::string description;
+    // `port` when it is a relay board, which can be unplugged while it runs.
+    HidRelayPort* relayBoard = nullptr;
 };
 
 // Makes the backend `request` asks for, for the settings' port `address`.
 // `root` prefixes /proc and /dev ("" on a running system; tests pass a fake
-// tree). Throws RuntimeError: for a requested "/dev/parportN", 53 "File not
-// found" when it is missing and 68 "Device unavailable" when it is not a
-// ppdev device, both naming it and what to do; otherwise whatever the
-// backend's constructor throws.
+// tree, and `hid` the relay boards' system calls, nullptr for the real ones).
+// Throws RuntimeError: for a requested "/dev/parportN", 53 "File not found"
+// when it is missing and 68 "Device unavailable" when it is not a ppdev
+// device, both naming it and what to do; for "usbrelay:SERIAL", 68 naming the
+// serial and the boards that are connected; otherwise whatever the backend's
+// constructor throws.
 OpenedPort OpenRequestedPort(const PortRequest& request, std::int32_t address,
-                             const std::string& root = {});
+                             const std::string& root = {}, HidSystem* hid = nullptr);
 
 }  // namespace ostrel

@@ -20,9 +20,10 @@ using PortBound = std::function<void(const std::string& description)>;
 
 class SystemPort final : public PortIo {
 public:
-    // `root` as for OpenRequestedPort. Opening the device happens at the
-    // first call, which throws what OpenRequestedPort throws.
-    explicit SystemPort(PortRequest request = {}, PortBound bound = {}, std::string root = {});
+    // `root` and `hid` as for OpenRequestedPort. Opening the device happens
+    // at the first call, which throws what OpenRequestedPort throws.
+    explicit SystemPort(PortRequest request = {}, PortBound bound = {}, std::string root = {},
+                        HidSystem* hid = nullptr);
     ~SystemPort() override;
     SystemPort(const SystemPort&) = delete;
     SystemPort& operator=(const SystemPort&) = delete;
@@ -34,6 +35,16 @@ public:
     // The device bound now, as told to the owner; empty before the first call.
     const std::string& Description() const noexcept { return m_description; }
 
+    // A descriptor an event loop can watch for the bound device going away
+    // (a relay board's hidraw node, readable once the board is unplugged),
+    // or -1 when the bound device cannot go away. It is valid from the
+    // bound call until the next one; read it there.
+    int WatchDescriptor() const noexcept;
+    // Throws RuntimeError 68 "Device unavailable" naming the device when the
+    // bound device has gone away; does nothing otherwise. Call it when the
+    // watched descriptor becomes readable.
+    void CheckDevice();
+
 private:
     PortIo& Bind(std::int32_t port);
     void LetGo() noexcept;
@@ -41,9 +52,11 @@ private:
     PortRequest m_request;
     PortBound m_bound;
     std::string m_root;
+    HidSystem* m_hid;
     std::int32_t m_boundPort = -1;
     std::unique_ptr<PortIo> m_backend;
     std::string m_description;
+    HidRelayPort* m_relayBoard = nullptr;  // m_backend when it is a relay board
 };
 
 }  // namespace ostrel

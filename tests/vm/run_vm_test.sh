@@ -1,25 +1,36 @@
 #!/usr/bin/env bash
 # Boots a small Linux virtual machine on an emulated PC whose first parallel
-# port is at 0x378, loads parport, parport_pc, ppdev and lp, and runs the
-# static probe program in it. Passes only when the guest reports that every
-# check passed; a guest that hangs is stopped and fails.
+# port is at 0x378, loads the kernel modules the test needs (by default
+# parport, parport_pc, ppdev and lp) and runs the static probe program in it
+# through the guest's /init (by default init.sh). Passes only when the guest
+# reports that every check passed; a guest that hangs is stopped and fails.
 #
-#   run_vm_test.sh PROBE CACHE_DIR WORK_DIR
+#   run_vm_test.sh PROBE CACHE_DIR WORK_DIR [INIT MODULE...]
 #
+# MODULE is a module's path below the kernel's drivers/ without .ko
+# ("char/ppdev"); /init finds the modules in /modules/NAME.ko and loads them.
 # The kernel is Debian's current amd64 image (the package linux-image-amd64
 # depends on), fetched with apt-get download into CACHE_DIR once per version
-# and never installed. OSTREL_VM_ACCEL=kvm|tcg|auto (default auto: KVM when
-# it boots the guest, TCG otherwise).
+# (again only when a test asks for a module not yet cached) and never
+# installed. OSTREL_VM_ACCEL=kvm|tcg|auto (default auto: KVM when it boots
+# the guest, TCG otherwise).
 set -euo pipefail
 
 probe=$1
 cache=$2
 work=$3
 here="$(cd "$(dirname "$0")" && pwd)"
+init="${4:-$here/init.sh}"
+if [ $# -gt 4 ]; then
+    modules=("${@:5}")
+else
+    modules=(parport/parport parport/parport_pc char/ppdev char/lp)
+fi
+name=$(basename "$probe")
 accel="${OSTREL_VM_ACCEL:-auto}"
 
 fail() {
-    echo "ppdev VM test FAILED: $*" >&2
+    echo "VM test of $name FAILED: $*" >&2
     exit 1
 }
 
@@ -32,27 +43,40 @@ if ldd "$busybox" >/dev/null 2>&1; then
 fi
 [ -x "$probe" ] || fail "probe program $probe is missing"
 
-# --- the kernel and its parallel port modules, cached per version ---------
+# --- the kernel and the modules, cached per version ------------------------
 package=$(apt-cache depends linux-image-amd64 2>/dev/null |
     awk '$1 == "Depends:" && $2 ~ /^linux-image-[0-9]/ { print $2; exit }') || true
 [ -n "$package" ] || fail "apt-cache cannot tell which kernel linux-image-amd64 depends on"
 kernel="$cache/$package"
-if [ ! -f "$kernel/complete" ]; then
+mkdir -p "$cache"
+missing() {
+    [ -f "$kernel/complete" ] || return 0
+    local module
+    for module in "${modules[@]}"; do
+        [ -f "$kernel/modules/$(basename "$module").ko" ] || return 0
+    done
+    return 1
+}
+exec 9>"$cache/lock"
+flock 9  # tests running at once share the cache
+if missing; then
     echo "Fetching $package into $cache"
-    rm -rf "$kernel"
+    rm -rf "$kernel/download" "$kernel/tree"
     mkdir -p "$kernel/download" "$kernel/tree" "$kernel/modules"
     if ! (cd "$kernel/download" && apt-get download "$package") >"$kernel/download.log" 2>&1; then
         cat "$kernel/download.log" >&2
         fail "cannot download $package (no network or stale package lists?)"
     fi
     deb=$(ls "$kernel"/download/*.deb)
+    wanted=$(printf '%s|' "${modules[@]}")
     members=$(dpkg-deb --fsys-tarfile "$deb" | tar -t |
-        grep -E '/boot/vmlinuz-|/kernel/drivers/(parport/parport|parport/parport_pc|char/ppdev|char/lp)\.ko(\.xz|\.zst|\.gz)?$') ||
-        fail "$package holds no kernel or parallel port modules"
+        grep -E "/boot/vmlinuz-|/kernel/drivers/(${wanted%|})\.ko(\.xz|\.zst|\.gz)?\$") ||
+        fail "$package holds no kernel or none of the modules ${modules[*]}"
     # shellcheck disable=SC2086 # one member per word
     dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$kernel/tree" $members
     find "$kernel/tree" -path '*/boot/vmlinuz-*' -exec cp {} "$kernel/vmlinuz" \;
-    for module in parport parport_pc ppdev lp; do
+    for module in "${modules[@]}"; do
+        module=$(basename "$module")
         file=$(find "$kernel/tree" -regex ".*/$module\.ko\(\.xz\|\.zst\|\.gz\)?" | head -n 1)
         [ -n "$file" ] || fail "$package has no $module module"
         # busybox insmod does not decompress.
@@ -67,15 +91,18 @@ if [ ! -f "$kernel/complete" ]; then
     rm -rf "$kernel/download" "$kernel/tree"
     touch "$kernel/complete"
 fi
+flock -u 9
 
 # --- the initramfs ---------------------------------------------------------
 rm -rf "$work"
 mkdir -p "$work/root/bin" "$work/root/modules" "$work/root/proc" "$work/root/sys" \
     "$work/root/dev" "$work/root/tmp"
 cp "$busybox" "$work/root/bin/busybox"
-cp "$kernel"/modules/*.ko "$work/root/modules/"
+for module in "${modules[@]}"; do
+    cp "$kernel/modules/$(basename "$module").ko" "$work/root/modules/"
+done
 cp "$probe" "$work/root/ostrel_vm_probe"
-cp "$here/init.sh" "$work/root/init"
+cp "$init" "$work/root/init"
 chmod 755 "$work/root/init" "$work/root/ostrel_vm_probe"
 (cd "$work/root" && find . | LC_ALL=C sort | cpio -o -H newc --quiet) >"$work/initramfs.cpio"
 
@@ -120,4 +147,4 @@ grep -q OSTREL-VM-BOOT "$log" || fail "the guest did not boot"
 grep -q "OSTREL-VM: FAIL" "$log" && fail "checks failed in the guest"
 grep -q "OSTREL-VM: PASS" "$log" || fail "the probe did not finish (guest hung or crashed)"
 grep -q "OSTREL-VM-EXIT 0" "$log" || fail "the probe did not exit with status 0"
-echo "ppdev VM test passed ($used, ${elapsed} s)"
+echo "VM test of $name passed ($used, ${elapsed} s)"

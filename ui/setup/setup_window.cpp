@@ -8,10 +8,12 @@
 
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "settings/runtime_error.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_writer.h"
+#include "settings/switch_groups.h"
 #include "ui/main/error_boundary.h"
 #include "ui/main/fonts.h"
 #include "ui/main/look.h"
@@ -24,7 +26,7 @@ constexpr int RowTop(int row) {
 }
 
 constexpr int kComboWidth = Px(1335);
-constexpr int kFirstDisabledRow = 6;
+constexpr std::size_t kFirstDisabledRow = 6;
 
 // F1 help contexts (the main window's F1 handler reads "helpContext").
 constexpr int kHelpPortAndCaptions = 3;
@@ -88,28 +90,44 @@ QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& tex
     return button;
 }
 
-// A stored list index the list cannot take is error 380, as it would be
-// when selecting it.
-void SelectStoredIndex(QComboBox* box, int index, const std::string& where,
-                       const std::string& what) {
-    if (index < -1 || index >= box->count()) {
+// A stored list index the list of `count` items cannot take is error 380,
+// as it would be when selecting it.
+void CheckStoredIndex(int index, int count, const std::string& where, const std::string& what) {
+    if (index < -1 || index >= count) {
         throw RuntimeError(ErrorCode::InvalidPropertyValue,
                            where + ": " + what + " " + std::to_string(index) +
-                               " is not in its list (-1 to " + std::to_string(box->count() - 1) +
-                               ")");
+                               " is not in its list (-1 to " + std::to_string(count - 1) + ")");
     }
-    box->setCurrentIndex(index);
 }
 
 }  // namespace
 
-SetUpWindow::SetUpWindow(ErrorBoundary& boundary, std::string settingsPath, FileSystem& fileSystem,
+SettingsRecord ReadSettingsForSetUp(const std::string& path) {
+    SettingsReader reader(path);
+    SettingsRecord stored;
+    reader.ReadHeader(stored);
+    CheckStoredIndex(static_cast<int>(stored.displayStyle), kStyleCount, reader.Where(),
+                     "the display style");
+    for (std::size_t bit = 0; bit < kBitCount; ++bit) {
+        const int modeLine = reader.ReadBit(stored, bit);
+        CheckStoredIndex(static_cast<int>(stored.bitMode[bit]), kModeCount, reader.Where(modeLine),
+                         "the mode of bit " + std::to_string(bit));
+    }
+    return stored;
+}
+
+SetUpWindow::SaveFunction SetUpWindow::SaveTo(std::string path, FileSystem& fileSystem) {
+    return [path = std::move(path), &fileSystem](const SettingsRecord& record) {
+        WriteSettings(path, record, fileSystem);
+    };
+}
+
+SetUpWindow::SetUpWindow(const SettingsRecord& stored, SaveFunction save, ErrorBoundary& boundary,
                          QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
+      m_save(std::move(save)),
       m_boundary(boundary),
-      m_settingsPath(std::move(settingsPath)),
-      m_fileSystem(fileSystem),
       m_showMessage(ExecOstrelMessageBox) {
     setObjectName(QStringLiteral("SetUp"));
     setWindowTitle(QString::fromLatin1(kTitle));
@@ -184,19 +202,17 @@ SetUpWindow::SetUpWindow(ErrorBoundary& boundary, std::string settingsPath, File
     connect(cmdSave, &QPushButton::clicked, this,
             [this] { m_boundary.Run([this] { Confirm(); }); });
     connect(cmdClose, &QPushButton::clicked, this, [this] { m_boundary.Run([this] { close(); }); });
+
+    Show(stored);
 }
 
 void SetUpWindow::setMessageBoxFunction(MessageBoxFunction showMessage) {
     m_showMessage = showMessage ? std::move(showMessage) : MessageBoxFunction(ExecOstrelMessageBox);
 }
 
-void SetUpWindow::Load() {
-    SettingsReader reader(m_settingsPath);
-    SettingsRecord stored;
-
+void SetUpWindow::Show(const SettingsRecord& stored) {
     cmbSetLPT->addItem(QStringLiteral("LPT 1"));
     cmbSetLPT->addItem(QStringLiteral("LPT 2"));
-    reader.ReadHeader(stored);
     cmbSetLPT->setCurrentIndex(stored.portAddress == kFirstPortAddress ? 0 : 1);
 
     m_modeNames = stored.modeNames;
@@ -204,34 +220,31 @@ void SetUpWindow::Load() {
     for (const std::string& name : m_styleNames) {
         cmbVisMode->addItem(QString::fromStdString(name));
     }
-    SelectStoredIndex(cmbVisMode, static_cast<int>(stored.displayStyle), reader.Where(),
-                      "the display style");
+    cmbVisMode->setCurrentIndex(static_cast<int>(stored.displayStyle));
 
     for (std::size_t bit = 0; bit < kBitCount; ++bit) {
-        const int modeLine = reader.ReadBit(stored, bit);
         txtMode[bit]->setText(QString::fromStdString(stored.captions[bit]));
         for (const std::string& name : m_modeNames) {
             cmbSetMode[bit]->addItem(QString::fromStdString(name));
         }
-        SelectStoredIndex(cmbSetMode[bit], static_cast<int>(stored.bitMode[bit]),
-                          reader.Where(modeLine), "the mode of bit " + std::to_string(bit));
+        cmbSetMode[bit]->setCurrentIndex(static_cast<int>(stored.bitMode[bit]));
     }
 
-    for (int i = kFirstDisabledRow; i < int{kBitCount}; ++i) {
-        cmbSetMode[static_cast<std::size_t>(i)]->setEnabled(false);
-        txtMode[static_cast<std::size_t>(i)]->setEnabled(false);
+    for (std::size_t i = kFirstDisabledRow; i < kBitCount; ++i) {
+        cmbSetMode[i]->setEnabled(false);
+        txtMode[i]->setEnabled(false);
     }
 }
 
 void SetUpWindow::Confirm() {
-    if (CheckSwitchGroups() != 0) {
+    if (!CheckSwitchGroups()) {
         return;
     }
-    // A failed write leaves the old file as it was; the window stays open
+    // A failed save leaves the old file as it was; the window stays open
     // with the user's edits so that the cause can be fixed and Confirm
     // pressed again.
     try {
-        WriteSettings(m_settingsPath, RecordFromControls(), m_fileSystem);
+        m_save(EditedRecord());
     } catch (const RuntimeError& error) {
         ShowMessage(QMessageBox::Critical, RuntimeErrorText(error));
         return;
@@ -239,28 +252,16 @@ void SetUpWindow::Confirm() {
     close();
 }
 
-int SetUpWindow::CheckSwitchGroups() {
-    constexpr int kGroupCount = 4;
-    std::array<int, kGroupCount> members{};
-    for (QComboBox* box : cmbSetMode) {
-        const int group = SwitchGroupOf(static_cast<BitMode>(box->currentIndex()));
-        if (group >= 0) {
-            ++members[static_cast<std::size_t>(group)];
-        }
+bool SetUpWindow::CheckSwitchGroups() {
+    const std::vector<int> lone = LoneSwitchGroups(EditedRecord().bitMode);
+    for (const int group : lone) {
+        ShowMessage(QMessageBox::NoIcon,
+                    QStringLiteral("Il commutatore %1 e' associato ad un solo tasto").arg(group));
     }
-    int groupsInError = kGroupCount;
-    for (int g = 1; g <= kGroupCount; ++g) {
-        if (members[static_cast<std::size_t>(g - 1)] == 1) {
-            ShowMessage(QMessageBox::NoIcon,
-                        QStringLiteral("Il commutatore %1 e' associato ad un solo tasto").arg(g));
-        } else {
-            --groupsInError;
-        }
-    }
-    return groupsInError;
+    return lone.empty();
 }
 
-SettingsRecord SetUpWindow::RecordFromControls() const {
+SettingsRecord SetUpWindow::EditedRecord() const {
     SettingsRecord record;
     record.portAddress = cmbSetLPT->currentIndex() == 0 ? kFirstPortAddress : kSecondPortAddress;
     record.modeNames = m_modeNames;

@@ -736,10 +736,10 @@ void SetUpWindowTest::failedWriteKeepsWindowEditsAndFile() {
     FaultyFileSystem fileSystem;
     fileSystem.failing = step;
     fileSystem.error = error;
-    QPointer<SetUpWindow> window(
-        new SetUpWindow(m_program->errorBoundary(), kSettingsFileName, fileSystem));
+    QPointer<SetUpWindow> window(new SetUpWindow(ReadSettingsForSetUp(kSettingsFileName),
+                                                 SetUpWindow::SaveTo(kSettingsFileName, fileSystem),
+                                                 m_program->errorBoundary()));
     RecordMessages(window);
-    window->Load();
     window->show();
     TypeInto(CaptionBox(window, 0), "Edited");
 

@@ -1,0 +1,122 @@
+#include "engine/hid_boards.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "engine/hid_relay_port.h"
+#include "settings/runtime_error.h"
+
+namespace ostrel {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kNodePrefix = "hidraw";
+
+// N of a "hidrawN" name, or -1.
+int NodeNumber(std::string_view name) {
+    if (!name.starts_with(kNodePrefix) || name.size() == kNodePrefix.size())
+        return -1;
+    const std::string_view digits = name.substr(kNodePrefix.size());
+    int number = -1;
+    const auto [end, err] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    return err == std::errc() && end == digits.data() + digits.size() ? number : -1;
+}
+
+// The HID device's own uevent: HID_ID=0003:000016C0:000005DF, HID_NAME=...
+bool IdentityFromSysfs(const std::string& root, const std::string& node, HidIdentity& identity) {
+    std::ifstream in(root + "/sys/class/hidraw/" + node + "/device/uevent");
+    bool haveId = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("HID_ID=")) {
+            unsigned bus = 0, vendor = 0, product = 0;
+            haveId = std::sscanf(line.c_str() + 7, "%x:%x:%x", &bus, &vendor, &product) == 3 &&
+                     vendor <= 0xffff && product <= 0xffff;
+            identity.bus = bus;
+            identity.vendor = static_cast<std::uint16_t>(vendor);
+            identity.product = static_cast<std::uint16_t>(product);
+        } else if (line.starts_with("HID_NAME=")) {
+            identity.name = line.substr(9);
+        }
+    }
+    return haveId;
+}
+
+// The board behind `device`, if it is one: relayCount 0 otherwise.
+RelayBoard Identify(HidSystem& system, const std::string& root, const std::string& node,
+                    const std::string& device) {
+    RelayBoard board{device, 0, {}};
+    HidIdentity identity;
+    const int fd = system.Open(device.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if ((errno == EACCES || errno == EPERM) && IdentityFromSysfs(root, node, identity))
+            board.relayCount = RelayCount(identity);
+        return board;
+    }
+    if (ReadIdentity(system, fd, identity) == 0) {
+        board.relayCount = RelayCount(identity);
+        FeatureReport state;
+        if (board.relayCount > 0 && ReadReport(system, fd, state) == 0)
+            board.serial = SerialOf(state);
+    }
+    system.Close(fd);
+    return board;
+}
+
+}  // namespace
+
+std::vector<RelayBoard> ListRelayBoards(const HidOptions& options) {
+    HidSystem& system = options.system ? *options.system : SystemHid();
+    std::vector<std::pair<int, std::string>> nodes;
+    std::error_code ec;
+    for (fs::directory_iterator it(fs::path(options.root + "/dev"), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (const int number = NodeNumber(name); number >= 0)
+            nodes.emplace_back(number, std::move(name));
+    }
+    std::sort(nodes.begin(), nodes.end());
+    std::vector<RelayBoard> boards;
+    for (const auto& [number, name] : nodes) {
+        RelayBoard board = Identify(system, options.root, name, options.root + "/dev/" + name);
+        if (board.relayCount > 0)
+            boards.push_back(std::move(board));
+    }
+    std::stable_sort(boards.begin(), boards.end(),
+                     [](const RelayBoard& a, const RelayBoard& b) { return a.serial < b.serial; });
+    return boards;
+}
+
+RelayBoard FindRelayBoard(const std::string& serial, const HidOptions& options) {
+    const std::vector<RelayBoard> boards = ListRelayBoards(options);
+    for (const RelayBoard& board : boards) {
+        if (board.serial == serial)
+            return board;
+    }
+    // A board that would not tell its serial may be the one: opening it
+    // says why it would not (most often the permission).
+    for (const RelayBoard& board : boards) {
+        if (board.serial.empty() && HidRelayPort(board.device, options).serial() == serial)
+            return {board.device, board.relayCount, serial};
+    }
+    std::string connected;
+    for (const RelayBoard& board : boards) {
+        connected += connected.empty() ? "" : ", ";
+        connected += board.serial.empty() ? board.device + " (serial unreadable)"
+                                          : board.serial + " on " + board.device;
+    }
+    throw RuntimeError(ErrorCode::DeviceUnavailable,
+                       "No USB relay board with serial " + Quoted(serial) + " is connected" +
+                           (connected.empty() ? std::string(": no relay board is connected.")
+                                              : " (connected: " + connected + ")."));
+}
+
+}  // namespace ostrel

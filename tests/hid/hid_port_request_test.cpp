@@ -1,0 +1,218 @@
+// Relay boards in the port request: the two forms that name one, the
+// automatic choice on a machine without parallel ports, and the watch for a
+// board that goes away.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/port_request.h"
+#include "engine/system_port.h"
+#include "fake_hidraw.h"
+#include "settings/runtime_error.h"
+#include "tests/support/env_guard.h"
+#include "tests/support/error_from.h"
+#include "tests/support/row_name.h"
+#include "tests/support/temp_tree.h"
+
+namespace ostrel {
+namespace {
+
+using test::FakeDevice;
+using test::FakeHidraw;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+struct ParseCase {
+    const char* name;
+    const char* text;
+    bool accepted;
+    PortRequest::Kind kind;
+    const char* device;
+    const char* serial;
+};
+
+void PrintTo(const ParseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RelayRequestParseTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(RelayRequestParseTest, NamesANodeOrASerial) {
+    const ParseCase& c = GetParam();
+    const ParsedPortRequest parsed = ParsePortRequest(c.text);
+    if (!c.accepted) {
+        EXPECT_FALSE(parsed.request.has_value());
+        EXPECT_THAT(parsed.reason, HasSubstr("\"/dev/hidraw0\""));
+        EXPECT_THAT(parsed.reason, HasSubstr("\"usbrelay:\" and the board's serial"));
+        return;
+    }
+    ASSERT_TRUE(parsed.request.has_value()) << parsed.reason;
+    EXPECT_EQ(parsed.request->kind, c.kind);
+    EXPECT_EQ(parsed.request->device, c.device);
+    EXPECT_EQ(parsed.request->serial, c.serial);
+    EXPECT_EQ(PortRequestText(*parsed.request), c.text);
+}
+
+constexpr auto kNode = PortRequest::Kind::HidNode;
+constexpr auto kSerial = PortRequest::Kind::UsbRelay;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RelayRequestParseTest,
+    ::testing::Values(ParseCase{"HidrawNode", "/dev/hidraw0", true, kNode, "/dev/hidraw0", ""},
+                      ParseCase{"TwoDigitNode", "/dev/hidraw12", true, kNode, "/dev/hidraw12", ""},
+                      ParseCase{"Serial", "usbrelay:QAAMZ", true, kSerial, "", "QAAMZ"},
+                      ParseCase{"ShortSerial", "usbrelay:A1", true, kSerial, "", "A1"},
+                      ParseCase{"NodeWithoutNumber", "/dev/hidraw", false, kNode, "", ""},
+                      ParseCase{"NodeOutsideDev", "/dev/hidraw0/../../etc/passwd", false, kNode, "",
+                                ""},
+                      ParseCase{"NoSerial", "usbrelay:", false, kSerial, "", ""},
+                      ParseCase{"SerialTooLong", "usbrelay:QAAMZX", false, kSerial, "", ""},
+                      ParseCase{"SerialWithBlank", "usbrelay:QA MZ", false, kSerial, "", ""},
+                      ParseCase{"CapitalPrefix", "USBRelay:QAAMZ", false, kSerial, "", ""}),
+    testing::ByRowName());
+
+// A fake /proc, /dev and /sys tree with simulated hidraw nodes.
+class RelayChoiceTest : public ::testing::Test {
+protected:
+    RelayChoiceTest() { runtime.Set(scratch.path().string()); }
+
+    FakeDevice& Board(int n, const std::string& serial, int relays) {
+        tree.File("dev/hidraw" + std::to_string(n), "", 0600);
+        return hid.Add(Node(n), {.name = "USBRelay" + std::to_string(relays), .serial = serial});
+    }
+    std::string Node(int n) const { return tree.Path("dev/hidraw" + std::to_string(n)); }
+    void OneParport() {
+        tree.File("proc/sys/dev/parport/parport0/base-addr", "888\t1912\n").File("dev/parport0");
+    }
+
+    OpenedPort Open(const char* text, std::int32_t address) {
+        const ParsedPortRequest parsed = ParsePortRequest(text);
+        EXPECT_TRUE(parsed.request.has_value()) << parsed.reason;
+        return OpenRequestedPort(parsed.request.value_or(PortRequest{}), address, tree.root(),
+                                 &hid);
+    }
+
+    testing::TempDir scratch;
+    testing::EnvGuard runtime{"XDG_RUNTIME_DIR"};
+    testing::TempTree tree;
+    FakeHidraw hid;
+};
+
+TEST_F(RelayChoiceTest, WithoutParallelPortsTheBoardsInOrderOfSerialServe888And632) {
+    Board(0, "ZZZ01", 8);
+    Board(1, "AAA02", 2);
+    Board(2, "MMM03", 4);
+    struct Row {
+        std::int32_t address;
+        const char* description;
+        bool board;
+    };
+    for (const Row& row : {Row{888, "USB relay board AAA02 (2 relays)", true},
+                           Row{632, "USB relay board MMM03 (4 relays)", true},
+                           Row{700, "simulated port 700", false}}) {
+        SCOPED_TRACE(row.address);
+        const OpenedPort opened = Open("", row.address);
+        EXPECT_EQ(opened.description, row.description);
+        EXPECT_EQ(opened.relayBoard != nullptr, row.board);
+        EXPECT_EQ(static_cast<const void*>(opened.relayBoard),
+                  row.board ? opened.port.get() : nullptr);
+    }
+}
+
+TEST_F(RelayChoiceTest, OneBoardServesOnlyTheFirstPort) {
+    Board(4, "QAAMZ", 2);
+    EXPECT_EQ(Open("", 888).description, "USB relay board QAAMZ (2 relays)");
+    EXPECT_EQ(Open("", 632).description, "simulated port 632");
+}
+
+TEST_F(RelayChoiceTest, AMachineWithAParallelPortKeepsItsChoice) {
+    // 632 has no second parallel port: simulated, as without boards.
+    OneParport();
+    Board(0, "AAA02", 2);
+    Board(1, "BBB03", 2);
+    EXPECT_EQ(Open("", 632).description, "simulated port 632");
+}
+
+TEST_F(RelayChoiceTest, NoBoardsMeansTheSimulatedPort) {
+    tree.File("dev/hidraw0", "", 0600);
+    hid.Add(Node(0), {.vendor = 0x046d, .product = 0xc52b, .name = "Logitech USB Receiver"});
+    const OpenedPort opened = Open("", 888);
+    EXPECT_EQ(opened.description, "simulated port 888");
+    EXPECT_EQ(opened.relayBoard, nullptr);
+}
+
+TEST_F(RelayChoiceTest, ABoardTheUserMayNotOpenSaysSoInsteadOfBeingPassedOver) {
+    tree.File("dev/hidraw0", "", 0600);
+    tree.File("sys/class/hidraw/hidraw0/device/uevent",
+              "HID_ID=0003:000016C0:000005DF\nHID_NAME=www.dcttech.com USBRelay2\n");
+    hid.Add(Node(0), {.name = "www.dcttech.com USBRelay2", .openError = EACCES});
+    const auto error = testing::ErrorFrom([&] { Open("", 888); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), ErrorCode::PermissionDenied);
+    EXPECT_THAT(error->detail(), HasSubstr("70-ostrel-usbrelay.rules"));
+}
+
+TEST_F(RelayChoiceTest, ANamedNodeOrSerialServesWhateverTheAddress) {
+    OneParport();
+    Board(0, "AAA02", 2);
+    Board(7, "HURTM", 8);
+    tree.File("dev/hidraw8", "", 0600);
+    hid.Add(Node(8), {.vendor = 0x046d, .product = 0xc52b, .name = "Logitech USB Receiver"});
+    // Requests name nodes as /dev/hidrawN; the tree's root prefixes them.
+    EXPECT_EQ(Open("/dev/hidraw7", 632).description, "USB relay board HURTM (8 relays)");
+    EXPECT_EQ(Open("usbrelay:AAA02", 888).description, "USB relay board AAA02 (2 relays)");
+
+    const auto notABoard = testing::ErrorFrom([&] { Open("/dev/hidraw8", 888); });
+    ASSERT_TRUE(notABoard);
+    EXPECT_EQ(notABoard->code(), ErrorCode::DeviceUnavailable);
+    EXPECT_THAT(notABoard->detail(), HasSubstr("is not a USB relay board"));
+    const auto noSerial = testing::ErrorFrom([&] { Open("usbrelay:NOPE1", 888); });
+    ASSERT_TRUE(noSerial);
+    EXPECT_EQ(noSerial->code(), ErrorCode::DeviceUnavailable);
+    EXPECT_THAT(noSerial->detail(), HasSubstr("HURTM on " + Node(7)));
+    const auto missing = testing::ErrorFrom([&] { Open("/dev/hidraw5", 888); });
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->code(), ErrorCode::FileNotFound);
+}
+
+TEST_F(RelayChoiceTest, TheSystemPortOffersTheBoardsNodeToWatchAndSaysWhenItIsGone) {
+    FakeDevice& board = Board(3, "QAAMZ", 2);
+    std::vector<std::string> told;
+    int watchedWhenTold = -2;
+    SystemPort* self = nullptr;
+    SystemPort port(
+        PortRequest{PortRequest::Kind::UsbRelay, {}, "QAAMZ"},
+        [&](const std::string& description) {
+            told.push_back(description);
+            watchedWhenTold = self->WatchDescriptor();
+        },
+        tree.root(), &hid);
+    self = &port;
+    EXPECT_EQ(port.WatchDescriptor(), -1);  // nothing bound yet
+    port.SetBit(888, 1);
+    EXPECT_EQ(board.relays, 0x02);
+    EXPECT_THAT(told, ElementsAre("USB relay board QAAMZ (2 relays)"));
+    EXPECT_GE(watchedWhenTold, 0);
+    EXPECT_EQ(port.WatchDescriptor(), watchedWhenTold);
+    port.CheckDevice();  // connected: nothing to say
+
+    board.unplugged = true;
+    const auto error = testing::ErrorFrom([&] { port.CheckDevice(); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), ErrorCode::DeviceUnavailable);
+    EXPECT_THAT(error->detail(), HasSubstr("USB relay board QAAMZ"));
+    EXPECT_THAT(error->detail(), HasSubstr("was unplugged"));
+}
+
+TEST_F(RelayChoiceTest, APortThatCannotGoAwayHasNothingToWatch) {
+    SystemPort port(PortRequest{PortRequest::Kind::Simulated, {}, {}}, {}, tree.root(), &hid);
+    port.ReadPort(888);
+    EXPECT_EQ(port.WatchDescriptor(), -1);
+    port.CheckDevice();
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,416 @@
+// Runs inside the test virtual machine, as root, with hid, hid-generic and
+// uhid loaded and no parallel port driver. It plugs in emulated USB relay
+// boards (an 8-relay board on the USB bus and a 2-relay board on a virtual
+// bus), drives them through the real hidraw driver with the relay board
+// backend and the engine, and checks every read-back against the relays the
+// emulated board holds. It prints one line per check and ends with
+// "OSTREL-VM: PASS" or "OSTREL-VM: FAIL"; the exit status is 0 only when
+// every check passed.
+
+#include <linux/input.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/hid_boards.h"
+#include "engine/hid_relay_port.h"
+#include "engine/port_request.h"
+#include "engine/system_port.h"
+#include "settings/runtime_error.h"
+#include "settings/settings_writer.h"
+#include "tests/vm/emulated_relay_board.h"
+
+namespace {
+
+using ostrel::BitMode;
+using ostrel::Engine;
+using ostrel::EngineView;
+using ostrel::ErrorCode;
+using ostrel::HidRelayPort;
+using ostrel::RuntimeError;
+using ostrel::SettingsRecord;
+using ostrel::SystemPort;
+using ostrel::vm::EmulatedRelayBoard;
+using States = std::array<std::int16_t, ostrel::kBitCount>;
+
+constexpr const char* kSettingsPath = "/tmp/ostrel.cfg";
+
+int g_failures = 0;
+
+void Check(bool ok, const std::string& what) {
+    std::printf("%s: %s\n", ok ? "ok" : "OSTREL-VM: FAIL", what.c_str());
+    std::fflush(stdout);
+    if (!ok)
+        ++g_failures;
+}
+
+std::string Bits(unsigned value) {
+    std::string text;
+    for (int i = 7; i >= 0; --i)
+        text += (value >> i) & 1u ? '1' : '0';
+    return text;
+}
+
+std::string Bits(const States& states) {
+    unsigned value = 0;
+    for (std::size_t i = 0; i < states.size(); ++i)
+        value |= states[i] ? 1u << i : 0u;
+    return Bits(value);
+}
+
+States Lit(std::uint8_t mask) {
+    States states{};
+    for (std::size_t i = 0; i < states.size(); ++i)
+        states[i] = static_cast<std::int16_t>((mask >> i) & 1u);
+    return states;
+}
+
+// What `call` throws: its error, or none.
+struct Outcome {
+    bool thrown = false;
+    ErrorCode code{};
+    std::string detail;
+};
+Outcome ErrorOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const RuntimeError& error) {
+        std::printf("   %s\n", error.what());
+        return {true, error.code(), error.detail()};
+    }
+    return {};
+}
+bool Says(const Outcome& outcome, ErrorCode code, std::initializer_list<const char*> words) {
+    if (!outcome.thrown || outcome.code != code)
+        return false;
+    for (const char* word : words) {
+        if (outcome.detail.find(word) == std::string::npos)
+            return false;
+    }
+    return true;
+}
+
+class LastIndicators final : public EngineView {
+public:
+    void ApplyBit(int, const ostrel::BitLook&) override {}
+    void HideBits6And7() override {}
+    void ShowIndicators(const States& bitState) override { shown = bitState; }
+    States shown{};
+};
+
+SettingsRecord Settings(std::int32_t address, std::array<BitMode, 8> modes) {
+    SettingsRecord r;
+    r.portAddress = address;
+    r.modeNames = {"None",    "Toggle",  "Momentary", "Latched",
+                   "Group 1", "Group 2", "Group 3",   "Group 4"};
+    r.styleNames = {"Plain", "Names", "Pictures", "Colours"};
+    r.displayStyle = ostrel::DisplayStyle::StylePlain;
+    r.bitMode = modes;
+    r.captions = {"B0", "B1", "B2", "B3", "B4", "B5", "B6", "B7"};
+    return r;
+}
+
+enum class Gesture { StartUp, Press, Release, Click };
+struct Action {
+    Gesture gesture;
+    int bit = 0;
+};
+Action Press(int bit) {
+    return {Gesture::Press, bit};
+}
+Action Release(int bit) {
+    return {Gesture::Release, bit};
+}
+Action Click(int bit) {
+    return {Gesture::Click, bit};
+}
+const Action kStartUp{Gesture::StartUp};
+
+// One step: its actions, then the relays the board must hold and the
+// indicators that must be lit (bit n as 1 << n).
+struct Step {
+    const char* what;
+    std::vector<Action> actions;
+    std::uint8_t relays;
+    std::uint8_t lit;
+};
+
+struct Probe {
+    Engine& engine;
+    LastIndicators& view;
+    EmulatedRelayBoard& board;
+
+    void Expect(const std::string& step, std::uint8_t relays, std::uint8_t lit) {
+        const std::uint8_t held = board.relays();
+        Check(held == relays, step + ": board " + board.serial() + " holds " + Bits(held) +
+                                  ", expected " + Bits(relays));
+        // The read-back is the board's own state.
+        const States states = Lit(lit);
+        Check(engine.bitStates() == states,
+              step + ": bitState " + Bits(engine.bitStates()) + ", expected " + Bits(states));
+        Check(view.shown == states,
+              step + ": indicators " + Bits(view.shown) + ", expected " + Bits(states));
+    }
+
+    void Do(const Action& action) {
+        const auto bit = static_cast<std::uint8_t>(action.bit);
+        switch (action.gesture) {
+            case Gesture::StartUp:
+                engine.StartUp();
+                break;
+            case Gesture::Press:
+                engine.BitPress(bit);
+                break;
+            case Gesture::Release:
+                engine.BitRelease(bit);
+                break;
+            case Gesture::Click:
+                engine.BitClick(bit);
+                break;
+        }
+    }
+
+    void Walk(const std::vector<Step>& steps) {
+        for (const Step& step : steps) {
+            for (const Action& action : step.actions)
+                Do(action);
+            Expect(step.what, step.relays, step.lit);
+        }
+    }
+};
+
+std::string g_eightNode, g_twoNode;
+
+// The program's port for the request `text`, as the program makes it; `made`
+// is pointed at it, and `description` is what it told its owner.
+ostrel::PortFactory SystemPortFor(const char* text, SystemPort*& made, std::string& description) {
+    return [text, &made, &description] {
+        const ostrel::ParsedPortRequest parsed = ostrel::ParsePortRequest(text);
+        Check(parsed.request.has_value(), std::string("the request \"") + text + "\" parses");
+        auto port = std::make_unique<SystemPort>(
+            parsed.request.value_or(ostrel::PortRequest{}),
+            [&description](const std::string& bound) { description = bound; });
+        made = port.get();
+        return port;
+    };
+}
+
+void TheAutomaticChoice() {
+    std::printf("-- the automatic choice on a machine without parallel ports\n");
+    for (const auto& [address, expected] :
+         {std::pair<std::int32_t, const char*>{888, "USB relay board OSTR2 (2 relays)"},
+          {632, "USB relay board OSTR8 (8 relays)"}}) {
+        std::string description;
+        SystemPort port({}, [&description](const std::string& bound) { description = bound; });
+        port.ReadPort(address);
+        Check(description == expected,
+              std::to_string(address) + " is served by " + description + ", expected " + expected);
+    }
+}
+
+void FindTheBoards(EmulatedRelayBoard& eight, EmulatedRelayBoard& two) {
+    std::printf("-- finding the boards\n");
+    g_eightNode = eight.WaitForNode();
+    g_twoNode = two.WaitForNode();
+    Check(!g_eightNode.empty(), "the 8-relay board has a hidraw node: " + g_eightNode);
+    Check(!g_twoNode.empty(), "the 2-relay board has a hidraw node: " + g_twoNode);
+    const std::vector<ostrel::RelayBoard> boards = ostrel::ListRelayBoards();
+    for (const ostrel::RelayBoard& b : boards)
+        std::printf("   %s: %d relays, serial %s\n", b.device.c_str(), b.relayCount,
+                    b.serial.c_str());
+    // In order of serial: "OSTR2" before "OSTR8"; the one on the virtual bus is found too.
+    Check(boards.size() == 2 && boards[0].device == g_twoNode && boards[0].serial == "OSTR2" &&
+              boards[0].relayCount == 2 && boards[1].device == g_eightNode &&
+              boards[1].serial == "OSTR8" && boards[1].relayCount == 8,
+          "ListRelayBoards finds both boards by their nodes, in order of serial");
+    Check(ostrel::FindRelayBoard("OSTR8").device == g_eightNode, "the board with serial OSTR8");
+}
+
+void TheBackend(EmulatedRelayBoard& eight) {
+    std::printf("-- the backend on the 8-relay board\n");
+    eight.SetRelays(0x3c);
+    {
+        HidRelayPort port(g_eightNode);
+        Check(port.serial() == "OSTR8" && port.relayCount() == 8,
+              "opening reads serial " + port.serial() + " and count " +
+                  std::to_string(port.relayCount()));
+        Check(port.Description() == "USB relay board OSTR8 (8 relays)", port.Description());
+        Check(eight.relays() == 0x3c, "opening leaves the relays as they were");
+        Check(port.ReadPort(888) == 0x3c, "ReadPort reads the relays as the board holds them");
+        port.SetBit(888, 0);
+        Check(eight.relays() == 0x3d,
+              "SetBit(0) switches on only relay 1: " + Bits(eight.relays()));
+        port.ClearBit(888, 5);
+        Check(eight.relays() == 0x1d,
+              "ClearBit(5) switches off only relay 6: " + Bits(eight.relays()));
+        port.SetBit(888, 7);
+        Check(eight.relays() == 0x9d,
+              "SetBit(7) switches on only relay 8: " + Bits(eight.relays()));
+        port.SetBit(888, 4);
+        Check(eight.relays() == 0x9d, "SetBit on a relay that is on changes nothing");
+        eight.SetRelays(0x42);  // another program switched them
+        const int gets = eight.gets();
+        const std::uint8_t read = port.ReadPort(888);
+        Check(read == 0x42 && eight.gets() == gets + 1,
+              "ReadPort asks the board each time: " + Bits(read));
+        port.CheckConnected();
+        pollfd watch{port.descriptor(), POLLIN, 0};
+        Check(::poll(&watch, 1, 0) == 0, "the node of a connected board is not readable");
+    }
+    Check(eight.relays() == 0x42, "closing leaves the relays as they were");
+}
+
+void TheEngine(EmulatedRelayBoard& eight) {
+    std::printf("-- the engine on the 8-relay board\n");
+    // Bit 0 toggle, 1 momentary, 2 latched, 3 and 4 group 1, 5 and 6 group 2, 7 none.
+    ostrel::WriteSettings(kSettingsPath, Settings(888, {BitMode::ModeToggle, BitMode::ModeMomentary,
+                                                        BitMode::ModeLatched, BitMode::ModeSwitch1,
+                                                        BitMode::ModeSwitch1, BitMode::ModeSwitch2,
+                                                        BitMode::ModeSwitch2, BitMode::ModeNone}));
+    LastIndicators view;
+    SystemPort* port = nullptr;
+    std::string bound;
+    Engine engine(kSettingsPath, SystemPortFor("usbrelay:OSTR8", port, bound), view);
+    Probe probe{engine, view, eight};
+    eight.SetRelays(0xa5);
+    probe.Walk({
+        {"StartUp", {kStartUp}, 0x28, 0x28},
+        {"second StartUp", {kStartUp}, 0x28, 0x28},
+    });
+    Check(bound == "USB relay board OSTR8 (8 relays)", "usbrelay:OSTR8 binds " + bound);
+    probe.Walk({
+        {"toggle bit 0 on", {Click(0)}, 0x29, 0x29},
+        {"toggle bit 0 off", {Click(0)}, 0x28, 0x28},
+        {"momentary bit 1 pressed", {Press(1)}, 0x2a, 0x2a},
+        {"momentary bit 1 released", {Release(1)}, 0x28, 0x28},
+        {"latched bit 2 first press", {Press(2)}, 0x2c, 0x2c},
+        {"latched bit 2 released: relay off, indicator lit", {Release(2)}, 0x28, 0x2c},
+        {"latched bit 2 second press raises nothing", {Press(2)}, 0x28, 0x2c},
+        {"latched bit 2 second release", {Release(2)}, 0x28, 0x2c},
+        {"group 1: click bit 4", {Click(4)}, 0x30, 0x34},
+        {"group 2: click bit 6", {Click(6)}, 0x50, 0x54},
+        {"group 1: click bit 3", {Click(3)}, 0x48, 0x4c},
+        {"click on a bit without mode", {Click(7)}, 0x48, 0x4c},
+    });
+    eight.SetRelays(0x49);  // relay 1 switched on from outside
+    probe.Walk({{"toggle bit 0 after it was switched from outside", {Click(0)}, 0x48, 0x4c}});
+    engine.ReleasePort();
+    Check(eight.relays() == 0x48, "releasing the board leaves the relays as they were");
+}
+
+void TheTwoRelayBoard(EmulatedRelayBoard& two) {
+    std::printf("-- the engine on the 2-relay board\n");
+    // Bit 0 toggle, 1 group 1 with bit 5, 2 momentary, 3 none.
+    ostrel::WriteSettings(
+        kSettingsPath, Settings(888, {BitMode::ModeToggle, BitMode::ModeSwitch1,
+                                      BitMode::ModeMomentary, BitMode::ModeNone, BitMode::ModeNone,
+                                      BitMode::ModeSwitch1, BitMode::ModeNone, BitMode::ModeNone}));
+    LastIndicators view;
+    SystemPort* port = nullptr;
+    std::string bound;
+    Engine engine(kSettingsPath, SystemPortFor("", port, bound), view);
+    Probe probe{engine, view, two};
+    two.SetRelays(0x01);
+    probe.Walk({{"StartUp: every relay off, then group 1's first member", {kStartUp}, 0x02, 0x02}});
+    Check(bound == "USB relay board OSTR2 (2 relays)",
+          "the automatic choice for 888 binds " + bound);
+    probe.Walk({
+        {"toggle bit 0 on", {Click(0)}, 0x03, 0x03},
+        {"momentary bit 2 released: nothing to lower", {Release(2)}, 0x03, 0x03},
+    });
+    const Outcome raised = ErrorOf([&] { engine.BitPress(2); });
+    Check(Says(raised, ErrorCode::DeviceUnavailable, {"OSTR2", "has 2 relays", "line 2"}),
+          "raising line 2 of the 2-relay board is error 68 naming the board and its count");
+    const Outcome group = ErrorOf([&] { engine.BitClick(5); });
+    Check(Says(group, ErrorCode::DeviceUnavailable, {"OSTR2", "has 2 relays", "line 5"}),
+          "selecting group member 5 fails the same way");
+    Check(two.relays() == 0x01,
+          "the group click lowered bit 1 before it failed: " + Bits(two.relays()));
+}
+
+void Unplugging(EmulatedRelayBoard& two) {
+    std::printf("-- unplugging the 2-relay board while it runs\n");
+    ostrel::WriteSettings(
+        kSettingsPath, Settings(888, {BitMode::ModeToggle, BitMode::ModeToggle, BitMode::ModeNone,
+                                      BitMode::ModeNone, BitMode::ModeNone, BitMode::ModeNone,
+                                      BitMode::ModeNone, BitMode::ModeNone}));
+    LastIndicators view;
+    SystemPort* port = nullptr;
+    std::string bound;
+    Engine engine(kSettingsPath, SystemPortFor(g_twoNode.c_str(), port, bound), view);
+    Probe probe{engine, view, two};
+    probe.Walk({{"StartUp", {kStartUp}, 0x00, 0x00}, {"toggle bit 1 on", {Click(1)}, 0x02, 0x02}});
+    Check(bound == "USB relay board OSTR2 (2 relays)", g_twoNode + " binds " + bound);
+    Check(port->WatchDescriptor() >= 0, "the program's port offers the board's node to watch");
+    port->CheckDevice();
+    const auto unplugged = std::chrono::steady_clock::now();
+    two.Unplug();
+    pollfd watch{port->WatchDescriptor(), POLLIN, 0};
+    const int ready = ::poll(&watch, 1, 3000);
+    const auto noticed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - unplugged);
+    Check(ready == 1 && (watch.revents & POLLHUP), "the open node hangs up when the board goes (" +
+                                                       std::to_string(noticed.count()) + " ms)");
+    const Outcome watched = ErrorOf([&] { port->CheckDevice(); });
+    Check(Says(watched, ErrorCode::DeviceUnavailable, {"OSTR2", "was unplugged"}),
+          "the watch reports error 68 naming the board");
+    const auto before = std::chrono::steady_clock::now();
+    const Outcome clicked = ErrorOf([&] { engine.BitClick(0); });
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - before);
+    Check(Says(clicked, ErrorCode::DeviceUnavailable, {"OSTR2", "was unplugged"}),
+          "a click after the unplug is error 68 naming the board, after " +
+              std::to_string(took.count()) + " ms");
+    const Outcome restarted = ErrorOf([&] { engine.StartUp(); });
+    Check(restarted.thrown, "a start-up on the vanished node fails instead of succeeding");
+}
+
+void Permission() {
+    std::printf("-- a user without access\n");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        const Outcome refused = ErrorOf([] { HidRelayPort port(g_eightNode); });
+        ::_exit(Says(refused, ErrorCode::PermissionDenied,
+                     {"70-ostrel-usbrelay.rules", "uaccess", "(owner "})
+                    ? 0
+                    : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    Check(WIFEXITED(status) && WEXITSTATUS(status) == 0,
+          "opening as another user is error 70 naming the udev rule");
+}
+
+}  // namespace
+
+int main() {
+    try {
+        EmulatedRelayBoard eight("OSTR8", 8, BUS_USB);
+        EmulatedRelayBoard two("OSTR2", 2, BUS_VIRTUAL);
+        FindTheBoards(eight, two);
+        TheBackend(eight);
+        TheAutomaticChoice();
+        TheEngine(eight);
+        TheTwoRelayBoard(two);
+        Permission();
+        Unplugging(two);
+    } catch (const RuntimeError& error) {
+        Check(false, "RuntimeError " + std::to_string(error.number()) + ": " + error.what());
+    } catch (const std::exception& error) {
+        Check(false, std::string("exception: ") + error.what());
+    }
+    std::printf("OSTREL-VM: %s\n", g_failures == 0 ? "PASS" : "FAIL");
+    return g_failures == 0 ? 0 : 1;
+}
