@@ -52,7 +52,8 @@ struct Options {
                                 QStringLiteral("Read and write the settings file FILE."),
                                 QStringLiteral("FILE")};
     QCommandLineOption port{QStringLiteral("port"),
-                            QStringLiteral("Drive DEVICE: a ppdev device /dev/parportN, or "
+                            QStringLiteral("Drive DEVICE: a parallel port /dev/parportN, a USB "
+                                           "relay board /dev/hidrawN or usbrelay:SERIAL, or "
                                            "\"simulated\" for the simulated port. Without it the "
                                            "program chooses the port serving the settings' "
                                            "address, else the simulated port."),

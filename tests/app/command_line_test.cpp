@@ -11,6 +11,7 @@
 
 #include "app/command_line.h"
 #include "app/display_platform.h"
+#include "engine/port_request.h"
 
 using ostrel::CommandLine;
 using Action = CommandLine::Action;
@@ -128,12 +129,13 @@ private slots:
             "--settings is given more than once.");
         row("port twice", {"--port", "simulated", "--port", "simulated"},
             "--port is given more than once.");
-        row("port of another kind", {"--port", "/dev/lp0"},
-            "--port: unknown port \"/dev/lp0\": give nothing for the automatic choice, "
-            "\"simulated\", or a parallel port device such as \"/dev/parport0\"");
-        row("port without a number", {"--port", "/dev/parport"},
-            "--port: unknown port \"/dev/parport\": give nothing for the automatic choice, "
-            "\"simulated\", or a parallel port device such as \"/dev/parport0\"");
+        // The reasons for a port come from the port request's parser.
+        const auto portRow = [&row](const char* name, const char* port) {
+            const std::string reason = "--port: " + ostrel::ParsePortRequest(port).reason;
+            row(name, {"--port", port}, reason.c_str());
+        };
+        portRow("port of another kind", "/dev/lp0");
+        portRow("port without a number", "/dev/parport");
         row("a file name", {"ostrel.cfg"},
             "Unexpected argument 'ostrel.cfg': the program takes no file names; give the "
             "settings with --settings FILE.");
