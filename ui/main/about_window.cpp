@@ -21,7 +21,7 @@ QLabel* AddLabel(QWidget* parent, const char* name, const QString& text, const Q
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
     QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
+    p.setColor(QPalette::WindowText, ReadableOn(colour, kAboutColour));
     label->setPalette(p);
     label->setGeometry(geometry);
     return label;

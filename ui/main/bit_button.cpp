@@ -7,6 +7,8 @@
 #include <QStyle>
 #include <QStyleOptionFocusRect>
 
+#include "ui/main/look.h"
+
 namespace ostrel {
 
 BitButton::BitButton(QWidget* parent) : QPushButton(parent) {
@@ -18,6 +20,7 @@ BitButton::BitButton(QWidget* parent) : QPushButton(parent) {
 void BitButton::setBackColour(const QColor& colour) {
     QPalette p = palette();
     p.setColor(QPalette::Button, colour);
+    p.setColor(QPalette::ButtonText, TextColourOn(colour));
     setPalette(p);
 }
 

@@ -1,23 +1,101 @@
 #include "ui/main/help_viewer.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QUrl>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
 #include <utility>
 
+#include "settings/runtime_error.h"
 #include "ui/main/error_boundary.h"
 
 namespace ostrel {
 
 namespace {
 
+// The whole of a regular file, opened without blocking: a FIFO or a device
+// in its place is refused before anything waits on it.
+std::string ReadRegularFile(const std::string& path) {
+    const int fd = RetryOnInterrupt(
+        [&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+    if (fd < 0)
+        ThrowSystemError(errno, "cannot open " + Quoted(path));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw RuntimeError(ErrorCode::BadFileName, Quoted(path) + " is not a regular file");
+    }
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = RetryOnInterrupt([&] { return ::read(fd, buffer, sizeof buffer); });
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            ThrowSystemError(err, "cannot read " + Quoted(path));
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// The help file's bytes. Throws RuntimeError when it cannot be read or is not
+// a regular file.
+QByteArray ReadHelpFile(const QString& path) {
+    return QByteArray::fromStdString(ReadRegularFile(QFile::encodeName(path).toStdString()));
+}
+
+// A text browser that reads local files only as regular files, so that a
+// link to a FIFO shows nothing instead of freezing the program.
+class HelpBrowser final : public QTextBrowser {
+public:
+    QVariant loadResource(int type, const QUrl& name) override {
+        const QUrl url = source().resolved(name);
+        if (!url.isLocalFile())
+            return QTextBrowser::loadResource(type, name);
+        try {
+            return ReadHelpFile(url.toLocalFile());
+        } catch (const RuntimeError&) {
+            return {};
+        }
+    }
+};
+
+// The widget whose help context F1 asks for: the focused one, or inside an
+// open popup (a combo box's list) the popup's own focus.
+QWidget* HelpTarget(QObject* watched) {
+    if (QWidget* popup = QApplication::activePopupWidget())
+        return popup->focusWidget() != nullptr ? popup->focusWidget() : popup;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == nullptr && watched->isWidgetType())
+        focus = static_cast<QWidget*>(watched);
+    return focus;
+}
+
+// The control `widget` belongs to for help, walking out of popups to the
+// control that opened them; a window ends the walk.
+QWidget* ParentForHelp(QWidget* widget) {
+    if (widget->isWindow() && widget->windowType() != Qt::Popup)
+        return nullptr;
+    return widget->parentWidget();
+}
+
 QTextBrowser* MakeViewer() {
-    auto* viewer = new QTextBrowser;
+    auto* viewer = new HelpBrowser;
     viewer->setObjectName(QStringLiteral("helpViewer"));
     viewer->setWindowTitle(QStringLiteral("Ostrel Help"));
     viewer->setOpenExternalLinks(true);
@@ -73,6 +151,14 @@ void HelpViewer::Show(const QString& fileName, int context) {
                                  .arg(fileName, places.join(QStringLiteral(", "))));
         return;
     }
+    try {
+        ReadHelpFile(path);
+    } catch (const RuntimeError& error) {
+        ExecOstrelMessageBox(QApplication::activeWindow(), QMessageBox::Warning,
+                             QStringLiteral("The help file %1 cannot be shown.\n\n%2")
+                                 .arg(QDir::toNativeSeparators(path), RuntimeErrorText(error)));
+        return;
+    }
     if (!m_viewer)
         m_viewer = MakeViewer();
 
@@ -97,21 +183,24 @@ bool HelpViewer::eventFilter(QObject* watched, QEvent* event) {
     if (key->key() != Qt::Key_F1 || key->modifiers() != Qt::NoModifier) {
         return QObject::eventFilter(watched, event);
     }
-    QWidget* focus = QApplication::focusWidget();
-    if (focus == nullptr && watched->isWidgetType())
-        focus = static_cast<QWidget*>(watched);
+    QWidget* focus = HelpTarget(watched);
     if (focus != nullptr && m_viewer && focus->window() == m_viewer.data()) {
         return QObject::eventFilter(watched, event);
     }
     if (!key->isAutoRepeat()) {
         int context = 0;
-        for (QWidget* w = focus; w != nullptr; w = w->isWindow() ? nullptr : w->parentWidget()) {
+        QComboBox* listOwner = nullptr;
+        for (QWidget* w = focus; w != nullptr; w = ParentForHelp(w)) {
+            if (listOwner == nullptr && w->window()->windowType() == Qt::Popup)
+                listOwner = qobject_cast<QComboBox*>(w->window()->parentWidget());
             const QVariant value = w->property("helpContext");
             if (value.isValid()) {
                 context = value.toInt();
                 break;
             }
         }
+        if (listOwner != nullptr)
+            listOwner->hidePopup();  // the list closes as the help opens
         m_boundary.Run([&] { Show(QString::fromLatin1(kF1HelpFileName), context); });
     }
     return true;

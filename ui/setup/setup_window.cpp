@@ -180,6 +180,17 @@ SetUpWindow::SetUpWindow(const SettingsRecord& stored, SaveFunction save, ErrorB
     }
     cmbVisMode = MakeComboBox(this, QStringLiteral("cmbVisMode"), Px(4080), Px(1440), kHelpStyles);
 
+    // What a screen reader says for each box: the label it belongs to (its
+    // row's number, or its column's heading), and a name for the captions.
+    for (std::size_t bit = 0; bit < kBitCount; ++bit) {
+        Label1[bit]->setBuddy(cmbSetMode[bit]);
+        txtMode[bit]->setAccessibleName(QStringLiteral("Label of bit %1").arg(bit));
+    }
+    Label2[1]->setBuddy(cmbSetMode[0]);
+    Label2[2]->setBuddy(txtMode[0]);
+    Label2[3]->setBuddy(cmbSetLPT);
+    Label2[4]->setBuddy(cmbVisMode);
+
     QWidget* previous = nullptr;
     auto chain = [&previous](QWidget* next) {
         if (previous != nullptr) {
@@ -271,7 +282,10 @@ SettingsRecord SetUpWindow::EditedRecord() const {
     for (std::size_t bit = 0; bit < kBitCount; ++bit) {
         record.bitMode[bit] =
             static_cast<BitMode>(static_cast<std::int16_t>(cmbSetMode[bit]->currentIndex()));
-        record.captions[bit] = txtMode[bit]->text().toStdString();
+        // Composed (NFC), so that an accent typed as a combining mark is
+        // saved as the accented letter the code page has.
+        record.captions[bit] =
+            txtMode[bit]->text().normalized(QString::NormalizationForm_C).toStdString();
     }
     return record;
 }

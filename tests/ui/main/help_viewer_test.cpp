@@ -11,6 +11,14 @@
 #include <QTextDocument>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "test_support.h"
 #include "ui/main/error_boundary.h"
 #include "ui/main/help_viewer.h"
@@ -115,6 +123,46 @@ private slots:
         QVERIFY(HelpViewer() == nullptr || !HelpViewer()->isVisible());
     }
 
+    void helpFileThatIsNoRegularFileIsRefusedWithoutWaiting_data() {
+        QTest::addColumn<bool>("viaLink");
+        QTest::newRow("a FIFO") << false;
+        QTest::newRow("a link to a FIFO") << true;
+    }
+
+    void helpFileThatIsNoRegularFileIsRefusedWithoutWaiting() {
+        QFETCH(bool, viaLink);
+        const QByteArray fifo = QFile::encodeName(QDir::current().filePath(
+            viaLink ? QStringLiteral("pipe") : QStringLiteral("OSTREL.HLP")));
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        if (viaLink)
+            QVERIFY(QFile::link(QString::fromLocal8Bit(fifo), QStringLiteral("OSTREL.HLP")));
+        // A writer that frees a reader blocked on the FIFO, so that a failure
+        // shows as a failed check and not as a frozen test.
+        std::atomic<bool> done{false};
+        std::atomic<bool> hadToFree{false};
+        std::thread writer([&] {
+            for (int i = 0; i < 300 && !done; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (done)
+                return;
+            hadToFree = true;
+            const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        });
+        BoxAnswerer answerer;
+        ShowHelp(QString::fromLatin1(kF1HelpFileName), 4);
+        done = true;
+        writer.join();
+        QVERIFY(!hadToFree);
+        QCOMPARE(answerer.answered, 1);
+        QCOMPARE(answerer.title, QStringLiteral("Ostrel"));
+        QVERIFY2(answerer.text.contains(QStringLiteral("OSTREL.HLP")) &&
+                     answerer.text.contains(QStringLiteral("not a regular file")),
+                 qPrintable(answerer.text));
+        QVERIFY(HelpViewer() == nullptr || !HelpViewer()->isVisible());
+    }
+
     void f1OpensTheFocusedControlsContext_data() {
         QTest::addColumn<QString>("control");
         QTest::addColumn<int>("context");
@@ -122,6 +170,8 @@ private slots:
         QTest::newRow("an editable combo box with context 4") << "combo4" << 4;
         QTest::newRow("inside a panel with context 3") << "inner3" << 3;
         QTest::newRow("a control without context: the top") << "plain" << 0;
+        QTest::newRow("a combo box with its list dropped down: the box's context")
+            << "combo4-list" << 4;
     }
 
     void f1OpensTheFocusedControlsContext() {
@@ -144,8 +194,10 @@ private slots:
         window.show();
         window.activateWindow();
         Settle();
-        QWidget* target = control == "edit5"    ? static_cast<QWidget*>(edit)
-                          : control == "combo4" ? static_cast<QWidget*>(combo)
+        combo->addItems({QStringLiteral("one"), QStringLiteral("two")});
+        QWidget* target = control == "edit5" ? static_cast<QWidget*>(edit)
+                          : control == "combo4" || control == "combo4-list"
+                              ? static_cast<QWidget*>(combo)
                           : control == "inner3" ? static_cast<QWidget*>(inner)
                                                 : static_cast<QWidget*>(plain);
         target->setFocus();
@@ -156,9 +208,21 @@ private slots:
         Settle();
         QCOMPARE(QApplication::focusWidget(), target);
 
-        // Into the window, as the platform delivers keys, to whichever widget has the focus.
-        QTest::keyClick(window.windowHandle(), Qt::Key_F1);
-        Settle();
+        if (control == "combo4-list") {
+            combo->showPopup();
+            Settle();
+            QWidget* list = QApplication::activePopupWidget();
+            QVERIFY(list != nullptr);
+            // The open list takes the keys.
+            QTest::keyClick(list->focusWidget() != nullptr ? list->focusWidget() : list,
+                            Qt::Key_F1);
+            Settle();
+            QCOMPARE(QApplication::activePopupWidget(), nullptr);  // the list has closed
+        } else {
+            // Into the window, as the platform delivers keys, to whichever widget has the focus.
+            QTest::keyClick(window.windowHandle(), Qt::Key_F1);
+            Settle();
+        }
         QTextBrowser* viewer = HelpViewer();
         QVERIFY(viewer != nullptr && viewer->isVisible());
         const int expected =

@@ -1,0 +1,132 @@
+// Text on the windows' fixed back colours reads under any palette: with a
+// dark theme's light text the mode names, the mode-coloured buttons and the
+// about window keep a contrast of at least 4.5:1.
+
+#include <QLabel>
+#include <QtTest>
+
+#include "test_support.h"
+#include "ui/main/about_window.h"
+#include "ui/main/bit_button.h"
+#include "ui/main/look.h"
+#include "ui/main/main_window.h"
+
+using namespace ostrel;
+using namespace ostrel::test;
+
+namespace {
+
+// A dark theme: light text on dark faces.
+QPalette DarkPalette() {
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(45, 45, 45));
+    p.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    p.setColor(QPalette::Button, QColor(60, 60, 60));
+    p.setColor(QPalette::ButtonText, QColor(240, 240, 240));
+    p.setColor(QPalette::Base, QColor(30, 30, 30));
+    p.setColor(QPalette::Text, QColor(230, 230, 230));
+    return p;
+}
+
+// The colour a widget's background shows: its own when it fills it, else
+// that of the nearest enclosing widget that does.
+QColor BackgroundOf(const QWidget* w) {
+    while (w != nullptr && !w->autoFillBackground() && !w->isWindow())
+        w = w->parentWidget();
+    return w->palette().color(w->backgroundRole());
+}
+
+QString Describe(const QWidget* w, const QColor& text, const QColor& back) {
+    return QStringLiteral("%1: %2 on %3 is %4:1")
+        .arg(w->objectName(), text.name(), back.name())
+        .arg(ContrastRatio(text, back), 0, 'f', 2);
+}
+
+}  // namespace
+
+class LookTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ScratchCurrentDir> m_dir;
+    std::unique_ptr<Program> m_program;
+    QPalette m_systemPalette;
+
+    static void VerifyReads(const QWidget* w, QPalette::ColorRole textRole, const QColor& back) {
+        const QColor text = w->palette().color(textRole);
+        QVERIFY2(ContrastRatio(text, back) >= 4.5, qPrintable(Describe(w, text, back)));
+    }
+
+private slots:
+    void initTestCase() {
+        m_systemPalette = QApplication::palette();
+        QApplication::setPalette(DarkPalette());
+    }
+    void cleanupTestCase() { QApplication::setPalette(m_systemPalette); }
+
+    void init() {
+        m_dir = std::make_unique<ScratchCurrentDir>();
+        QVERIFY(m_dir->isValid());
+        m_program = RecordingProgram(std::make_shared<PortLog>());
+    }
+    void cleanup() {
+        m_program.reset();
+        Settle();
+        m_dir.reset();
+    }
+
+    void contrastAndItsReadableShades() {
+        QCOMPARE(ContrastRatio(Qt::black, Qt::white), 21.0);
+        QCOMPARE(ContrastRatio(QColor(0, 192, 192), QColor(0, 192, 192)), 1.0);
+        const QColor backs[] = {kWindowColour,         QColor(192, 192, 0),  QColor(255, 255, 128),
+                                QColor(128, 128, 255), QColor(45, 45, 45),   QColor(119, 119, 119),
+                                QColor(0, 0, 0),       QColor(255, 255, 255)};
+        for (const QColor& back : backs) {
+            QVERIFY2(ContrastRatio(TextColourOn(back), back) >= 4.5, qPrintable(back.name()));
+            for (const QColor& colour : {QColor(255, 0, 0), QColor(0, 0, 192), QColor(0, 0, 0)}) {
+                const QColor readable = ReadableOn(colour, back);
+                QVERIFY2(ContrastRatio(readable, back) >= 4.5,
+                         qPrintable(colour.name() + " on " + back.name()));
+                if (ContrastRatio(colour, back) >= 4.5)
+                    QCOMPARE(readable, colour);  // a colour that reads stays as it is
+            }
+        }
+    }
+
+    void mainWindowTextReadsOnItsFixedColours_data() {
+        QTest::addColumn<int>("style");
+        QTest::newRow("mode names on the window colour") << 1;
+        QTest::newRow("captions on the mode colours") << 3;
+    }
+
+    void mainWindowTextReadsOnItsFixedColours() {
+        QFETCH(int, style);
+        Settings s;
+        s.style = style;
+        s.modes = {1, 2, 3, 4, 5, 6, 7, 0};
+        WriteSettingsFile(s);
+        QVERIFY(m_program->Start());
+        Settle();
+        MainWindow& w = m_program->mainWindow();
+        for (int i = 0; i < 6; ++i) {
+            auto* button = Child<BitButton>(&w, QStringLiteral("cmdBit%1").arg(i));
+            VerifyReads(button, QPalette::ButtonText, button->backColour());
+            auto* label = Child<QLabel>(&w, QStringLiteral("lbl%1").arg(i));
+            VerifyReads(label, QPalette::WindowText, BackgroundOf(label));
+        }
+    }
+
+    void aboutWindowTextReadsOnItsColour() {
+        m_program->OpenAbout();
+        Settle();
+        QWidget* about = m_program->aboutWindow();
+        QVERIFY(about != nullptr);
+        const QList<QLabel*> labels = about->findChildren<QLabel*>();
+        QCOMPARE(labels.size(), 7);
+        for (const QLabel* label : labels)
+            VerifyReads(label, QPalette::WindowText, BackgroundOf(label));
+    }
+};
+
+QTEST_MAIN(LookTest)
+#include "look_test.moc"
