@@ -21,8 +21,12 @@ QString InstancePart(const QString& port) {
     if (text.startsWith(QLatin1String("/dev/")))
         text = text.mid(5);
     static const QRegularExpression simulated(QStringLiteral("^simulated port (\\d+)$"));
-    if (const auto match = simulated.match(text); match.hasMatch())
+    static const QRegularExpression relayBoard(QStringLiteral("^USB relay board (\\S+) \\("));
+    if (const auto match = simulated.match(text); match.hasMatch()) {
         text = QStringLiteral("simulated") + match.captured(1);
+    } else if (const auto board = relayBoard.match(text); board.hasMatch()) {
+        text = QStringLiteral("usbrelay_") + board.captured(1);
+    }
 
     QString part;
     part.reserve(text.size());
