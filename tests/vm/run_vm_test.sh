@@ -102,6 +102,13 @@ for module in "${modules[@]}"; do
     cp "$kernel/modules/$(basename "$module").ko" "$work/root/modules/"
 done
 cp "$probe" "$work/root/ostrel_vm_probe"
+# A dynamically linked probe (a benchmark) takes its libraries along.
+if ldd "$probe" >/dev/null 2>&1; then
+    for library in $(ldd "$probe" | grep -o '/[^ ]*'); do
+        mkdir -p "$work/root$(dirname "$library")"
+        cp -L "$library" "$work/root$library"
+    done
+fi
 cp "$init" "$work/root/init"
 chmod 755 "$work/root/init" "$work/root/ostrel_vm_probe"
 (cd "$work/root" && find . | LC_ALL=C sort | cpio -o -H newc --quiet) >"$work/initramfs.cpio"

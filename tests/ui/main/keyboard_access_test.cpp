@@ -14,7 +14,7 @@
 #include "ui/main/main_window.h"
 
 using namespace ostrel;
-using namespace ostrel::test;
+using namespace ostrel::testing;
 
 namespace {
 
@@ -46,15 +46,13 @@ class KeyboardAccessTest : public QObject {
 
 private:
     std::unique_ptr<ScratchCurrentDir> m_dir;
-    std::shared_ptr<PortLog> m_log;
+    RecordedPort m_port;
     std::unique_ptr<Program> m_program;
 
-    MainWindow* Launch(const std::array<int, 8>& modes) {
-        Settings s;
-        s.modes = modes;
-        WriteSettingsFile(s);
+    MainWindow* Launch(const std::array<int, kBitCount>& modes) {
+        WriteSettingsFile(ConfigFile().Modes(modes));
         m_program->Start();
-        Settle();
+        WaitForQueuedEvents();
         return &m_program->mainWindow();
     }
     static BitButton* Bit(MainWindow* w, int i) {
@@ -65,12 +63,11 @@ private slots:
     void init() {
         m_dir = std::make_unique<ScratchCurrentDir>();
         QVERIFY(m_dir->isValid());
-        m_log = std::make_shared<PortLog>();
-        m_program = RecordingProgram(m_log);
+        m_program = RecordingProgram(m_port);
     }
     void cleanup() {
         m_program.reset();
-        Settle();
+        WaitForQueuedEvents();
         m_dir.reset();
     }
 
@@ -79,25 +76,25 @@ private slots:
         BitButton* button = Bit(w, 1);
         button->setFocus();
         QSignalSpy clicks(button, &QPushButton::clicked);
-        const std::size_t start = m_log->calls.size();
+        const std::size_t start = m_port.timeline.size();
 
         SendKey(button, QEvent::KeyPress, false);
-        QVERIFY(m_log->line(1));
+        QVERIFY(m_port.line(1));
         // Repeats as the platform may give them: marked as repeats, in
         // release-press pairs, or as plain presses.
         for (int i = 0; i < 3; ++i) {
             SendKey(button, QEvent::KeyRelease, true);
             SendKey(button, QEvent::KeyPress, true);
             SendKey(button, QEvent::KeyPress, false);
-            QVERIFY(m_log->line(1));
+            QVERIFY(m_port.line(1));
         }
-        QCOMPARE(m_log->Count("Set 1", start), 1);
-        QCOMPARE(m_log->Count("Clear 1", start), 0);
+        QCOMPARE(m_port.Count("set 1", start), 1);
+        QCOMPARE(m_port.Count("clear 1", start), 0);
         QCOMPARE(clicks.count(), 0);
 
         SendKey(button, QEvent::KeyRelease, false);
-        QVERIFY(!m_log->line(1));
-        QCOMPARE(m_log->Count("Clear 1", start), 1);
+        QVERIFY(!m_port.line(1));
+        QCOMPARE(m_port.Count("clear 1", start), 1);
         QCOMPARE(clicks.count(), 1);  // Space still clicks
     }
 
@@ -113,19 +110,19 @@ private slots:
         BitButton* button = Bit(w, 1);
         button->setFocus();
         QSignalSpy clicks(button, &QPushButton::clicked);
-        const std::size_t start = m_log->calls.size();
+        const std::size_t start = m_port.timeline.size();
         SendKey(button, QEvent::KeyPress, false);
-        QVERIFY(m_log->line(1));
+        QVERIFY(m_port.line(1));
         if (how == "tab")
             Bit(w, 2)->setFocus(Qt::TabFocusReason);
         else
             emit qApp->focusWindowChanged(nullptr);
-        Settle();
-        QVERIFY(!m_log->line(1));
-        QCOMPARE(m_log->Count("Clear 1", start), 1);
+        WaitForQueuedEvents();
+        QVERIFY(!m_port.line(1));
+        QCOMPARE(m_port.Count("clear 1", start), 1);
         // Its real release later gives nothing more, and no click.
         SendKey(button, QEvent::KeyRelease, false);
-        QCOMPARE(m_log->Count("Clear 1", start), 1);
+        QCOMPARE(m_port.Count("clear 1", start), 1);
         QCOMPARE(clicks.count(), 0);
         QVERIFY(!button->isDown());
     }

@@ -1,0 +1,145 @@
+// One action's round trip to a USB relay board through the kernel's hidraw
+// driver, against the raw feature reports the action cannot avoid.
+//
+// Runs as root inside the test virtual machine (scripts/bench boots it with
+// hid, hid-generic and uhid loaded), on an 8-relay board emulated with uhid.
+// "engine" is a toggle click through the engine and the program's port
+// (usbrelay:SERIAL): it reads the relays, switches relay 1 and reads them
+// back. "raw" issues the same three feature reports on the board's node with
+// the bare ioctls: get, set, get. Times are wall-clock (the board answers on
+// another thread). Without arguments it runs 5 repetitions and reports their
+// aggregates without colours; it ends with "OSTREL-VM: PASS" when both
+// benchmarks ran.
+//
+//   hid_bench [Google Benchmark options]
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <linux/hidraw.h>
+#include <linux/input.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/port_request.h"
+#include "engine/system_port.h"
+#include "settings/runtime_error.h"
+#include "settings/settings_writer.h"
+#include "tests/vm/emulated_relay_board.h"
+
+namespace {
+
+using namespace ostrel;
+
+constexpr const char* kSettingsPath = "/tmp/ostrel.cfg";
+constexpr const char* kSerial = "BENCH";
+
+class NullView final : public EngineView {
+public:
+    void ApplyBit(int, const BitLook& look) override { benchmark::DoNotOptimize(&look); }
+    void HideBits6And7() override {}
+    void ShowIndicators(const std::array<std::int16_t, kBitCount>& bitState) override {
+        benchmark::DoNotOptimize(bitState.data());
+    }
+};
+
+vm::EmulatedRelayBoard* g_board = nullptr;
+std::string g_node;
+int g_failures = 0;
+
+void EngineToggleClick(benchmark::State& state) {
+    try {
+        NullView view;
+        Engine engine(
+            kSettingsPath,
+            [] {
+                return std::make_unique<SystemPort>(
+                    PortRequest{PortRequest::Kind::UsbRelay, {}, kSerial});
+            },
+            view);
+        engine.StartUp();
+        for (auto _ : state)
+            engine.BitClick(0);
+    } catch (const RuntimeError& error) {
+        ++g_failures;
+        state.SkipWithError(error.what());
+    }
+}
+
+void RawToggleClick(benchmark::State& state) {
+    const int fd = ::open(g_node.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        ++g_failures;
+        state.SkipWithError("cannot open the board's node");
+        return;
+    }
+    for (auto _ : state) {
+        std::uint8_t report[9] = {0};
+        const bool read = ::ioctl(fd, HIDIOCGFEATURE(sizeof report), report) == 9;
+        const bool on = report[8] & 1u;
+        std::uint8_t command[9] = {0, static_cast<std::uint8_t>(on ? 0xfd : 0xff), 1};
+        const bool set = ::ioctl(fd, HIDIOCSFEATURE(sizeof command), command) == 9;
+        std::uint8_t back[9] = {0};
+        const bool readBack = ::ioctl(fd, HIDIOCGFEATURE(sizeof back), back) == 9;
+        benchmark::DoNotOptimize(back[8]);
+        if (!read || !set || !readBack) {
+            ++g_failures;
+            state.SkipWithError("a feature report failed");
+            break;
+        }
+    }
+    ::close(fd);
+}
+
+}  // namespace
+
+BENCHMARK(EngineToggleClick)->Name("HidToggleClick/engine")->UseRealTime();
+BENCHMARK(RawToggleClick)->Name("HidToggleClick/raw")->UseRealTime();
+
+int main(int argc, char** argv) {
+    std::vector<char*> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=5";
+    std::string aggregates = "--benchmark_report_aggregates_only=true";
+    std::string plain = "--benchmark_color=false";  // the console is a log
+    if (argc == 1) {
+        args.push_back(repetitions.data());
+        args.push_back(aggregates.data());
+        args.push_back(plain.data());
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    try {
+        SettingsRecord settings;
+        settings.portAddress = kFirstPortAddress;
+        settings.modeNames = {"None",     "Toggle",   "Momentary", "Latched",
+                              "Switch 1", "Switch 2", "Switch 3",  "Switch 4"};
+        settings.styleNames = {"Plain", "Mode names", "Pictures", "Colours"};
+        settings.bitMode = {BitMode::ModeToggle, BitMode::ModeNone, BitMode::ModeNone,
+                            BitMode::ModeNone,   BitMode::ModeNone, BitMode::ModeNone,
+                            BitMode::ModeNone,   BitMode::ModeNone};
+        settings.captions = {"Bit 0", "Bit 1", "Bit 2", "Bit 3",
+                             "Bit 4", "Bit 5", "Bit 6", "Bit 7"};
+        WriteSettings(kSettingsPath, settings);
+        vm::EmulatedRelayBoard board(kSerial, 8, BUS_USB);
+        g_board = &board;
+        g_node = board.WaitForNode();
+        if (g_node.empty()) {
+            std::printf("OSTREL-VM: FAIL the emulated board has no hidraw node\n");
+            return 1;
+        }
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+    } catch (const std::exception& error) {
+        std::printf("OSTREL-VM: FAIL %s\n", error.what());
+        return 1;
+    }
+    std::printf("OSTREL-VM: %s\n", g_failures == 0 ? "PASS" : "FAIL");
+    std::fflush(stdout);
+    return g_failures == 0 ? 0 : 1;
+}
