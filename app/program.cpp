@@ -1,12 +1,15 @@
 #include "app/program.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QFileInfo>
 #include <QIcon>
 #include <QStringList>
 
 #include <utility>
 
+#include "control/control_service.h"
+#include "control/control_target.h"
 #include "engine/port_request.h"
 #include "engine/system_port.h"
 #include "settings/runtime_error.h"
@@ -33,6 +36,52 @@ QStringList HelpDirectories(const ProgramOptions& options) {
     return directories;
 }
 
+// The engine's port, watched: the program can read it back for the control
+// interface and knows the byte the engine's latest read-back saw. The watch
+// ends with the instance.
+class WatchedPort final : public PortIo {
+public:
+    WatchedPort(std::unique_ptr<PortIo> port, PortIo*& watch, std::uint8_t& lastRead)
+        : m_port(std::move(port)), m_watch(watch), m_lastRead(lastRead) {
+        m_watch = m_port.get();
+    }
+    ~WatchedPort() override {
+        if (m_watch == m_port.get())
+            m_watch = nullptr;
+    }
+    void SetBit(std::int32_t port, Bit bit) override { m_port->SetBit(port, bit); }
+    void ClearBit(std::int32_t port, Bit bit) override { m_port->ClearBit(port, bit); }
+    std::uint8_t ReadPort(std::int32_t port) override {
+        m_lastRead = m_port->ReadPort(port);
+        return m_lastRead;
+    }
+
+private:
+    std::unique_ptr<PortIo> m_port;
+    PortIo*& m_watch;
+    std::uint8_t& m_lastRead;
+};
+
+// What the control interface drives and reads.
+class ProgramTarget final : public ControlTarget {
+public:
+    explicit ProgramTarget(Program& program) : m_program(program) {}
+    void Press(Bit bit) override { m_program.Press(bit); }
+    void Release(Bit bit) override { m_program.Release(bit); }
+    void Click(Bit bit) override { m_program.Click(bit); }
+    std::uint8_t ReadLevels() override { return m_program.ReadLevels(); }
+    std::uint8_t lastLevels() const override { return m_program.lastLevels(); }
+    std::array<std::int16_t, kBitCount> indicators() const override {
+        return m_program.engine().bitStates();
+    }
+    BitMode mode(Bit bit) const override { return m_program.engine().bitMode(bit); }
+    std::string caption(Bit bit) const override { return m_program.engine().caption(bit); }
+    std::string portDescription() const override { return m_program.portDescription(); }
+
+private:
+    Program& m_program;
+};
+
 }  // namespace
 
 Program::Program(ProgramOptions options, PortMaker makePort, QObject* parent)
@@ -53,12 +102,15 @@ Program::Program(ProgramOptions options, PortMaker makePort, QObject* parent)
     m_engine = std::make_unique<Engine>(
         m_options.settingsPath,
         [this] {
-            return m_makePort([this](const std::string& device) { m_portDescription = device; });
+            return std::make_unique<WatchedPort>(
+                m_makePort([this](const std::string& device) { m_portDescription = device; }),
+                m_port, m_lastLevels);
         },
         *m_main);
 }
 
 Program::~Program() {
+    m_control.reset();
     if (auto* app = qobject_cast<GuardedApplication*>(QCoreApplication::instance()))
         app->setErrorBoundary(nullptr);
     delete m_setUp.data();
@@ -73,7 +125,27 @@ bool Program::Start() {
         return false;
     m_main->show();
     m_main->activateWindow();
+    PublishControl();
     return true;
+}
+
+void Program::PublishControl() {
+    m_controlTarget = std::make_unique<ProgramTarget>(*this);
+    m_control = std::make_unique<ControlService>(
+        *m_controlTarget,
+        [this](const std::function<void()>& body) { return m_boundary.Run(body); },
+        QDBusConnection::sessionBus());
+    if (!m_control->Publish()) {
+        m_control.reset();
+        return;
+    }
+    connect(this, &Program::outputsChanged, m_control.get(), &ControlService::NotifyChanged);
+}
+
+std::uint8_t Program::ReadLevels() {
+    if (m_port == nullptr)
+        return m_lastLevels;
+    return m_port->ReadPort(m_engine->portAddress());
 }
 
 int Program::Run() {

@@ -3,11 +3,14 @@
 // ports from, and the windows (main, setup, about, help), and hands each
 // window what it needs. The windows and any other control (a bus interface)
 // act through it, so every action and every start-up is announced by
-// outputsChanged(), whoever caused it.
+// outputsChanged(), whoever caused it. Once the first start-up has named the
+// port, the program offers its control interface on the D-Bus session bus
+// (control/control_service.h) under that port's name.
 
 #include <QObject>
 #include <QPointer>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,6 +31,8 @@
 
 namespace ostrel {
 
+class ControlService;
+class ControlTarget;
 class MainWindow;
 
 struct ProgramOptions {
@@ -89,6 +94,13 @@ public:
     const Engine& engine() const noexcept { return *m_engine; }
     // The device the port bound at the latest start-up, or empty.
     const std::string& portDescription() const noexcept { return m_portDescription; }
+    // The data register read from the port now, changing nothing (no port:
+    // the latest read-back). Throws RuntimeError from the port.
+    std::uint8_t ReadLevels();
+    // The data register as the latest read-back saw it.
+    std::uint8_t lastLevels() const noexcept { return m_lastLevels; }
+    // The control interface, or null when the session bus could not have it.
+    ControlService* control() const noexcept { return m_control.get(); }
     // What the latest start-up read: the port address, the mode names, the
     // display style, each bit's mode and caption. The start-up skips the
     // style names, so they are empty here.
@@ -109,10 +121,13 @@ signals:
 private:
     void StartUp() override;
     void LetGoOfPort() noexcept override;
+    void PublishControl();
 
     ProgramOptions m_options;
     PortMaker m_makePort;
     std::string m_portDescription;
+    PortIo* m_port = nullptr;  // the engine's current port, watched
+    std::uint8_t m_lastLevels = 0;
     ErrorBoundary m_boundary;
     ProgramWindows m_windows;
     std::unique_ptr<HelpViewer> m_help;
@@ -120,6 +135,8 @@ private:
     std::unique_ptr<Engine> m_engine;
     QPointer<AboutWindow> m_about;
     QPointer<SetUpWindow> m_setUp;
+    std::unique_ptr<ControlTarget> m_controlTarget;
+    std::unique_ptr<ControlService> m_control;
 };
 
 // The whole program, once its QApplication (a GuardedApplication) exists:

@@ -136,6 +136,11 @@ bool ControlService::RunFor(const QDBusMessage& call, bool inCall,
             reply(control::kRuntimeErrorName, ErrorMessage(error));
             replied = true;
             throw;
+        } catch (...) {
+            reply(control::kEndingErrorName, QStringLiteral("Ostrel is ending after an internal "
+                                                            "error"));
+            replied = true;
+            throw;
         }
     });
     if (!ok && !replied)

@@ -224,6 +224,34 @@ int Watch(const QDBusConnection& connection, const Instance& instance) {
     return status;
 }
 
+int RunOn(const QDBusConnection& connection, const Options& options, const QString& command,
+          const QList<int>& numbers) {
+    if (!connection.isConnected()) {
+        Err(QStringLiteral("no D-Bus session bus, so no Ostrel to reach (%1)")
+                .arg(connection.lastError().message()));
+        return kNotRunning;
+    }
+    const std::variant<Instance, int> chosen = Choose(connection, options);
+    if (const int* status = std::get_if<int>(&chosen))
+        return *status;
+    const Instance& instance = std::get<Instance>(chosen);
+
+    if (command == QLatin1String("get"))
+        return Get(instance);
+    if (command == QLatin1String("watch"))
+        return Watch(connection, instance);
+    if (command == QLatin1String("pulse")) {
+        // The reply comes after the release.
+        const qint64 timeout =
+            std::clamp<qint64>(qint64(numbers[1]) + kDefaultTimeout, kDefaultTimeout, INT_MAX);
+        return Simple(instance, "Pulse", {numbers[0], numbers[1]}, int(timeout));
+    }
+    const char* method = command == QLatin1String("click")   ? "Click"
+                         : command == QLatin1String("press") ? "Press"
+                                                             : "Release";
+    return Simple(instance, method, {numbers[0]});
+}
+
 }  // namespace
 
 int Run(const QStringList& arguments) {
@@ -279,31 +307,7 @@ int Run(const QStringList& arguments) {
         numbers.append(*number);
     }
 
-    const QDBusConnection connection = QDBusConnection::sessionBus();
-    if (!connection.isConnected()) {
-        Err(QStringLiteral("no D-Bus session bus, so no Ostrel to reach (%1)")
-                .arg(connection.lastError().message()));
-        return kNotRunning;
-    }
-    const std::variant<Instance, int> chosen = Choose(connection, options);
-    if (const int* status = std::get_if<int>(&chosen))
-        return *status;
-    const Instance& instance = std::get<Instance>(chosen);
-
-    if (command == QLatin1String("get"))
-        return Get(instance);
-    if (command == QLatin1String("watch"))
-        return Watch(connection, instance);
-    if (command == QLatin1String("pulse")) {
-        // The reply comes after the release.
-        const qint64 timeout =
-            std::clamp<qint64>(qint64(numbers[1]) + kDefaultTimeout, kDefaultTimeout, INT_MAX);
-        return Simple(instance, "Pulse", {numbers[0], numbers[1]}, int(timeout));
-    }
-    const char* method = command == QLatin1String("click")   ? "Click"
-                         : command == QLatin1String("press") ? "Press"
-                                                             : "Release";
-    return Simple(instance, method, {numbers[0]});
+    return RunOn(QDBusConnection::sessionBus(), options, command, numbers);
 }
 
 }  // namespace ostrel::ctl

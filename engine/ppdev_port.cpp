@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -134,11 +133,12 @@ std::string HeldDetail(const std::string& device, const std::string& root) {
     }
 }
 
-int OpenDevice(ParportSystem& system, const std::string& device, const std::string& root) {
+FileDescriptor OpenDevice(ParportSystem& system, const std::string& device,
+                          const std::string& root) {
     const int fd = system.Open(device.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
         ThrowOpenError(errno, device, root);
-    return fd;
+    return FileDescriptor(fd, [&system](int open) { return system.Close(open); });
 }
 
 // Restores the signal state it found, whatever happens in between.
@@ -216,16 +216,11 @@ private:
 
 }  // namespace
 
-ParportPort::Descriptor::~Descriptor() {
-    if (m_fd >= 0)
-        m_system.Close(m_fd);
-}
-
 ParportPort::ParportPort(std::string device, ParportOptions options)
     : m_device(std::move(device)),
       m_root(std::move(options.root)),
       m_system(options.system ? *options.system : SystemParport()),
-      m_fd(m_system, OpenDevice(m_system, m_device, m_root)) {
+      m_fd(OpenDevice(m_system, m_device, m_root)) {
     Claim(options.claimTimeout);
     try {
         int mode = IEEE1284_MODE_COMPAT;
@@ -276,17 +271,16 @@ void ParportPort::Claim(std::chrono::milliseconds timeout) {
                                    ": the kernel refused access to the port: it is gone, or "
                                    "another driver has it exclusively (see `dmesg`).");
         default:
-            throw RuntimeError(ErrorCode::DeviceIoError, "PPCLAIM on " + m_device +
-                                                             " failed: " + std::strerror(err) +
-                                                             " (is it a parallel port device?)");
+            throw SystemError(ErrorCode::DeviceIoError, err, "PPCLAIM on " + m_device + " failed",
+                              " (is it a parallel port device?)");
     }
 }
 
 void ParportPort::Control(unsigned long request, const char* name, void* arg) {
     if (m_system.Ioctl(m_fd.get(), request, arg) != 0) {
         const int err = errno;
-        throw RuntimeError(ErrorCode::DeviceIoError, std::string(name) + " on " + m_device +
-                                                         " failed: " + std::strerror(err));
+        throw SystemError(ErrorCode::DeviceIoError, err,
+                          std::string(name) + " on " + m_device + " failed");
     }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/port_io.h"
+#include "settings/file_descriptor.h"
 
 namespace ostrel {
 
@@ -59,20 +60,6 @@ public:
     const std::string& device() const noexcept { return m_device; }
 
 private:
-    // Owns the open device; closes it through the seam.
-    class Descriptor {
-    public:
-        Descriptor(ParportSystem& system, int fd) noexcept : m_system(system), m_fd(fd) {}
-        ~Descriptor();
-        Descriptor(const Descriptor&) = delete;
-        Descriptor& operator=(const Descriptor&) = delete;
-        int get() const noexcept { return m_fd; }
-
-    private:
-        ParportSystem& m_system;
-        int m_fd;
-    };
-
     void Claim(std::chrono::milliseconds timeout);
     void Control(unsigned long request, const char* name, void* arg);
     void WriteData(std::uint8_t value);
@@ -80,7 +67,7 @@ private:
     std::string m_device;
     std::string m_root;
     ParportSystem& m_system;
-    Descriptor m_fd;
+    FileDescriptor m_fd;  // closed through the seam
 };
 
 }  // namespace ostrel

@@ -7,9 +7,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <utility>
 
+#include "settings/file_descriptor.h"
 #include "settings/runtime_error.h"
 
 namespace ostrel {
@@ -29,6 +31,11 @@ std::string NotOurs(const char* what, uid_t owner) {
            ", not to this user (" + std::to_string(::geteuid()) + "); remove it";
 }
 
+// Group or other write permission on a directory or file of ours is taken
+// away again (to 0700 / 0600), so that nobody else can change the lines or
+// plant a register file; failing that, it is refused.
+constexpr mode_t kWritableByOthers = S_IWGRP | S_IWOTH;
+
 // The directory must be ours alone: anyone who could write into it could
 // plant a register file for us to follow.
 void PrepareDirectory(const std::string& directory) {
@@ -45,28 +52,37 @@ void PrepareDirectory(const std::string& directory) {
         Refuse(directory, "this is not a directory; remove it");
     if (const std::string why = NotOurs("the directory", st.st_uid); !why.empty())
         Refuse(directory, why);
+    if ((st.st_mode & kWritableByOthers) != 0 && ::chmod(directory.c_str(), 0700) != 0) {
+        const int err = errno;
+        Refuse(directory,
+               "other users may write into the directory and its permissions could "
+               "not be set to 0700 (" +
+                   std::string(std::strerror(err)) + "); remove it");
+    }
 }
 
-int OpenRegister(const std::string& file) {
-    const int fd = RetryOnInterrupt(
-        [&] { return ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600); });
-    if (fd < 0) {
+FileDescriptor OpenRegister(const std::string& file) {
+    FileDescriptor fd(RetryOnInterrupt(
+        [&] { return ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600); }));
+    if (!fd.valid()) {
         const int err = errno;
         if (err == ELOOP)
             Refuse(file, "refusing to follow a symbolic link; remove it");
         ThrowSystemError(err, "cannot open the simulated port " + Quoted(file));
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        ThrowSystemError(err, "cannot examine the simulated port " + Quoted(file));
-    }
+    if (::fstat(fd.get(), &st) != 0)
+        ThrowSystemError(errno, "cannot examine the simulated port " + Quoted(file));
     const std::string why = S_ISREG(st.st_mode) ? NotOurs("the file", st.st_uid)
                                                 : "this is not a regular file; remove it";
-    if (!why.empty()) {
-        ::close(fd);
+    if (!why.empty())
         Refuse(file, why);
+    if ((st.st_mode & kWritableByOthers) != 0 && ::fchmod(fd.get(), 0600) != 0) {
+        const int err = errno;
+        Refuse(file,
+               "other users may write the file and its permissions could not be set to "
+               "0600 (" +
+                   std::string(std::strerror(err)) + "); remove it");
     }
     return fd;
 }
@@ -134,8 +150,19 @@ std::string SimulatedPortDirectory() {
     if (runtime != nullptr && *runtime != '\0') {
         return (std::filesystem::path(runtime) / "ostrel").string();
     }
-    return (std::filesystem::temp_directory_path() / ("ostrel-" + std::to_string(::geteuid())))
-        .string();
+    std::error_code error;
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+    if (error) {
+        const char* tmpdir = std::getenv("TMPDIR");
+        throw RuntimeError(
+            ErrorCode::PathNotFound,
+            "no directory for the simulated port: XDG_RUNTIME_DIR is not set, and the temporary "
+            "directory " +
+                (tmpdir != nullptr ? "TMPDIR=" + Quoted(tmpdir) : std::string("\"/tmp\"")) +
+                " is not a directory (" + error.message() +
+                "). Set XDG_RUNTIME_DIR, or TMPDIR to an existing directory, and start again.");
+    }
+    return (temp / ("ostrel-" + std::to_string(::geteuid()))).string();
 }
 
 std::string SimulatedPortFile(std::int32_t address) {
@@ -146,23 +173,17 @@ SimulatedPort::SimulatedPort() : SimulatedPort(SimulatedPortDirectory()) {}
 
 SimulatedPort::SimulatedPort(std::string directory) : m_directory(std::move(directory)) {}
 
-SimulatedPort::~SimulatedPort() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
+SimulatedPort::~SimulatedPort() = default;
 
 int SimulatedPort::Open(std::int32_t port) {
-    if (m_fd >= 0 && port == m_openPort)
-        return m_fd;
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-        m_openPort = -1;
-    }
+    if (m_fd.valid() && port == m_openPort)
+        return m_fd.get();
+    m_fd.Close();
+    m_openPort = -1;
     PrepareDirectory(m_directory);
     m_fd = OpenRegister(RegisterFile(m_directory, port));
     m_openPort = port;
-    return m_fd;
+    return m_fd.get();
 }
 
 void SimulatedPort::SetBit(std::int32_t port, Bit bit) {

@@ -1,18 +1,21 @@
 #pragma once
 // A port kept in a file, for machines without a parallel port. The data
 // register is one byte in $XDG_RUNTIME_DIR/ostrel/port-<address> (without
-// XDG_RUNTIME_DIR: <temp dir>/ostrel-<uid>/port-<address>); an absent file
-// reads as 0. Every call reads the byte afresh, so the lines keep their levels
+// XDG_RUNTIME_DIR: $TMPDIR/ostrel-<uid>/port-<address>, /tmp without TMPDIR);
+// an absent file reads as 0. Every call reads the byte afresh, so the lines keep their levels
 // after the program ends and a change made by another process is seen.
 
 #include <cstdint>
 #include <string>
 
 #include "engine/port_io.h"
+#include "settings/file_descriptor.h"
 
 namespace ostrel {
 
-// The directory holding the simulated registers (not created).
+// The directory holding the simulated registers (not created). Throws
+// RuntimeError 76 "Path not found" when XDG_RUNTIME_DIR is unset and the
+// temporary directory is not a directory.
 std::string SimulatedPortDirectory();
 // The file of the register at `address`, e.g. ".../ostrel/port-888".
 std::string SimulatedPortFile(std::int32_t address);
@@ -21,8 +24,9 @@ class SimulatedPort final : public PortIo {
 public:
     // `directory` defaults to SimulatedPortDirectory(). The directory is made
     // 0700 and each register file 0600 when absent; a symlink in place of
-    // either, or a directory owned by another user, is refused. Failures throw
-    // RuntimeError naming the path.
+    // either, or one owned by another user, is refused, and one that others
+    // may write is set back to 0700 / 0600. Failures throw RuntimeError
+    // naming the path.
     SimulatedPort();
     explicit SimulatedPort(std::string directory);
     ~SimulatedPort() override;
@@ -38,7 +42,7 @@ private:
 
     std::string m_directory;
     std::int32_t m_openPort = -1;
-    int m_fd = -1;
+    FileDescriptor m_fd;
 };
 
 }  // namespace ostrel

@@ -4,7 +4,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+
+#include "settings/file_descriptor.h"
 
 namespace ostrel {
 
@@ -38,6 +41,47 @@ int FileSystem::Rename(const char* from, const char* to) {
 
 int FileSystem::Unlink(const char* path) {
     return ::unlink(path);
+}
+
+int FileSystem::Access(const char* path, int mode) {
+    return ::faccessat(AT_FDCWD, path, mode, AT_EACCESS);
+}
+
+int FileSystem::FStat(int fd, struct stat* st) {
+    return ::fstat(fd, st);
+}
+
+int FileSystem::FChown(int fd, uid_t owner, gid_t group) {
+    return ::fchown(fd, owner, group);
+}
+
+int FileSystem::Open(const char* path, int flags) {
+    return ::open(path, flags | O_CLOEXEC);
+}
+
+ssize_t FileSystem::Read(int fd, void* data, std::size_t size) {
+    return ::read(fd, data, size);
+}
+
+ssize_t FileSystem::PWrite(int fd, const void* data, std::size_t size, off_t offset) {
+    return ::pwrite(fd, data, size, offset);
+}
+
+int FileSystem::FTruncate(int fd, off_t length) {
+    return ::ftruncate(fd, length);
+}
+
+int FileSystem::SyncDirectory(const char* path) {
+    FileDescriptor fd(::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid())
+        return -1;
+    if (::fsync(fd.get()) != 0) {
+        const int err = errno;
+        fd.Close();
+        errno = err;
+        return -1;
+    }
+    return fd.Close();
 }
 
 FileSystem& SystemFileSystem() {

@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
+
+#include "settings/codepage.h"
 
 namespace ostrel {
 
@@ -99,10 +102,27 @@ std::string Quoted(std::string_view text) {
     return quoted;
 }
 
-void ThrowSystemError(int err, const std::string& detail) {
+RuntimeError SystemError(ErrorCode code, int err, std::string_view what, std::string_view then) {
     // strerror names the cause ("Read-only file system") where the number alone
     // would only say "Permission denied".
-    throw RuntimeError(ErrorCodeForErrno(err), detail + ": " + std::strerror(err));
+    std::string detail(what);
+    detail += ": ";
+    detail += std::strerror(err);
+    detail += then;
+    return RuntimeError(code, std::move(detail));
+}
+
+RuntimeError SystemError(int err, std::string_view what, std::string_view then) {
+    return SystemError(ErrorCodeForErrno(err), err, what, then);
+}
+
+std::string QuotedExcerpt(std::string_view text) {
+    const std::string prefix = FirstCharacters(text, kQuotedCharacters);
+    return prefix.size() < text.size() ? Quoted(prefix + "\u2026") : Quoted(text);
+}
+
+void ThrowSystemError(int err, const std::string& what) {
+    throw SystemError(err, what);
 }
 
 }  // namespace ostrel

@@ -56,11 +56,28 @@ private:
 // EACCES/EPERM -> 70, ENOSPC/EDQUOT -> 61, EIO -> 57, ...; anything else 75).
 ErrorCode ErrorCodeForErrno(int err) noexcept;
 
-// Throws RuntimeError(ErrorCodeForErrno(err), detail + ": " + strerror(err)).
-[[noreturn]] void ThrowSystemError(int err, const std::string& detail);
+// The one way a failed system call's errno becomes a RuntimeError. The
+// detail is `what` (the step and the file or device that failed), the
+// system's reason for `err`, then `then` as it is (what it means or what to
+// do; may be empty): "cannot read \"ostrel.cfg\": Permission denied" + then.
+// The number is ErrorCodeForErrno(err), or `code` where the caller knows better.
+RuntimeError SystemError(int err, std::string_view what, std::string_view then = {});
+RuntimeError SystemError(ErrorCode code, int err, std::string_view what,
+                         std::string_view then = {});
+
+// Throws SystemError(err, what).
+[[noreturn]] void ThrowSystemError(int err, const std::string& what);
 
 // `text` in double quotes, the way error details name files.
 std::string Quoted(std::string_view text);
+
+// How much of a value from a file an error detail quotes at most.
+inline constexpr std::size_t kQuotedCharacters = 60;
+
+// UTF-8 `text` quoted as Quoted() does, cut after kQuotedCharacters
+// characters and then marked "…", so that a long line from a file keeps the
+// error box small.
+std::string QuotedExcerpt(std::string_view text);
 
 // Makes a system call again for as long as a signal interrupts it (it fails
 // with EINTR); returns its last result, errno intact.

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "settings/codepage.h"
+#include "settings/regular_file.h"
 #include "settings/runtime_error.h"
 
 namespace ostrel {
@@ -80,37 +81,14 @@ std::string CurrentDirectory() {
     return buffer;
 }
 
-[[noreturn]] void ThrowOpenError(int err, const std::string& path) {
-    if (err != ENOENT)
-        ThrowSystemError(err, "cannot read " + Quoted(path));
+std::string MissingSettingsDetail(const std::string& path) {
     std::string detail = "cannot find " + Quoted(path);
     if (path.empty() || path.front() != '/') {
         detail += " in the current directory " + Quoted(CurrentDirectory()) +
                   "; the settings file is looked up by name in the directory the program is "
                   "started from, so place it there";
     }
-    throw RuntimeError(ErrorCode::FileNotFound, detail);
-}
-
-std::string ReadWholeFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        ThrowOpenError(errno, path);
-    std::string bytes;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = RetryOnInterrupt([&] { return ::read(fd, buffer, sizeof buffer); });
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            ThrowSystemError(err, "cannot read " + Quoted(path));
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return bytes;
+    return detail;
 }
 
 }  // namespace
@@ -208,7 +186,8 @@ std::int64_t RoundHalfEven(double value, bool& ok) noexcept {
 }
 
 SettingsReader::SettingsReader(std::string path)
-    : m_path(std::move(path)), m_bytes(ReadWholeFile(m_path)) {}
+    : m_path(std::move(path)),
+      m_bytes(ReadRegularFile(m_path, kSettingsFileLimit, MissingSettingsDetail)) {}
 
 std::string SettingsReader::Where() const {
     return Where(m_line);
@@ -223,7 +202,10 @@ std::string_view SettingsReader::NextLine() {
     if (m_pos >= m_bytes.size()) {
         std::string detail = Where() + ": the file ends before this line";
         if (m_bytes.find('\r') == std::string::npos && m_bytes.find('\n') != std::string::npos) {
-            detail += " (its lines end in LF alone; every line must end in CR LF)";
+            detail +=
+                " (its lines end in LF alone, so it reads as a single line; every line must "
+                "end in CR LF: convert it with `sed -i 's/$/\\r/' " +
+                m_path + "` or `unix2dos " + m_path + "`)";
         } else {
             detail += " (the file must hold " + std::to_string(kSettingsLineCount) + " lines)";
         }
@@ -253,7 +235,7 @@ Int ReadNumber(SettingsReader& reader, std::string_view line) {
     const std::int64_t value = RoundHalfEven(ParseNumber(line), ok);
     if (!ok || value < low || value > high) {
         throw RuntimeError(ErrorCode::Overflow,
-                           reader.Where() + ": " + Quoted(DecodeWestern(line)) +
+                           reader.Where() + ": " + QuotedExcerpt(DecodeWestern(line)) +
                                " does not fit a " + std::to_string(sizeof(Int) * 8) +
                                "-bit number (" + std::to_string(low) + " to " +
                                std::to_string(high) + ")");

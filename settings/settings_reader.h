@@ -16,6 +16,8 @@
 namespace ostrel {
 
 inline constexpr const char* kSettingsFileName = "ostrel.cfg";
+// A settings file is about 300 bytes; anything above this is refused unread.
+inline constexpr std::size_t kSettingsFileLimit = 1024 * 1024;
 
 // The number syntax of a number line: blanks, tabs and LFs anywhere are
 // ignored; an optional sign, digits, an optional fraction and exponent, or a
@@ -30,8 +32,9 @@ std::int64_t RoundHalfEven(double value, bool& ok) noexcept;
 
 class SettingsReader {
 public:
-    // Opens and reads the file. Throws RuntimeError 53 "File not found"
-    // (or the matching error for another failure) naming the file.
+    // Reads the whole file (as ReadRegularFile, at most kSettingsFileLimit
+    // bytes). Throws RuntimeError 53 "File not found" (or the matching error
+    // for another failure) naming the file.
     explicit SettingsReader(std::string path);
 
     // Each reads lines in file order into `record` and leaves the rest of

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "settings/codepage.h"
+#include "settings/file_descriptor.h"
 #include "settings/runtime_error.h"
 #include "settings/settings_layout.h"
 #include "settings/settings_reader.h"
@@ -78,53 +79,85 @@ mode_t CurrentUmask() {
     return mask;
 }
 
-class AtomicReplace {
+// A save: the new contents replace the old file by a rename where that is
+// safe, or are written into the old file itself where a rename would lose
+// something (the folder takes no new file, the file has other links, or the
+// new file could not get the old owner and group).
+class SettingsSave {
 public:
-    AtomicReplace(FileSystem& fs, std::string target)
+    SettingsSave(FileSystem& fs, std::string target)
         : m_fs(fs), m_target(std::move(target)), m_directory(DirectoryOf(m_target)) {}
 
-    ~AtomicReplace() { CleanUp(); }
+    ~SettingsSave() { CleanUp(); }
 
-    AtomicReplace(const AtomicReplace&) = delete;
-    AtomicReplace& operator=(const AtomicReplace&) = delete;
+    SettingsSave(const SettingsSave&) = delete;
+    SettingsSave& operator=(const SettingsSave&) = delete;
 
     void Run(std::string_view contents) {
-        const mode_t mode = TargetMode();
+        struct stat old {};
+        const bool exists = Examine(old);
+        if (exists && m_fs.Access(m_target.c_str(), W_OK) != 0)
+            Fail("you may not write " + m_target);
+        if (exists && (old.st_nlink > 1 || m_fs.Access(m_directory.c_str(), W_OK | X_OK) != 0)) {
+            RewriteInPlace(contents);
+            return;
+        }
 
         std::string pathTemplate = m_directory + "/." + kSettingsFileName + ".XXXXXX";
-        m_fd = m_fs.MakeTemp(pathTemplate.data());
-        if (m_fd < 0)
+        m_fd = Own(m_fs.MakeTemp(pathTemplate.data()));
+        if (!m_fd.valid())
             Fail("cannot create a temporary file in " + m_directory);
         m_tempPath = pathTemplate;
 
-        if (m_fs.FChmod(m_fd, mode) != 0)
+        if (exists && !KeepOwner(old)) {
+            CleanUp();
+            RewriteInPlace(contents);
+            return;
+        }
+        const mode_t mode = exists ? old.st_mode & 07777 : 0666 & ~CurrentUmask();
+        if (m_fs.FChmod(m_fd.get(), mode) != 0)
             Fail("cannot set the permissions of " + m_tempPath);
         WriteAll(contents);
-        if (m_fs.FSync(m_fd) != 0)
+        if (m_fs.FSync(m_fd.get()) != 0)
             Fail("cannot flush " + m_tempPath + " to disk");
-        const int fd = std::exchange(m_fd, -1);  // closed or not, it is gone after close()
-        if (m_fs.Close(fd) != 0)
+        if (m_fd.Close() != 0)
             Fail("cannot write " + m_tempPath + " (closing it failed)");
         if (m_fs.Rename(m_tempPath.c_str(), m_target.c_str()) != 0)
             Fail("cannot replace " + m_target);
         m_tempPath.clear();
-        SyncDirectory();
+        // The new file is in place already, so a failure here is not reported.
+        m_fs.SyncDirectory(m_directory.c_str());
     }
 
 private:
-    mode_t TargetMode() {
-        struct stat st {};
-        if (m_fs.Stat(m_target.c_str(), &st) == 0)
-            return st.st_mode & 07777;
+    FileDescriptor Own(int fd) {
+        return FileDescriptor(fd, [&fs = m_fs](int open) { return fs.Close(open); });
+    }
+
+    // Whether the old file exists; fills `old` when it does.
+    bool Examine(struct stat& old) {
+        if (m_fs.Stat(m_target.c_str(), &old) == 0)
+            return true;
         if (errno != ENOENT)
             Fail("cannot examine " + m_target);
-        return 0666 & ~CurrentUmask();
+        return false;
+    }
+
+    // Gives the temporary file the old file's owner and group where it
+    // has others; false when that is not allowed.
+    bool KeepOwner(const struct stat& old) {
+        struct stat made {};
+        if (m_fs.FStat(m_fd.get(), &made) != 0)
+            Fail("cannot examine " + m_tempPath);
+        if (made.st_uid == old.st_uid && made.st_gid == old.st_gid)
+            return true;
+        return m_fs.FChown(m_fd.get(), old.st_uid, old.st_gid) == 0;
     }
 
     void WriteAll(std::string_view contents) {
         while (!contents.empty()) {
             const ssize_t n = RetryOnInterrupt(
-                [&] { return m_fs.Write(m_fd, contents.data(), contents.size()); });
+                [&] { return m_fs.Write(m_fd.get(), contents.data(), contents.size()); });
             if (n <= 0) {
                 if (n == 0)
                     errno = EIO;  // no progress and no reason: do not spin
@@ -134,20 +167,62 @@ private:
         }
     }
 
-    // The rename is durable only once the directory entry is on disk too. The
-    // new file is in place already, so a failure here is not reported.
-    void SyncDirectory() {
-        const int fd = ::open(m_directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
+    // Rewrites the old file itself, which keeps its owner, group, links and
+    // permissions. The old bytes are kept in memory and written back if the
+    // rewrite fails part-way, so the file is the old or the new contents.
+    void RewriteInPlace(std::string_view contents) {
+        FileDescriptor fd = Own(m_fs.Open(m_target.c_str(), O_RDWR));
+        if (!fd.valid())
+            Fail("cannot open " + m_target + " to rewrite it");
+        std::string old;
+        if (!ReadAll(fd.get(), old))
+            Fail("cannot read " + m_target + " before rewriting it");
+        if (Rewrite(fd.get(), contents))
             return;
-        ::fsync(fd);
-        ::close(fd);
+        const int err = errno;
+        if (Rewrite(fd.get(), old)) {
+            errno = err;
+            Fail("cannot rewrite " + m_target);
+        }
+        throw SystemError(err, "cannot rewrite " + m_target,
+                          "; writing its old contents back failed too (" +
+                              std::string(std::strerror(errno)) + "), so " + m_target +
+                              " may be damaged");
+    }
+
+    bool ReadAll(int fd, std::string& bytes) {
+        char buffer[8192];
+        for (;;) {
+            const ssize_t n =
+                RetryOnInterrupt([&] { return m_fs.Read(fd, buffer, sizeof buffer); });
+            if (n < 0)
+                return false;
+            if (n == 0)
+                return true;
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+
+    // Puts exactly `bytes` into the file and flushes it to disk.
+    bool Rewrite(int fd, std::string_view bytes) {
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t n = RetryOnInterrupt([&] {
+                return m_fs.PWrite(fd, bytes.data() + done, bytes.size() - done,
+                                   static_cast<off_t>(done));
+            });
+            if (n <= 0) {
+                if (n == 0)
+                    errno = EIO;
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return m_fs.FTruncate(fd, static_cast<off_t>(bytes.size())) == 0 && m_fs.FSync(fd) == 0;
     }
 
     // Closes and removes the temporary file, if any is left.
     void CleanUp() {
-        if (m_fd >= 0)
-            m_fs.Close(std::exchange(m_fd, -1));
+        m_fd.Close();
         if (!m_tempPath.empty())
             m_fs.Unlink(m_tempPath.c_str());
         m_tempPath.clear();
@@ -158,15 +233,14 @@ private:
         // Clean up now, so that the error is thrown with no temporary file
         // left and errno from the failed step, not from the clean-up.
         CleanUp();
-        throw RuntimeError(ErrorCodeForErrno(err),
-                           step + ": " + std::strerror(err) + "; " + m_target + " is unchanged");
+        throw SystemError(err, step, "; " + m_target + " is unchanged");
     }
 
     FileSystem& m_fs;
     std::string m_target;
     std::string m_directory;
     std::string m_tempPath;
-    int m_fd = -1;
+    FileDescriptor m_fd;
 };
 
 }  // namespace
@@ -207,8 +281,16 @@ void WriteSettings(const std::string& path, const SettingsRecord& settings) {
 }
 
 void WriteSettings(const std::string& path, const SettingsRecord& settings, FileSystem& fs) {
-    const std::string contents = FormatSettings(settings);
-    AtomicReplace(fs, ResolveTarget(path)).Run(contents);
+    const std::string target = ResolveTarget(path);
+    std::string contents;
+    try {
+        contents = FormatSettings(settings);
+    } catch (const RuntimeError& refused) {
+        // Said again with the file it was meant for, as every save error is.
+        throw RuntimeError(refused.code(), "cannot save " + target + ": " + refused.detail() +
+                                               "; " + target + " is unchanged");
+    }
+    SettingsSave(fs, target).Run(contents);
 }
 
 }  // namespace ostrel

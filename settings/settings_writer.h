@@ -1,8 +1,12 @@
 #pragma once
-// Writing "ostrel.cfg". The file is replaced atomically: the 30 lines go to a
-// temporary file in the same directory, which is flushed to disk and renamed
-// over the old file (keeping its permission bits). If any step fails the old
-// file is untouched and the temporary file is removed.
+// Writing "ostrel.cfg". Where it is safe, the file is replaced atomically:
+// the 30 lines go to a temporary file in the same directory, which gets the
+// old file's permission bits, owner and group, is flushed to disk and is
+// renamed over the old file. Where a rename would lose something (the folder
+// takes no new file, the file has several links, or its owner or group
+// cannot be kept), the old file is rewritten in place instead, its old bytes
+// kept in memory and written back if the rewrite fails part-way. Either way,
+// if any step fails the old file is as it was and no temporary file is left.
 
 #include <string>
 
@@ -18,9 +22,10 @@ namespace ostrel {
 std::string FormatSettings(const SettingsRecord& settings);
 
 // Throws RuntimeError naming the file and the step that failed (70
-// "Permission denied", 61 "Disk full", 75 "Path/File access error", ...),
-// or 380 "Invalid property value" for a text value holding a CR, which
-// would break the line structure.
+// "Permission denied", also for an existing file this process may not
+// write, 61 "Disk full", 75 "Path/File access error", ...), or 380 "Invalid
+// property value" naming the file for a text value holding a CR, which would
+// break the line structure.
 void WriteSettings(const std::string& path, const SettingsRecord& settings);
 void WriteSettings(const std::string& path, const SettingsRecord& settings, FileSystem& fs);
 

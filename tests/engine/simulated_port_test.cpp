@@ -137,6 +137,19 @@ TEST_F(SimulatedPortTest, MakesAPrivateDirectoryAndFile) {
     EXPECT_EQ(PermissionsOf(file888), 0600);
 }
 
+TEST_F(SimulatedPortTest, TakesWritePermissionFromGroupAndOthersAgain) {
+    fs::create_directory(dir);
+    WriteBytes(file888, std::string(1, '\x03'));
+    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(file888.c_str(), 0666), 0);
+
+    SimulatedPort port(dir);
+    EXPECT_EQ(port.ReadPort(888), 0b11);
+
+    EXPECT_EQ(PermissionsOf(dir), 0700);
+    EXPECT_EQ(PermissionsOf(file888), 0600);
+}
+
 TEST_F(SimulatedPortTest, RefusesWhatItShouldNotTrust) {
     fs::create_directory(dir);
     const std::string target = tmp.File("elsewhere");
@@ -236,6 +249,24 @@ TEST(SimulatedPortLocation, FollowsXdgRuntimeDirOrFallsBackToTheTempDir) {
 
     env.Set("");
     EXPECT_EQ(SimulatedPortDirectory(), fallback) << "an empty value counts as unset";
+}
+
+TEST(SimulatedPortLocation, AnUnusableTempDirIsOurErrorNamingIt) {
+    EnvGuard runtime("XDG_RUNTIME_DIR");
+    EnvGuard tmpdir("TMPDIR");
+    TempDir scratch;
+    const std::string aFile = scratch.File("a-file");
+    WriteBytes(aFile, "");
+    runtime.Unset();
+    for (const std::string& value : {std::string("/nonexistent"), std::string(), aFile}) {
+        SCOPED_TRACE("TMPDIR=\"" + value + "\"");
+        tmpdir.Set(value);
+        const auto error = ErrorFrom([] { SimulatedPort port; });
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->number(), 76);
+        EXPECT_THAT(error->detail(), HasSubstr("TMPDIR=\"" + value + "\""));
+        EXPECT_THAT(error->detail(), HasSubstr("Set XDG_RUNTIME_DIR"));
+    }
 }
 
 TEST(SimulatedPortLocation, TheDefaultInstanceUsesThatDirectory) {

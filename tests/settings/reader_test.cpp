@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 #include <limits>
 #include <optional>
 
@@ -56,8 +60,24 @@ TEST_P(NumberLine, ReadsAsTheFieldValueOrOverflows) {
         EXPECT_EQ(error->description(), "Overflow");
         EXPECT_THAT(error->detail(), HasSubstr(path));
         EXPECT_THAT(error->detail(), HasSubstr("line 1"));
-        EXPECT_THAT(error->detail(), HasSubstr(c.line));
+        // The line is quoted, a long one by its first 60 characters.
+        EXPECT_THAT(error->detail(),
+                    HasSubstr(c.line.size() <= kQuotedCharacters
+                                  ? "\"" + c.line + "\""
+                                  : "\"" + c.line.substr(0, kQuotedCharacters) + "\u2026\""));
     }
+}
+
+TEST(SettingsReader, ALongLineIsQuotedByItsFirstSixtyCharactersOnly) {
+    TempDir dir;
+    const std::string path = dir.File("ostrel.cfg");
+    testing::WriteBytes(path, std::string(1'000'000, '9') + "\r\n");
+    SettingsReader reader(path);
+    const auto error = ErrorFrom([&] { reader.ReadInt16(); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->number(), 6);
+    EXPECT_THAT(error->detail(), HasSubstr("\"" + std::string(60, '9') + "\u2026\""));
+    EXPECT_LT(error->detail().size(), 200u);
 }
 
 const NumberCase kNumberCases[] = {
@@ -188,6 +208,54 @@ TEST(SettingsReader, LfOnlyFileIsOneLineAndRunsPastTheEnd) {
     EXPECT_EQ(error->description(), "Input past end of file");
     EXPECT_THAT(error->detail(), HasSubstr("\"" + path + "\", line 2: the file ends before"));
     EXPECT_THAT(error->detail(), HasSubstr("LF"));
+    // Why, and how to mend it.
+    EXPECT_THAT(error->detail(), HasSubstr("reads as a single line"));
+    EXPECT_THAT(error->detail(), HasSubstr("must end in CR LF"));
+    EXPECT_THAT(error->detail(), HasSubstr("`sed -i 's/$/\\r/' " + path + "`"));
+    EXPECT_THAT(error->detail(), HasSubstr("`unix2dos " + path + "`"));
+}
+
+// Whatever stands where the settings file should be, the reader neither
+// blocks nor reads more than a settings file could hold.
+TEST(SettingsReader, RefusesAnythingButASmallRegularFile) {
+    struct Row {
+        const char* what;
+        std::function<void(const std::string& path)> make;
+        int number;
+        const char* says;
+    };
+    const Row rows[] = {
+        {"a named pipe would block the open",
+         [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, 75,
+         "a named pipe (FIFO), not a regular file"},
+        {"a link to /dev/zero would never end",
+         [](const std::string& path) { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }, 75,
+         "a character device, not a regular file"},
+        {"a file of more than 1 MiB",
+         [](const std::string& path) {
+             testing::WriteBytes(path, std::string(kSettingsFileLimit + 1, ' '));
+         },
+         75, "is larger than 1048576 bytes"},
+        {"a link to a missing file",
+         [](const std::string& path) { ASSERT_EQ(::symlink("gone.cfg", path.c_str()), 0); }, 53,
+         "is a symbolic link to \"gone.cfg\", which does not exist"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir dir;
+        const std::string path = dir.File("ostrel.cfg");
+        row.make(path);
+        const auto error = ErrorFrom([&] { SettingsReader reader(path); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->number(), row.number);
+        EXPECT_THAT(error->detail(), HasSubstr("\"" + path + "\""));
+        EXPECT_THAT(error->detail(), HasSubstr(row.says));
+    }
+    // Exactly the limit is still read.
+    TempDir dir;
+    const std::string path = dir.File("ostrel.cfg");
+    testing::WriteBytes(path, std::string(kSettingsFileLimit, ' '));
+    EXPECT_EQ(SettingsReader(path).ReadText(), std::string(kSettingsFileLimit, ' '));
 }
 
 TEST(SettingsReader, FileOfTwentyNineLinesFailsAtLineThirty) {

@@ -3,11 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "settings/settings_reader.h"
 #include "tests/settings/sample_settings.h"
@@ -268,21 +272,18 @@ TEST(WriteSettings, MissingDirectoryFailsNamingIt) {
     EXPECT_THAT(error->detail(), HasSubstr("cannot create a temporary file in " + missing));
 }
 
-TEST(WriteSettings, ReadOnlyDirectoryIsPermissionDeniedAndKeepsTheFile) {
+TEST(WriteSettings, ReadOnlyDirectoryRewritesAWritableFileInPlace) {
     if (testing::RunningAsRoot()) {
         GTEST_SKIP() << "root writes into a directory whatever its permission bits say; "
-                        "FailingFileSystem covers the failure at each step";
+                        "SaveChoice covers the folder that refuses a new file";
     }
     TempDir dir;
     const std::string path = dir.File("ostrel.cfg");
     WriteBytes(path, "old");
     ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
-    const auto error = ErrorFrom([&] { WriteSettings(path, SampleRecord()); });
+    WriteSettings(path, SampleRecord());
     ::chmod(dir.path().c_str(), 0755);
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->number(), 70);
-    EXPECT_THAT(error->detail(), HasSubstr("cannot create a temporary file in"));
-    EXPECT_EQ(ReadBytes(path), "old");
+    EXPECT_EQ(ReadBytes(path), kSampleBytes);
     EXPECT_EQ(dir.Listing(), std::set<std::string>{"ostrel.cfg"});
 }
 
@@ -295,6 +296,8 @@ TEST(WriteSettings, RefusedTextWritesNothing) {
     const auto error = ErrorFrom([&] { WriteSettings(path, record); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->number(), 380);
+    EXPECT_THAT(error->detail(), HasSubstr("cannot save " + path + ": the caption of bit 3"));
+    EXPECT_THAT(error->detail(), HasSubstr(path + " is unchanged"));
     EXPECT_EQ(ReadBytes(path), kSampleBytes);
     EXPECT_EQ(dir.Listing(), std::set<std::string>{"ostrel.cfg"});
 }
@@ -434,6 +437,180 @@ const FailureCase kFailureCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(EachStep, FailedWrite, ::testing::ValuesIn(kFailureCases));
+
+// ---------------------------------------------------------------------------
+// Rename or rewrite in place: what the seam says decides
+
+// The real calls, logged by name, with facts a test cannot make as root.
+class FactsFileSystem : public FileSystem {
+public:
+    bool folderRefuses = false;  // the folder takes no new file
+    bool mayNotWrite = false;    // this process may not write the file
+    bool ownerNotKept = false;   // the new file has another owner, and chown is refused
+    int failPWriteFrom = 0;      // PWrite calls from this one (1-based) on fail with ENOSPC
+    int failPWriteUntil = 0;     // ... up to this one (0: all later ones)
+    std::vector<std::string> calls;
+
+    int Access(const char* path, int mode) override {
+        calls.emplace_back("Access");
+        struct stat st {};
+        const bool folder = ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+        if ((folder && folderRefuses) || (!folder && mayNotWrite)) {
+            errno = EACCES;
+            return -1;
+        }
+        return FileSystem::Access(path, mode);
+    }
+    int MakeTemp(char* pathTemplate) override {
+        calls.emplace_back("MakeTemp");
+        return FileSystem::MakeTemp(pathTemplate);
+    }
+    int FStat(int fd, struct stat* st) override {
+        const int result = FileSystem::FStat(fd, st);
+        if (ownerNotKept)
+            st->st_uid += 1;
+        return result;
+    }
+    int FChown(int fd, uid_t owner, gid_t group) override {
+        calls.emplace_back("FChown");
+        if (ownerNotKept) {
+            errno = EPERM;
+            return -1;
+        }
+        return FileSystem::FChown(fd, owner, group);
+    }
+    int Open(const char* path, int flags) override {
+        calls.emplace_back("Open");
+        return FileSystem::Open(path, flags);
+    }
+    ssize_t PWrite(int fd, const void* data, std::size_t size, off_t offset) override {
+        const int call = ++m_pwrites;
+        if (failPWriteFrom > 0 && call >= failPWriteFrom &&
+            (failPWriteUntil == 0 || call <= failPWriteUntil)) {
+            errno = ENOSPC;
+            return -1;
+        }
+        // A few bytes at a time, so that a failure lands part-way.
+        return FileSystem::PWrite(fd, data, std::min<std::size_t>(size, 16), offset);
+    }
+    int Rename(const char* from, const char* to) override {
+        calls.emplace_back("Rename");
+        return FileSystem::Rename(from, to);
+    }
+    int Unlink(const char* path) override {
+        calls.emplace_back("Unlink");
+        return FileSystem::Unlink(path);
+    }
+
+    bool Made(const char* call) const {
+        return std::find(calls.begin(), calls.end(), call) != calls.end();
+    }
+
+private:
+    int m_pwrites = 0;
+};
+
+ino_t InodeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_ino;
+}
+
+TEST(SaveChoice, RenamesWhereSafeAndRewritesInPlaceWhereARenameWouldLoseSomething) {
+    struct Row {
+        const char* what;
+        void (*arrange)(FactsFileSystem&);
+        bool hardLink;  // a second name for the file in the same folder
+        bool inPlace;
+    };
+    const Row rows[] = {
+        {"an ordinary file is replaced by a rename", [](FactsFileSystem&) {}, false, false},
+        {"a folder that refuses a new file: in place",
+         [](FactsFileSystem& fs) { fs.folderRefuses = true; }, false, true},
+        {"a file with two links: in place", [](FactsFileSystem&) {}, true, true},
+        {"an owner that cannot be kept: in place",
+         [](FactsFileSystem& fs) { fs.ownerNotKept = true; }, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir dir;
+        const std::string path = dir.File("ostrel.cfg");
+        WriteBytes(path, "old contents\r\n");
+        ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+        const std::string other = dir.File("other-name.cfg");
+        if (row.hardLink) {
+            ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+        }
+        const ino_t before = InodeOf(path);
+        FactsFileSystem fs;
+        row.arrange(fs);
+
+        WriteSettings(path, SampleRecord(), fs);
+
+        EXPECT_EQ(ReadBytes(path), kSampleBytes);
+        EXPECT_EQ(PermissionsOf(path), 0640u);
+        EXPECT_EQ(InodeOf(path) == before, row.inPlace);
+        EXPECT_EQ(fs.Made("Open"), row.inPlace);
+        EXPECT_EQ(fs.Made("Rename"), !row.inPlace);
+        if (row.hardLink) {
+            EXPECT_EQ(ReadBytes(other), kSampleBytes) << "the other link sees the new contents";
+        }
+        const std::set<std::string> names =
+            row.hardLink ? std::set<std::string>{"ostrel.cfg", "other-name.cfg"}
+                         : std::set<std::string>{"ostrel.cfg"};
+        EXPECT_EQ(dir.Listing(), names) << "no temporary file is left";
+    }
+}
+
+TEST(SaveChoice, AFileThisProcessMayNotWriteIsRefusedAndLeftAlone) {
+    TempDir dir;
+    const std::string path = dir.File("ostrel.cfg");
+    WriteBytes(path, "old contents\r\n");
+    FactsFileSystem fs;
+    fs.mayNotWrite = true;
+    const auto error = ErrorFrom([&] { WriteSettings(path, SampleRecord(), fs); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->number(), 70);
+    EXPECT_THAT(error->detail(), HasSubstr("you may not write " + path));
+    EXPECT_THAT(error->detail(), HasSubstr(path + " is unchanged"));
+    EXPECT_EQ(ReadBytes(path), "old contents\r\n");
+    EXPECT_FALSE(fs.Made("MakeTemp"));
+    EXPECT_FALSE(fs.Made("Open"));
+}
+
+TEST(SaveChoice, ARewriteThatFailsPartWayPutsTheOldBytesBack) {
+    struct Row {
+        const char* what;
+        int failFrom;
+        int failUntil;
+        const char* says;
+    };
+    const Row rows[] = {
+        {"the second write fails, the old bytes go back", 2, 2, " is unchanged"},
+        {"writing the old bytes back fails too", 2, 0, " may be damaged"},
+    };
+    const std::string old = "old contents, long enough for several writes\r\n";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir dir;
+        const std::string path = dir.File("ostrel.cfg");
+        WriteBytes(path, old);
+        FactsFileSystem fs;
+        fs.folderRefuses = true;
+        fs.failPWriteFrom = row.failFrom;
+        fs.failPWriteUntil = row.failUntil;
+        const auto error = ErrorFrom([&] { WriteSettings(path, SampleRecord(), fs); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->number(), 61);
+        EXPECT_THAT(error->detail(), HasSubstr("cannot rewrite " + path));
+        EXPECT_THAT(error->detail(), HasSubstr(std::strerror(ENOSPC)));
+        EXPECT_THAT(error->detail(), HasSubstr(path + row.says));
+        if (row.failUntil != 0) {
+            EXPECT_EQ(ReadBytes(path), old);
+        }
+        EXPECT_EQ(dir.Listing(), std::set<std::string>{"ostrel.cfg"});
+    }
+}
 
 }  // namespace
 }  // namespace ostrel

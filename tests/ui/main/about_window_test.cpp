@@ -11,30 +11,37 @@
 #include "ui/main/fonts.h"
 
 using namespace ostrel;
-using namespace ostrel::test;
+using namespace ostrel::testing;
 
 class AboutWindowTest : public QObject {
     Q_OBJECT
 
 private:
+    std::unique_ptr<RecordedPort> m_port;
     std::unique_ptr<Program> m_program;
 
-    void OpenAbout() { m_program->OpenAbout(); }
+    // Opens the about window and waits until it is the active window.
+    void OpenAbout() {
+        m_program->OpenAbout();
+        QTest::qWaitFor([this] { return QApplication::activeWindow() == OpenAboutWindow(); });
+    }
     QWidget* OpenAboutWindow() const { return m_program->aboutWindow(); }
 
 private slots:
     void initTestCase() { InstallFontSubstitutions(); }
 
-    void init() { m_program = RecordingProgram(std::make_shared<PortLog>()); }
+    void init() {
+        m_port = std::make_unique<RecordedPort>();
+        m_program = RecordingProgram(*m_port);
+    }
 
     void cleanup() {
         m_program.reset();
-        Settle();
+        WaitForQueuedEvents();
     }
 
     void showsTheTextsAndLook() {
         OpenAbout();
-        Settle();
         QWidget* about = OpenAboutWindow();
         QVERIFY(about != nullptr);
         QCOMPARE(about->objectName(), QStringLiteral("About"));
@@ -93,10 +100,8 @@ private slots:
 
     void aSecondOpenBringsTheSameWindowForward() {
         OpenAbout();
-        Settle();
         QWidget* first = OpenAboutWindow();
         OpenAbout();
-        Settle();
         QCOMPARE(OpenAboutWindow(), first);
         int abouts = 0;
         for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -108,22 +113,19 @@ private slots:
 
     void controlsKeepTheirPlacesWhenResized() {
         OpenAbout();
-        Settle();
         QWidget* about = OpenAboutWindow();
         auto* close = Child<QPushButton>(about, QStringLiteral("cmdClose"));
         const QRect before = close->geometry();
         about->resize(800, 600);
-        Settle();
+        WaitForQueuedEvents();
         QCOMPARE(close->geometry(), before);
     }
 
     void closeUnloadsIt() {
         OpenAbout();
-        Settle();
         QPointer<QWidget> about = OpenAboutWindow();
         QTest::mouseClick(Child<QPushButton>(about, QStringLiteral("cmdClose")), Qt::LeftButton);
-        Settle();
-        QVERIFY(about.isNull());
+        QTRY_VERIFY(about.isNull());
         QCOMPARE(OpenAboutWindow(), nullptr);
     }
 };

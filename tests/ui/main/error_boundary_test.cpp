@@ -15,7 +15,7 @@
 #include "ui/main/error_boundary.h"
 
 using namespace ostrel;
-using namespace ostrel::test;
+using namespace ostrel::testing;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "ui/main/main_window.h"
 
 using namespace ostrel;
-using namespace ostrel::test;
+using namespace ostrel::testing;
 
 class ExitTest : public QObject {
     Q_OBJECT
@@ -19,26 +19,24 @@ private slots:
     void exitEndsTheProgramWithoutTheUnload() {
         ScratchCurrentDir dir;
         QVERIFY(dir.isValid());
-        Settings s;
-        s.modes[0] = 1;
-        WriteSettingsFile(s);
-        auto log = std::make_shared<PortLog>();
-        const auto program = RecordingProgram(log);
+        WriteSettingsFile(ConfigFile().Mode(0, 1));
+        RecordedPort port;
+        const auto program = RecordingProgram(port);
         QVERIFY(program->Start());
         MainWindow& w = program->mainWindow();
-        Settle();
+        QTRY_COMPARE(port.hw.instancesMade, 2);  // the load and the first activation
         QTest::mouseClick(Child<QPushButton>(&w, QStringLiteral("cmdBit0")), Qt::LeftButton);
-        QVERIFY(log->line(0));
-        const std::size_t before = log->calls.size();
+        QVERIFY(port.line(0));
+        const int before = port.hw.portCalls;
 
         QEventLoop loop;  // stands for the program's event loop
         QTimer::singleShot(0, &w, [&] { Child<QAction>(&w, QStringLiteral("mExit"))->trigger(); });
         QCOMPARE(loop.exec(), 0);
 
-        QVERIFY(w.isVisible());   // no close event ran
-        QCOMPARE(log->alive, 1);  // the port was not let go of
-        QCOMPARE(log->calls.size(), before);
-        QVERIFY(log->line(0));
+        QVERIFY(w.isVisible());               // no close event ran
+        QCOMPARE(port.hw.instancesAlive, 1);  // the port was not let go of
+        QCOMPARE(port.hw.portCalls, before);
+        QVERIFY(port.line(0));
     }
 };
 

@@ -24,7 +24,7 @@
 #include "ui/main/help_viewer.h"
 
 using namespace ostrel;
-using namespace ostrel::test;
+using namespace ostrel::testing;
 
 namespace {
 
@@ -75,7 +75,7 @@ private slots:
 
     void cleanup() {
         m_help.reset();
-        Settle();
+        WaitForQueuedEvents();
         m_dir.reset();
     }
 
@@ -98,20 +98,18 @@ private slots:
         QFETCH(int, context);
         InstallShippedHelp(QStringLiteral("ostrel.hlp"));
         ShowHelp(QString::fromLatin1(kF1HelpFileName), context);
-        Settle();
+        QTRY_VERIFY(HelpViewer() != nullptr && HelpViewer()->isVisible());
         QTextBrowser* viewer = HelpViewer();
-        QVERIFY(viewer != nullptr && viewer->isVisible());
         QCOMPARE(viewer->source().fileName(), QStringLiteral("ostrel.hlp"));
         const int top = AnchorTop(viewer, QStringLiteral("context-%1").arg(context));
         QVERIFY2(top > 0, "the shipped help has the context");
-        QCOMPARE(ScrollOf(viewer), qMin(top, viewer->verticalScrollBar()->maximum()));
+        QTRY_COMPARE(ScrollOf(viewer), qMin(top, viewer->verticalScrollBar()->maximum()));
         QVERIFY(ScrollOf(viewer) > 0);
 
         // Context 0 is the top; the one viewer window is reused.
         ShowHelp(QString::fromLatin1(kHelpMenuFileName), 0);
-        Settle();
         QCOMPARE(HelpViewer(), viewer);
-        QCOMPARE(ScrollOf(viewer), 0);
+        QTRY_COMPARE(ScrollOf(viewer), 0);
     }
 
     void missingFileGivesAMessageAndGoesOn() {
@@ -193,7 +191,7 @@ private slots:
         auto* inner = new QLineEdit(panel);
         window.show();
         window.activateWindow();
-        Settle();
+        QTRY_VERIFY(QApplication::activeWindow() == &window);
         combo->addItems({QStringLiteral("one"), QStringLiteral("two")});
         QWidget* target = control == "edit5" ? static_cast<QWidget*>(edit)
                           : control == "combo4" || control == "combo4-list"
@@ -205,29 +203,26 @@ private slots:
         ShowHelp(QString::fromLatin1(kF1HelpFileName), 5);
         window.activateWindow();
         target->setFocus();
-        Settle();
-        QCOMPARE(QApplication::focusWidget(), target);
+        QTRY_COMPARE(QApplication::focusWidget(), target);
 
         if (control == "combo4-list") {
             combo->showPopup();
-            Settle();
+            QTRY_VERIFY(QApplication::activePopupWidget() != nullptr);
             QWidget* list = QApplication::activePopupWidget();
-            QVERIFY(list != nullptr);
             // The open list takes the keys.
             QTest::keyClick(list->focusWidget() != nullptr ? list->focusWidget() : list,
                             Qt::Key_F1);
-            Settle();
-            QCOMPARE(QApplication::activePopupWidget(), nullptr);  // the list has closed
+            QTRY_COMPARE(QApplication::activePopupWidget(), nullptr);  // the list has closed
         } else {
             // Into the window, as the platform delivers keys, to whichever widget has the focus.
             QTest::keyClick(window.windowHandle(), Qt::Key_F1);
-            Settle();
         }
+        QTRY_VERIFY(QApplication::activeWindow() == HelpViewer());
         QTextBrowser* viewer = HelpViewer();
         QVERIFY(viewer != nullptr && viewer->isVisible());
         const int expected =
             context == 0 ? 0 : AnchorTop(viewer, QStringLiteral("context-%1").arg(context));
-        QCOMPARE(ScrollOf(viewer), qMin(expected, viewer->verticalScrollBar()->maximum()));
+        QTRY_COMPARE(ScrollOf(viewer), qMin(expected, viewer->verticalScrollBar()->maximum()));
     }
 };
 

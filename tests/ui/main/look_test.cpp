@@ -12,7 +12,7 @@
 #include "ui/main/main_window.h"
 
 using namespace ostrel;
-using namespace ostrel::test;
+using namespace ostrel::testing;
 
 namespace {
 
@@ -49,6 +49,7 @@ class LookTest : public QObject {
 
 private:
     std::unique_ptr<ScratchCurrentDir> m_dir;
+    std::unique_ptr<RecordedPort> m_port;
     std::unique_ptr<Program> m_program;
     QPalette m_systemPalette;
 
@@ -67,11 +68,12 @@ private slots:
     void init() {
         m_dir = std::make_unique<ScratchCurrentDir>();
         QVERIFY(m_dir->isValid());
-        m_program = RecordingProgram(std::make_shared<PortLog>());
+        m_port = std::make_unique<RecordedPort>();
+        m_program = RecordingProgram(*m_port);
     }
     void cleanup() {
         m_program.reset();
-        Settle();
+        WaitForQueuedEvents();
         m_dir.reset();
     }
 
@@ -101,13 +103,10 @@ private slots:
 
     void mainWindowTextReadsOnItsFixedColours() {
         QFETCH(int, style);
-        Settings s;
-        s.style = style;
-        s.modes = {1, 2, 3, 4, 5, 6, 7, 0};
-        WriteSettingsFile(s);
+        WriteSettingsFile(ConfigFile().Style(style).Modes({1, 2, 3, 4, 5, 6, 7, 0}));
         QVERIFY(m_program->Start());
-        Settle();
         MainWindow& w = m_program->mainWindow();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), w.windowHandle());
         for (int i = 0; i < 6; ++i) {
             auto* button = Child<BitButton>(&w, QStringLiteral("cmdBit%1").arg(i));
             VerifyReads(button, QPalette::ButtonText, button->backColour());
@@ -118,9 +117,9 @@ private slots:
 
     void aboutWindowTextReadsOnItsColour() {
         m_program->OpenAbout();
-        Settle();
         QWidget* about = m_program->aboutWindow();
         QVERIFY(about != nullptr);
+        QTRY_COMPARE(QGuiApplication::focusWindow(), about->windowHandle());
         const QList<QLabel*> labels = about->findChildren<QLabel*>();
         QCOMPARE(labels.size(), 7);
         for (const QLabel* label : labels)

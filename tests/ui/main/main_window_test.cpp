@@ -23,7 +23,7 @@
 #include "ui/main/program_windows.h"
 
 using namespace ostrel;
-using namespace ostrel::test;
+using namespace ostrel::testing;
 
 namespace {
 
@@ -41,13 +41,15 @@ class MainWindowTest : public QObject {
 
 private:
     std::unique_ptr<ScratchCurrentDir> m_dir;
-    std::shared_ptr<PortLog> m_log;
+    std::unique_ptr<RecordedPort> m_port;
     std::unique_ptr<Program> m_program;
 
     MainWindow* Launch() {
         m_program->Start();
-        Settle();
-        return &m_program->mainWindow();
+        MainWindow* main = &m_program->mainWindow();
+        // The first activation runs the start-up again.
+        QTest::qWaitFor([main] { return QGuiApplication::focusWindow() == main->windowHandle(); });
+        return main;
     }
     void SetRuntimeErrorHandler(RuntimeErrorHandler handler) {
         m_program->errorBoundary().setHandler(std::move(handler));
@@ -69,20 +71,24 @@ private:
     }
     static void Trigger(MainWindow& w, const char* name) {
         Child<QAction>(&w, QString::fromLatin1(name))->trigger();
-        Settle();
+        WaitForQueuedEvents();
     }
     QWidget* OpenAboutFrom(MainWindow& w) {
         Trigger(w, "xAbout");
         QWidget* about = OpenAboutWindow();
         if (about == nullptr)
             qFatal("no about window");
+        QTest::qWaitFor(
+            [about] { return QGuiApplication::focusWindow() == about->windowHandle(); });
         return about;
     }
     void CloseAbout() {
         QWidget* about = OpenAboutWindow();
         QVERIFY(about != nullptr);
         QTest::mouseClick(Child<QPushButton>(about, QStringLiteral("cmdClose")), Qt::LeftButton);
-        Settle();
+        // The program hands the activation back to Main, which runs the start-up.
+        MainWindow* main = &m_program->mainWindow();
+        QTest::qWaitFor([main] { return QGuiApplication::focusWindow() == main->windowHandle(); });
     }
 
 private slots:
@@ -94,18 +100,18 @@ private slots:
     void init() {
         m_dir = std::make_unique<ScratchCurrentDir>();
         QVERIFY(m_dir->isValid());
-        m_log = std::make_shared<PortLog>();
-        m_program = RecordingProgram(m_log);
+        m_port = std::make_unique<RecordedPort>();
+        m_program = RecordingProgram(*m_port);
     }
 
     void cleanup() {
         m_program.reset();
-        Settle();
+        WaitForQueuedEvents();
         m_dir.reset();
     }
 
     void windowHasTheControlsAndLookOfMain() {
-        WriteSettingsFile({});
+        WriteSettingsFile();
         auto w = Launch();
         QCOMPARE(w->objectName(), QStringLiteral("Main"));
         QCOMPARE(w->centralWidget()->size(), QSize(342, 86));
@@ -209,10 +215,10 @@ private slots:
         QFETCH(QSize, pictureSize);
         QFETCH(QColor, colour);
 
-        Settings s;
-        s.style = style;
-        s.modes[1] = mode;
-        s.captions[1] = QStringLiteral("Pump");
+        ConfigFile s;
+        s.Style(style);
+        s.Mode(1, mode);
+        s.Caption(1, "Pump");
         WriteSettingsFile(s);
         auto w = Launch();
 
@@ -248,8 +254,8 @@ private slots:
     }
 
     void captionIsShownAsItIsWithoutAccessKey() {
-        Settings s;
-        s.captions[0] = QStringLiteral("A&B");
+        ConfigFile s;
+        s.Caption(0, "A&B");
         WriteSettingsFile(s);
         auto w = Launch();
         QVERIFY(QKeySequence::mnemonic(Bit(*w, 0)->text()).isEmpty());
@@ -258,15 +264,15 @@ private slots:
     }
 
     void labelsGoWhenTheStyleChangesToPlain() {
-        Settings s;
-        s.style = 1;
-        s.modes = {1, 2, 3, 0, 4, 4, 0, 0};
+        ConfigFile s;
+        s.Style(1);
+        s.Modes({1, 2, 3, 0, 4, 4, 0, 0});
         WriteSettingsFile(s);
         auto w = Launch();
         for (int i = 0; i < 6; ++i)
             QVERIFY(Label(*w, i)->isVisible());
 
-        s.style = 0;
+        s.Style(0);
         WriteSettingsFile(s);  // as Confirm in the setup window would
         OpenAboutFrom(*w);
         CloseAbout();
@@ -292,7 +298,7 @@ private slots:
     void buttonEventsReachTheEngine() {
         QFETCH(QString, gesture);
         QFETCH(QStringList, events);
-        WriteSettingsFile({});
+        WriteSettingsFile();
         auto w = Launch();
         BitButton* button = Bit(*w, 2);
         QStringList seen;
@@ -319,143 +325,139 @@ private slots:
     }
 
     void buttonActionsDriveTheLines() {
-        Settings s;
-        s.modes = {1, 2, 3, 0, 0, 0, 0, 0};
+        ConfigFile s;
+        s.Modes({1, 2, 3, 0, 0, 0, 0, 0});
         WriteSettingsFile(s);
         auto w = Launch();
 
         // Momentary with the right button: high while held, low after.
         QTest::mousePress(Bit(*w, 1), Qt::RightButton);
-        QVERIFY(m_log->line(1));
+        QVERIFY(m_port->line(1));
         QVERIFY(Light(*w, 1)->isOn());
         QTest::mouseRelease(Bit(*w, 1), Qt::RightButton);
-        QVERIFY(!m_log->line(1));
+        QVERIFY(!m_port->line(1));
         QVERIFY(!Light(*w, 1)->isOn());
 
         // The keyboard neither raises a momentary nor a latched line.
-        const std::size_t before = m_log->calls.size();
+        const std::size_t before = m_port->timeline.size();
         Bit(*w, 1)->setFocus();
         QTest::keyClick(Bit(*w, 1), Qt::Key_Space);
         Bit(*w, 2)->setFocus();
         QTest::keyClick(Bit(*w, 2), Qt::Key_Space);
-        QCOMPARE(m_log->Count("Set 1", before) + m_log->Count("Set 2", before), 0);
+        QCOMPARE(m_port->Count("set 1", before) + m_port->Count("set 2", before), 0);
         QVERIFY(!Light(*w, 2)->isOn());
 
         // A toggle follows its clicks, keyboard or mouse.
         Bit(*w, 0)->setFocus();
         QTest::keyClick(Bit(*w, 0), Qt::Key_Space);
-        QVERIFY(m_log->line(0));
+        QVERIFY(m_port->line(0));
         QTest::mouseClick(Bit(*w, 0), Qt::LeftButton);
-        QVERIFY(!m_log->line(0));
+        QVERIFY(!m_port->line(0));
     }
 
     void launchRunsTheStartUpTwice() {
-        WriteSettingsFile({});
+        WriteSettingsFile();
         auto w = Launch();
-        QCOMPARE(m_log->made, 2);  // the load and the first activation
+        QCOMPARE(m_port->hw.instancesMade, 2);  // the load and the first activation
         w->activateWindow();
-        Settle();
-        QCOMPARE(m_log->made, 2);
+        WaitForQueuedEvents();
+        QCOMPARE(m_port->hw.instancesMade, 2);
     }
 
     void returnFromAboutRerunsTheStartUpOnce() {
-        Settings s;
-        s.modes = {1, 0, 4, 4, 0, 0, 0, 0};
+        ConfigFile s;
+        s.Modes({1, 0, 4, 4, 0, 0, 0, 0});
         WriteSettingsFile(s);
         auto w = Launch();
         QTest::mouseClick(Bit(*w, 0), Qt::LeftButton);  // toggle on
         QTest::mouseClick(Bit(*w, 3), Qt::LeftButton);  // group 1 to its second member
-        QVERIFY(m_log->line(0));
-        QVERIFY(m_log->line(3) && !m_log->line(2));
-        const int before = m_log->made;
+        QVERIFY(m_port->line(0));
+        QVERIFY(m_port->line(3) && !m_port->line(2));
+        const int before = m_port->hw.instancesMade;
 
         QWidget* about = OpenAboutFrom(*w);
         QVERIFY(about->isVisible());
-        QCOMPARE(m_log->made, before);  // leaving Main starts nothing
+        QCOMPARE(m_port->hw.instancesMade, before);  // leaving Main starts nothing
         CloseAbout();
 
-        QCOMPARE(m_log->made, before + 1);
-        QVERIFY(!m_log->line(0));                    // the toggled line dropped
-        QVERIFY(m_log->line(2) && !m_log->line(3));  // the group back on its first member
+        QCOMPARE(m_port->hw.instancesMade, before + 1);
+        QVERIFY(!m_port->line(0));                     // the toggled line dropped
+        QVERIFY(m_port->line(2) && !m_port->line(3));  // the group back on its first member
         QVERIFY(!Light(*w, 0)->isOn());
         QVERIFY(Light(*w, 2)->isOn());
         QCOMPARE(QGuiApplication::focusWindow(), w->windowHandle());
 
         w->activateWindow();
-        Settle();
-        QCOMPARE(m_log->made, before + 1);  // one start-up per return, never two
+        WaitForQueuedEvents();
+        QCOMPARE(m_port->hw.instancesMade, before + 1);  // one start-up per return, never two
     }
 
     void closingASecondaryWindowHandsTheActivationToMain() {
-        WriteSettingsFile({});
+        WriteSettingsFile();
         QWidget other;  // another of the program's windows, as the setup window is
         other.setObjectName(QStringLiteral("SetUp"));
         m_program->windows().AddSecondaryWindow(&other);
         auto w = Launch();
         other.show();
         other.activateWindow();
-        Settle();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), other.windowHandle());
         QWidget* about = OpenAboutFrom(*w);
         QCOMPARE(QGuiApplication::focusWindow(), about->windowHandle());
-        const int before = m_log->made;
+        const int before = m_port->hw.instancesMade;
         CloseAbout();
         QCOMPARE(QGuiApplication::focusWindow(), w->windowHandle());
-        QCOMPARE(m_log->made, before + 1);
+        QCOMPARE(m_port->hw.instancesMade, before + 1);
         QVERIFY(other.isVisible());
     }
 
     void clickingIntoMainFromAnOpenAboutRerunsTheStartUp() {
-        WriteSettingsFile({});
+        WriteSettingsFile();
         auto w = Launch();
         QWidget* about = OpenAboutFrom(*w);
-        const int before = m_log->made;
+        const int before = m_port->hw.instancesMade;
         w->activateWindow();
-        Settle();
-        QCOMPARE(m_log->made, before + 1);
+        QTRY_COMPARE(m_port->hw.instancesMade, before + 1);
         QVERIFY(about->isVisible());
 
         // Back and forth: each return is one start-up.
         about->activateWindow();
-        Settle();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), about->windowHandle());
         w->activateWindow();
-        Settle();
-        QCOMPARE(m_log->made, before + 2);
+        QTRY_COMPARE(m_port->hw.instancesMade, before + 2);
     }
 
     void comingFromOutsideTheProgramDoesNotRerunTheStartUp() {
-        WriteSettingsFile({});
+        WriteSettingsFile();
         QFile help(QDir::current().filePath(QStringLiteral("ostrel.hlp")));
         QVERIFY(help.open(QIODevice::WriteOnly));
         help.write("<html><body><h1>Help</h1></body></html>");
         help.close();
         auto w = Launch();
-        const int before = m_log->made;
+        const int before = m_port->hw.instancesMade;
 
         // The program goes to the back and comes to the front again.
         emit qApp->focusWindowChanged(nullptr);
         emit qApp->focusWindowChanged(w->windowHandle());
-        QCOMPARE(m_log->made, before);
+        QCOMPARE(m_port->hw.instancesMade, before);
 
         // The help viewer stands for another application.
         Trigger(*w, "xHelp");
         QVERIFY(HelpViewer() != nullptr && HelpViewer()->isVisible());
-        QCOMPARE(QGuiApplication::focusWindow(), HelpViewer()->windowHandle());
+        QTRY_COMPARE(QGuiApplication::focusWindow(), HelpViewer()->windowHandle());
         w->activateWindow();
-        Settle();
-        QCOMPARE(QGuiApplication::focusWindow(), w->windowHandle());
-        QCOMPARE(m_log->made, before);
+        QTRY_COMPARE(QGuiApplication::focusWindow(), w->windowHandle());
+        QCOMPARE(m_port->hw.instancesMade, before);
 
         // From About through another application back to Main is a return.
         OpenAboutFrom(*w);
         emit qApp->focusWindowChanged(nullptr);
         w->activateWindow();
-        Settle();
-        QCOMPARE(m_log->made, before + 1);
+        QTRY_COMPARE(m_port->hw.instancesMade, before + 1);
     }
 
     void indicatorsShowTheStates() {
-        Settings s;
-        s.modes = {0, 0, 4, 4, 0, 1, 0, 0};
+        ConfigFile s;
+        s.Modes({0, 0, 4, 4, 0, 1, 0, 0});
         WriteSettingsFile(s);
         auto w = Launch();
         QTest::mouseClick(Bit(*w, 5), Qt::LeftButton);  // toggle bit 5 on
@@ -487,14 +489,14 @@ private slots:
     void heldBitIsReleasedWhenMainLosesIt() {
         QFETCH(int, mode);
         QFETCH(QString, how);
-        Settings s;
-        s.modes[1] = mode;
+        ConfigFile s;
+        s.Mode(1, mode);
         WriteSettingsFile(s);
         auto w = Launch();
         BitButton* button = Bit(*w, 1);
-        const std::size_t start = m_log->calls.size();
+        const std::size_t start = m_port->timeline.size();
         QTest::mousePress(button, Qt::LeftButton);
-        QVERIFY(m_log->line(1));
+        QVERIFY(m_port->line(1));
 
         if (how == "about")
             OpenAboutFrom(*w);
@@ -504,16 +506,15 @@ private slots:
             w->hide();
         if (how == "close")
             w->close();
-        Settle();
-        QCOMPARE(m_log->Count("Clear 1", start), 1);
-        QVERIFY(!m_log->line(1));
+        QTRY_COMPARE(m_port->Count("clear 1", start), 1);
+        QVERIFY(!m_port->line(1));
         if (how == "close")
-            QCOMPARE(m_log->alive, 0);  // released first, then let go of
+            QCOMPARE(m_port->hw.instancesAlive, 0);  // released first, then let go of
 
         QSignalSpy clicks(button, &QPushButton::clicked);
         QTest::mouseMove(button, button->rect().center());
         QTest::mouseRelease(button, Qt::LeftButton);
-        QCOMPARE(m_log->Count("Clear 1", start), 1);  // the late release gives nothing more
+        QCOMPARE(m_port->Count("clear 1", start), 1);  // the late release gives nothing more
         QCOMPARE(clicks.count(), 0);
         QVERIFY(!button->isDown());
     }
@@ -528,40 +529,40 @@ private slots:
 
     void aFailedActionEndsTheGesture() {
         QFETCH(int, failAfter);
-        Settings s;
-        s.modes[1] = 2;
+        ConfigFile s;
+        s.Mode(1, 2);
         WriteSettingsFile(s);
         auto w = Launch();
         std::vector<int> reported;
         SetRuntimeErrorHandler([&](const RuntimeError& e) { reported.push_back(e.number()); });
-        m_log->failAt = m_log->calls.size() + static_cast<std::size_t>(failAfter) + 1;
+        m_port->hw.failOnCall = m_port->hw.portCalls + failAfter + 1;
 
         QTest::mousePress(Bit(*w, 1), Qt::LeftButton);
         QTest::mouseRelease(Bit(*w, 1), Qt::LeftButton);
         emit qApp->focusWindowChanged(nullptr);  // and no fail-safe release either
-        Settle();
+        WaitForQueuedEvents();
         QCOMPARE(reported, std::vector<int>{57});
-        QCOMPARE(m_log->calls.size(), m_log->failAt);  // no port call after the failure
+        QCOMPARE(m_port->hw.portCalls, m_port->hw.failOnCall);  // no port call after the failure
     }
 
     void closingMainLetsThePortGoAndKeepsTheLines() {
-        Settings s;
-        s.modes = {1, 0, 0, 0, 0, 0, 0, 0};
+        ConfigFile s;
+        s.Modes({1, 0, 0, 0, 0, 0, 0, 0});
         WriteSettingsFile(s);
         auto w = Launch();
         QTest::mouseClick(Bit(*w, 0), Qt::LeftButton);
-        QVERIFY(m_log->line(0));
-        QCOMPARE(m_log->alive, 1);
-        const std::size_t before = m_log->calls.size();
+        QVERIFY(m_port->line(0));
+        QCOMPARE(m_port->hw.instancesAlive, 1);
+        const int before = m_port->hw.portCalls;
         QVERIFY(w->close());
-        Settle();
-        QCOMPARE(m_log->alive, 0);
-        QCOMPARE(m_log->calls.size(), before);  // no write on the way out
-        QVERIFY(m_log->line(0));
+        WaitForQueuedEvents();
+        QCOMPARE(m_port->hw.instancesAlive, 0);
+        QCOMPARE(m_port->hw.portCalls, before);  // no write on the way out
+        QVERIFY(m_port->line(0));
     }
 
     void titleNamesThePortAtEveryStartUp() {
-        WriteSettingsFile({});
+        WriteSettingsFile();
         auto w = Launch();
         QCOMPARE(w->windowTitle(), QStringLiteral("Ostrel Rel. 1.0 Dec 06 - recording port 2"));
         OpenAboutFrom(*w);
@@ -570,7 +571,7 @@ private slots:
     }
 
     void setUpMenuOpensTheSetUpWindow() {
-        WriteSettingsFile({});
+        WriteSettingsFile();
         auto w = Launch();
         QVERIFY(m_program->setUpWindow() == nullptr);
         Trigger(*w, "mSetUp");
@@ -579,20 +580,23 @@ private slots:
     }
 
     void runTimeErrorsGoThroughTheBoundary_data() {
-        QTest::addColumn<QStringList>("lines");  // empty: no settings file
+        QTest::addColumn<QByteArray>("bytes");  // empty: no settings file
         QTest::addColumn<int>("number");
-        QTest::newRow("no settings file: 53") << QStringList() << 53;
-        QTest::newRow("a short settings file: 62") << SettingsLines({}).mid(0, 20) << 62;
-        QStringList overflow = SettingsLines({});
-        overflow[16] = QStringLiteral("70000");  // bit 1's mode
-        QTest::newRow("a mode too large for its line: 6") << overflow << 6;
+        QTest::newRow("no settings file: 53") << QByteArray() << 53;
+        QTest::newRow("a short settings file: 62")
+            << QByteArray::fromStdString(ConfigFile().Bytes(20)) << 62;
+        QTest::newRow("a mode too large for its line: 6")
+            << QByteArray::fromStdString(ConfigFile().Mode(1, 70000).Bytes()) << 6;
     }
 
     void runTimeErrorsGoThroughTheBoundary() {
-        QFETCH(QStringList, lines);
+        QFETCH(QByteArray, bytes);
         QFETCH(int, number);
-        if (!lines.isEmpty())
-            WriteLines(lines);
+        if (!bytes.isEmpty()) {
+            QFile file(QString::fromLatin1(kSettingsFileName));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(bytes), bytes.size());
+        }
         std::vector<int> reported;
         SetRuntimeErrorHandler([&](const RuntimeError& e) { reported.push_back(e.number()); });
         QVERIFY(!m_program->Start());

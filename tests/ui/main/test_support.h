@@ -1,7 +1,8 @@
 #pragma once
-// What the window tests share: a temporary current directory, a recording
-// port and the program on it, a settings file written into the current directory, a way to let
-// queued window events settle, and a message-box answerer.
+// What the window tests share besides tests/support: a temporary current
+// directory, the recording port and the program on it, the settings file in
+// the current directory, a wait for the queued events, and a message-box
+// answerer.
 
 #include <QApplication>
 #include <QDir>
@@ -9,8 +10,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
-#include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <array>
@@ -22,9 +23,12 @@
 #include "app/program.h"
 #include "engine/port_io.h"
 #include "settings/runtime_error.h"
+#include "settings/settings_reader.h"
+#include "tests/support/config_file.h"
+#include "tests/support/recording_port.h"
 #include "ui/main/main_window.h"
 
-namespace ostrel::test {
+namespace ostrel::testing {
 
 // A fresh temporary directory, the current directory for as long as this
 // lives; the one before comes back when it goes.
@@ -46,124 +50,51 @@ private:
     bool m_valid = false;
 };
 
-// Every call of every instance in order ("Set 3", "Clear 3", "Read"), the
-// register they share, and how many instances were made and are alive.
-struct PortLog {
-    std::vector<std::string> calls;
-    std::uint8_t reg = 0;
-    int made = 0;
-    int alive = 0;
-    std::size_t failAt = 0;  // the call (1-based) that throws 57, 0 for none
+// The shared recording port (tests/support) with its own timeline: every
+// port call in order ("set 3", "clear 3", "read") between the instances'
+// "new N" and "delete N".
+struct RecordedPort {
+    Timeline timeline;
+    FakeHardware hw{timeline};
 
-    bool line(int bit) const { return (reg >> bit) & 1u; }
-    // The calls from `from` on, those naming `what` ("Clear 1").
+    // The level of line `bit` of the register.
+    bool line(int bit) const { return (hw.reg >> bit) & 1u; }
+    // The timeline entries from index `from` on that are `what` ("clear 1").
     int Count(const std::string& what, std::size_t from = 0) const {
         int n = 0;
-        for (std::size_t i = from; i < calls.size(); ++i)
-            n += calls[i] == what ? 1 : 0;
+        for (std::size_t i = from; i < timeline.size(); ++i)
+            n += timeline[i] == what ? 1 : 0;
         return n;
     }
+    // Makes the recording ports; each tells the program it bound "recording
+    // port N", N the number of instances made so far.
+    PortMaker Maker() {
+        return [this, factory = hw.Factory()](const PortBound& bound) {
+            std::unique_ptr<PortIo> port = factory();
+            bound("recording port " + std::to_string(hw.instancesMade));
+            return port;
+        };
+    }
 };
 
-class RecordingPort final : public PortIo {
-public:
-    explicit RecordingPort(std::shared_ptr<PortLog> log) : m_log(std::move(log)) {
-        ++m_log->made;
-        ++m_log->alive;
-    }
-    ~RecordingPort() override { --m_log->alive; }
-    void SetBit(std::int32_t, Bit bit) override {
-        Call("Set " + std::to_string(bit.index()));
-        m_log->reg = static_cast<std::uint8_t>(m_log->reg | bit.mask());
-    }
-    void ClearBit(std::int32_t, Bit bit) override {
-        Call("Clear " + std::to_string(bit.index()));
-        m_log->reg = static_cast<std::uint8_t>(m_log->reg & ~bit.mask());
-    }
-    std::uint8_t ReadPort(std::int32_t) override {
-        Call("Read");
-        return m_log->reg;
-    }
-
-private:
-    void Call(const std::string& what) {
-        m_log->calls.push_back(what);
-        if (m_log->calls.size() == m_log->failAt) {
-            throw RuntimeError(ErrorCode::DeviceIoError, "recording port: " + what + " failed");
-        }
-    }
-
-    std::shared_ptr<PortLog> m_log;
-};
-
-// Makes recording ports; each tells the program it bound "recording port N",
-// N the number of ports made so far.
-inline PortMaker RecordingPortMaker(const std::shared_ptr<PortLog>& log) {
-    return [log](const PortBound& bound) {
-        auto port = std::make_unique<RecordingPort>(log);
-        bound("recording port " + std::to_string(log->made));
-        return port;
-    };
+// The program on `port`, nothing shown yet.
+inline std::unique_ptr<Program> RecordingProgram(RecordedPort& port) {
+    return std::make_unique<Program>(ProgramOptions{}, port.Maker());
 }
 
-// The program on recording ports, nothing shown yet.
-inline std::unique_ptr<Program> RecordingProgram(const std::shared_ptr<PortLog>& log) {
-    return std::make_unique<Program>(ProgramOptions{}, RecordingPortMaker(log));
+// Writes `file` as "ostrel.cfg" in the current directory.
+inline void WriteSettingsFile(const ConfigFile& file = {}) {
+    file.WriteTo(kSettingsFileName);
 }
 
-// A settings file's contents: port, names, style, mode and caption per bit.
-struct Settings {
-    int port = 888;
-    int style = 0;
-    std::array<int, 8> modes{};
-    std::array<QString, 8> captions{
-        QStringLiteral("B0"), QStringLiteral("B1"), QStringLiteral("B2"), QStringLiteral("B3"),
-        QStringLiteral("B4"), QStringLiteral("B5"), QStringLiteral("B6"), QStringLiteral("B7")};
-};
-
-inline const QStringList& ModeNames() {
-    static const QStringList names = {QStringLiteral("None"),       QStringLiteral("Toggle"),
-                                      QStringLiteral("Momentary"),  QStringLiteral("Latched"),
-                                      QStringLiteral("Selector 1"), QStringLiteral("Selector 2"),
-                                      QStringLiteral("Selector 3"), QStringLiteral("Selector 4")};
-    return names;
-}
-
-inline QStringList SettingsLines(const Settings& s) {
-    QStringList lines{QString::number(s.port)};
-    lines += ModeNames();
-    lines += {QStringLiteral("Plain"), QStringLiteral("Mode names"), QStringLiteral("Pictures"),
-              QStringLiteral("Colours")};
-    auto number = [](int v) {
-        return (v < 0 ? QString() : QStringLiteral(" ")) + QString::number(v) + QLatin1Char(' ');
-    };
-    lines += number(s.style);
-    for (std::size_t i = 0; i < 8; ++i) {
-        lines += number(s.modes[i]);
-        lines += s.captions[i];
-    }
-    return lines;
-}
-
-inline void WriteLines(const QStringList& lines,
-                       const QString& name = QStringLiteral("ostrel.cfg")) {
-    QFile file(QDir::current().filePath(name));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        qFatal("cannot write %s", qPrintable(name));
-    for (const QString& line : lines)
-        file.write(line.toLatin1() + "\r\n");
-}
-
-inline void WriteSettingsFile(const Settings& s) {
-    WriteLines(SettingsLines(s));
-}
-
-// Lets queued window-system events, zero timers and deferred deletes run.
-inline void Settle() {
-    for (int i = 0; i < 8; ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+// Waits until everything queued so far has run: window-system events,
+// posted events and zero timers queued before this call, and deferred
+// deletes. What those events queue in turn is for QTRY_* on its result.
+inline void WaitForQueuedEvents() {
+    bool reached = false;
+    QTimer::singleShot(0, qApp, [&reached] { reached = true; });
+    QTRY_VERIFY(reached);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // Answers the next modal message box with OK, keeping its title and text.
@@ -198,4 +129,4 @@ T* Child(QWidget* parent, const QString& name) {
     return child;
 }
 
-}  // namespace ostrel::test
+}  // namespace ostrel::testing

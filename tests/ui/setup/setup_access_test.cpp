@@ -15,7 +15,7 @@
 #include "ui/main/look.h"
 
 using namespace ostrel;
-using namespace ostrel::test;
+using namespace ostrel::testing;
 
 namespace {
 
@@ -55,6 +55,7 @@ class SetUpAccessTest : public QObject {
 
 private:
     std::unique_ptr<ScratchCurrentDir> m_dir;
+    std::unique_ptr<RecordedPort> m_port;
     std::unique_ptr<Program> m_program;
 
     SetUpWindow* OpenTheWindow() {
@@ -68,22 +69,22 @@ private slots:
     void init() {
         m_dir = std::make_unique<ScratchCurrentDir>();
         QVERIFY(m_dir->isValid());
-        m_program = RecordingProgram(std::make_shared<PortLog>());
+        m_port = std::make_unique<RecordedPort>();
+        m_program = RecordingProgram(*m_port);
     }
     void cleanup() {
         m_program.reset();
-        Settle();
+        WaitForQueuedEvents();
         m_dir.reset();
     }
 
     void opensActiveWithTheFocusOnTheFirstMode() {
         WriteFile(SampleFile());
         QVERIFY(m_program->Start());  // the main window, active before
-        Settle();
+        QTRY_VERIFY(QApplication::activeWindow() == &m_program->mainWindow());
         SetUpWindow* window = OpenTheWindow();
         QVERIFY(window != nullptr);
-        Settle();
-        QCOMPARE(QApplication::activeWindow(), window);
+        QTRY_COMPARE(QApplication::activeWindow(), window);
         QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("cmbSetMode0"));
     }
 
@@ -150,8 +151,7 @@ private slots:
         QCOMPARE(caption->text().size(), 5);
         QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("cmdSave")),
                           Qt::LeftButton);
-        Settle();
-        QVERIFY(OpenSetUpWindows().isEmpty());  // written and closed
+        QTRY_VERIFY(OpenSetUpWindows().isEmpty());  // written and closed
         const QList<QByteArray> lines = ReadFile().split('\n');
         QCOMPARE(lines.value(15), QByteArray("Caf\xe9\r"));  // line 16: bit 0's caption
     }

@@ -13,7 +13,7 @@
 #include "../main/test_support.h"
 #include "ui/setup/setup_window.h"
 
-namespace ostrel::test {
+namespace ostrel::testing {
 
 inline const QString kSettingsFile = QStringLiteral("ostrel.cfg");
 
@@ -40,4 +40,4 @@ inline QList<SetUpWindow*> OpenSetUpWindows() {
     return windows;
 }
 
-}  // namespace ostrel::test
+}  // namespace ostrel::testing

@@ -23,9 +23,9 @@
 #include "ui/setup/setup_window.h"
 
 using namespace ostrel;
-using test::OpenSetUpWindows;
-using test::ReadFile;
-using test::WriteFile;
+using ostrel::testing::OpenSetUpWindows;
+using ostrel::testing::ReadFile;
+using ostrel::testing::WriteFile;
 
 namespace {
 
@@ -190,7 +190,8 @@ private:
     void RecordMessages(SetUpWindow* window);
     void OpenSetUp() { m_program->OpenSetUp(); }
 
-    std::unique_ptr<test::ScratchCurrentDir> m_dir;
+    std::unique_ptr<ostrel::testing::ScratchCurrentDir> m_dir;
+    std::unique_ptr<ostrel::testing::RecordedPort> m_port;
     std::unique_ptr<Program> m_program;
     QStringList m_messages;
     QList<QMessageBox::Icon> m_icons;
@@ -198,12 +199,13 @@ private:
 };
 
 void SetUpWindowTest::init() {
-    m_dir = std::make_unique<test::ScratchCurrentDir>();
+    m_dir = std::make_unique<ostrel::testing::ScratchCurrentDir>();
     QVERIFY(m_dir->isValid());
     m_messages.clear();
     m_icons.clear();
     m_errors.clear();
-    m_program = test::RecordingProgram(std::make_shared<test::PortLog>());
+    m_port = std::make_unique<ostrel::testing::RecordedPort>();
+    m_program = ostrel::testing::RecordingProgram(*m_port);
     m_program->errorBoundary().setHandler(
         [this](const RuntimeError& error) { m_errors.push_back(error); });
 }
@@ -754,7 +756,8 @@ void SetUpWindowTest::failedWriteKeepsWindowEditsAndFile() {
     QVERIFY2(text.contains(description), qPrintable(text));
     QVERIFY2(text.contains("ostrel.cfg"), qPrintable(text));
     QCOMPARE(ReadFile(), stored);
-    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{test::kSettingsFile});
+    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden),
+             QStringList{ostrel::testing::kSettingsFile});
     QVERIFY(!window.isNull());
     QVERIFY(!window->isHidden());
     QCOMPARE(CaptionBox(window, 0)->text(), QStringLiteral("Edited"));

@@ -23,9 +23,9 @@
 #include "ui/setup/setup_window.h"
 
 using namespace ostrel;
-using test::OpenSetUpWindows;
-using test::ReadFile;
-using test::Settle;
+using ostrel::testing::OpenSetUpWindows;
+using ostrel::testing::ReadFile;
+using ostrel::testing::WaitForQueuedEvents;
 
 namespace {
 
@@ -60,16 +60,16 @@ private:
         return m_main->findChild<IndicatorLight*>(QStringLiteral("shLED%1").arg(bit));
     }
 
-    std::unique_ptr<test::ScratchCurrentDir> m_dir;
+    std::unique_ptr<ostrel::testing::ScratchCurrentDir> m_dir;
     std::unique_ptr<Program> m_program;
     MainWindow* m_main = nullptr;
     QStringList m_messages;
 };
 
 void SetUpWithMainTest::init() {
-    m_dir = std::make_unique<test::ScratchCurrentDir>();
+    m_dir = std::make_unique<ostrel::testing::ScratchCurrentDir>();
     QVERIFY(m_dir->isValid());
-    test::WriteFile(kSettings);
+    ostrel::testing::WriteFile(kSettings);
     const std::string ports = (m_dir->path() + QStringLiteral("/ports")).toStdString();
     m_program = std::make_unique<Program>(ProgramOptions{}, [ports](const PortBound&) {
         return std::make_unique<SimulatedPort>(ports);
@@ -79,7 +79,7 @@ void SetUpWithMainTest::init() {
     });
     m_main = &m_program->mainWindow();
     QVERIFY(m_program->Start());
-    Settle();
+    QTRY_VERIFY(QApplication::activeWindow() == m_main);
     QCOMPARE(Bit(0)->text(), QStringLiteral("Lamp"));
     m_messages.clear();
 }
@@ -87,7 +87,7 @@ void SetUpWithMainTest::init() {
 void SetUpWithMainTest::cleanup() {
     m_main = nullptr;
     m_program.reset();
-    Settle();
+    WaitForQueuedEvents();
     m_dir.reset();
 }
 
@@ -98,7 +98,7 @@ SetUpWindow* SetUpWithMainTest::OpenSetUpFromMain() {
         window->setMessageBoxFunction(
             [this](QWidget*, QMessageBox::Icon, const QString& text) { m_messages << text; });
         window->activateWindow();
-        Settle();
+        QTest::qWaitFor([window] { return QApplication::activeWindow() == window; });
     }
     return window;
 }
@@ -113,11 +113,10 @@ void SetUpWithMainTest::confirmTakesEffectWhenMainIsActiveAgain() {
     caption->selectAll();
     QTest::keyClicks(caption, "Siren");
     QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("cmdSave")), Qt::LeftButton);
-    Settle();
+    QTRY_VERIFY(QApplication::activeWindow() == m_main);
+    QTRY_VERIFY(OpenSetUpWindows().isEmpty());
 
     QVERIFY(m_messages.isEmpty());
-    QVERIFY(OpenSetUpWindows().isEmpty());
-    QVERIFY(QApplication::activeWindow() == m_main);
     QCOMPARE(Bit(0)->text(), QStringLiteral("Siren"));
     auto* name = m_main->findChild<QLabel*>(QStringLiteral("lbl0"));
     QVERIFY(name->isVisible());
@@ -134,10 +133,9 @@ void SetUpWithMainTest::closeWritesNothingButMainStillRestarts() {
     caption->selectAll();
     QTest::keyClicks(caption, "Other");
     QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("cmdClose")), Qt::LeftButton);
-    Settle();
+    QTRY_VERIFY(QApplication::activeWindow() == m_main);
 
     QCOMPARE(ReadFile(), kSettings);
-    QVERIFY(QApplication::activeWindow() == m_main);
     QVERIFY(!Light(0)->isOn());  // the start-up drove every line low
     QCOMPARE(Bit(0)->text(), QStringLiteral("Lamp"));
 }
@@ -146,14 +144,12 @@ void SetUpWithMainTest::setUpOutlivingMainStillWrites() {
     QPointer<SetUpWindow> window(OpenSetUpFromMain());
     QVERIFY(window != nullptr);
     m_main->close();
-    Settle();
+    WaitForQueuedEvents();
     QVERIFY(!window.isNull());
 
     window->findChild<QComboBox*>(QStringLiteral("cmbSetLPT"))->setCurrentIndex(1);
     QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("cmdSave")), Qt::LeftButton);
-    Settle();
-
-    QVERIFY(window.isNull());
+    QTRY_VERIFY(window.isNull());
     QVERIFY(m_messages.isEmpty());
     QByteArray expected = kSettings;
     expected.replace(0, 3, "632");

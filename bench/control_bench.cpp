@@ -1,0 +1,156 @@
+// A Click through the session bus to its reply, against the same bus's round
+// trip for an empty method (the floor).
+//
+// The service runs in a child process (this program with "serve"): the
+// control service over an engine on an in-memory port, and beside it an
+// object with one empty method under the same bus name. The benchmark
+// process calls both, blocking for each reply. Bit 0 is a toggle, so every
+// Click writes the port, reads it back and emits Changed.
+//
+//   dbus-run-session -- control_bench --benchmark_repetitions=5
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <memory>
+
+#include "bench/memory_port.h"
+#include "control/bus_names.h"
+#include "control/control_service.h"
+#include "engine/engine.h"
+#include "settings/settings_writer.h"
+
+namespace {
+
+using namespace ostrel;
+
+constexpr char kPortName[] = "memory port";
+constexpr char kFloorPath[] = "/org/ostrel/Bench";
+constexpr char kFloorInterface[] = "org.ostrel.Bench.Floor";
+
+class NullView final : public EngineView {
+public:
+    void ApplyBit(int, const BitLook&) override {}
+    void HideBits6And7() override {}
+    void ShowIndicators(const std::array<std::int16_t, kBitCount>&) override {}
+};
+
+// The engine as the program's control target.
+class EngineTarget final : public ControlTarget {
+public:
+    EngineTarget(const std::string& settingsPath)
+        : m_engine(
+              settingsPath, [this] { return std::make_unique<bench::MemoryPort>(m_register); },
+              m_view) {}
+    Engine& engine() { return m_engine; }
+
+    void Press(Bit bit) override { m_engine.BitPress(bit); }
+    void Release(Bit bit) override { m_engine.BitRelease(bit); }
+    void Click(Bit bit) override { m_engine.BitClick(bit); }
+    std::uint8_t ReadLevels() override { return m_register; }
+    std::uint8_t lastLevels() const override { return m_register; }
+    std::array<std::int16_t, kBitCount> indicators() const override { return m_engine.bitStates(); }
+    BitMode mode(Bit bit) const override { return m_engine.bitMode(bit); }
+    std::string caption(Bit bit) const override { return m_engine.caption(bit); }
+    std::string portDescription() const override { return kPortName; }
+
+private:
+    std::uint8_t m_register = 0;
+    NullView m_view;
+    Engine m_engine;
+};
+
+class Floor : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.ostrel.Bench.Floor")
+
+public slots:
+    Q_SCRIPTABLE void Nothing() {}
+};
+
+int Serve() {
+    QTemporaryDir dir;
+    SettingsRecord settings;
+    settings.bitMode = {BitMode::ModeToggle,  BitMode::ModeMomentary, BitMode::ModeLatched,
+                        BitMode::ModeSwitch1, BitMode::ModeSwitch1,   BitMode::ModeNone,
+                        BitMode::ModeNone,    BitMode::ModeNone};
+    const std::string path = dir.filePath(QStringLiteral("ostrel.cfg")).toStdString();
+    WriteSettings(path, settings);
+
+    EngineTarget target(path);
+    target.engine().StartUp();
+    ControlService service(
+        target,
+        [](const std::function<void()>& body) {
+            body();
+            return true;
+        },
+        QDBusConnection::sessionBus());
+    Floor floor;
+    if (!service.Publish() ||
+        !QDBusConnection::sessionBus().registerObject(QLatin1String(kFloorPath), &floor,
+                                                      QDBusConnection::ExportScriptableSlots))
+        return 1;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+}
+
+void RoundTrip(benchmark::State& state, const QDBusMessage& call) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    for (auto _ : state) {
+        const QDBusMessage reply = bus.call(call, QDBus::Block);
+        if (reply.type() != QDBusMessage::ReplyMessage) {
+            state.SkipWithError(qPrintable(reply.errorMessage()));
+            break;
+        }
+    }
+}
+
+void ClickRoundTrip(benchmark::State& state) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        control::BusNameFor(QLatin1String(kPortName)), QLatin1String(control::kObjectPath),
+        QLatin1String(control::kInterface), QStringLiteral("Click"));
+    call.setArguments({0});
+    RoundTrip(state, call);
+}
+
+void EmptyRoundTrip(benchmark::State& state) {
+    RoundTrip(state, QDBusMessage::createMethodCall(
+                         control::BusNameFor(QLatin1String(kPortName)), QLatin1String(kFloorPath),
+                         QLatin1String(kFloorInterface), QStringLiteral("Nothing")));
+}
+
+BENCHMARK(ClickRoundTrip)->Unit(benchmark::kMicrosecond);
+BENCHMARK(EmptyRoundTrip)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc == 2 && QByteArray(argv[1]) == "serve")
+        return Serve();
+
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(QCoreApplication::applicationFilePath(), {QStringLiteral("serve")});
+    if (!server.waitForReadyRead(10000) || !server.readLine().startsWith("ready")) {
+        std::fprintf(stderr, "control_bench: the service did not start (no session bus?)\n");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    server.kill();
+    server.waitForFinished();
+    return 0;
+}
+
+#include "control_bench.moc"
