@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSocketNotifier>
 
 #include <cstdint>
 #include <functional>
@@ -101,10 +102,8 @@ public:
     std::uint8_t lastLevels() const noexcept { return m_lastLevels; }
     // The control interface, or null when the session bus could not have it.
     ControlService* control() const noexcept { return m_control.get(); }
-    // What the latest start-up read: the port address, the mode names, the
-    // display style, each bit's mode and caption. The start-up skips the
-    // style names, so they are empty here.
-    SettingsRecord settings() const;
+    // The settings record the latest start-up read (modes, captions, names).
+    const SettingsRecord& settings() const noexcept { return m_engine->settings(); }
 
     const ProgramOptions& options() const noexcept { return m_options; }
     ErrorBoundary& errorBoundary() noexcept { return m_boundary; }
@@ -122,11 +121,17 @@ private:
     void StartUp() override;
     void LetGoOfPort() noexcept override;
     void PublishControl();
+    // Watches the bound device for going away (a USB relay board's node
+    // hangs up when the board is unplugged): the error is reported through
+    // the boundary when it happens, not at the next click.
+    void WatchForUnplug(const std::string& device);
 
     ProgramOptions m_options;
     PortMaker m_makePort;
     std::string m_portDescription;
-    PortIo* m_port = nullptr;  // the engine's current port, watched
+    PortIo* m_port = nullptr;            // the engine's current port, watched
+    SystemPort* m_systemPort = nullptr;  // the same when it is the system's port
+    std::unique_ptr<QSocketNotifier> m_unplugWatch;
     std::uint8_t m_lastLevels = 0;
     ErrorBoundary m_boundary;
     ProgramWindows m_windows;
