@@ -8,6 +8,8 @@
 // left contact, with the group number). The icon is 32 x 32 in the sixteen
 // standard colours, fully opaque: "OST" in yellow block letters running
 // diagonally on blue, with a green-white-red flag in the top-right corner.
+// The icon is also drawn for the desktop's icon theme, at 16 to 256 pixels,
+// into icons/hicolor/<size>x<size>/apps/org.ostrel.Ostrel.png.
 //
 // Built on demand only (target ostrel_draw_pictures); the PNGs it writes are
 // committed under resources/.
@@ -143,33 +145,54 @@ void BlockLetter(QPainter& p, const char* const rows[kLetterHeight], int left, i
         for (int y = 0; y < kLetterHeight; ++y) {
             for (int x = 0; x < kLetterWidth; ++x) {
                 if (rows[y][x] == '#')
-                    p.fillRect(left + x + shift, top + y + shift, 1, 1, colour);
+                    p.fillRect(QRectF(left + x + shift, top + y + shift, 1, 1), colour);
             }
         }
     }
+}
+
+// The icon's design on its 32 x 32 grid, one unit per pixel of icon.png.
+// icons/hicolor/scalable/apps/org.ostrel.Ostrel.svg draws the same shapes.
+void DrawIcon(QPainter& p) {
+    p.fillRect(QRectF(0, 0, 32, 32), QColor(0, 0, 128));
+    p.fillRect(QRectF(0, 0, 32, 1), QColor(0, 0, 255));
+    p.fillRect(QRectF(0, 0, 1, 32), QColor(0, 0, 255));
+    p.fillRect(QRectF(0, 31, 32, 1), QColor(0, 0, 0));
+    p.fillRect(QRectF(31, 0, 1, 32), QColor(0, 0, 0));
+    BlockLetter(p, kLetterO, 2, 2);
+    BlockLetter(p, kLetterS, 12, 11);
+    BlockLetter(p, kLetterT, 22, 21);
+    // The flag: green, white, red in vertical stripes, with a black edge.
+    p.fillRect(QRectF(19, 2, 12, 9), QColor(0, 0, 0));
+    p.fillRect(QRectF(20, 3, 3, 7), QColor(0, 128, 0));
+    p.fillRect(QRectF(23, 3, 4, 7), QColor(255, 255, 255));
+    p.fillRect(QRectF(27, 3, 3, 7), QColor(255, 0, 0));
 }
 
 QImage Icon(int scale) {
     // Drawn on the 32 x 32 grid without smoothing, so that every pixel is one
     // of the sixteen colours; the @2x image doubles each pixel.
     QImage image(32, 32, QImage::Format_RGB32);
-    image.fill(QColor(0, 0, 128));
     QPainter p(&image);
-    p.fillRect(0, 0, 32, 1, QColor(0, 0, 255));
-    p.fillRect(0, 0, 1, 32, QColor(0, 0, 255));
-    p.fillRect(0, 31, 32, 1, QColor(0, 0, 0));
-    p.fillRect(31, 0, 1, 32, QColor(0, 0, 0));
-    BlockLetter(p, kLetterO, 2, 2);
-    BlockLetter(p, kLetterS, 12, 11);
-    BlockLetter(p, kLetterT, 22, 21);
-    // The flag: green, white, red in vertical stripes, with a black edge.
-    p.fillRect(19, 2, 12, 9, QColor(0, 0, 0));
-    p.fillRect(20, 3, 3, 7, QColor(0, 128, 0));
-    p.fillRect(23, 3, 4, 7, QColor(255, 255, 255));
-    p.fillRect(27, 3, 3, 7, QColor(255, 0, 0));
+    DrawIcon(p);
     p.end();
     QImage scaled = scale == 1 ? image : image.scaled(32 * scale, 32 * scale);
     return scaled.convertToFormat(QImage::Format_Indexed8, kPalette, Qt::ThresholdDither);
+}
+
+// The icon for the desktop's icon theme at `size` pixels. Whole multiples of
+// the grid keep the pixels sharp; the smaller and odd sizes are drawn smooth
+// from the same shapes, since a halved block letter would lose its strokes.
+QImage ThemeIcon(int size) {
+    if (size % 32 == 0)
+        return Icon(1).convertToFormat(QImage::Format_RGB32).scaled(size, size);
+    QImage image(size, size, QImage::Format_RGB32);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 32.0, size / 32.0);
+    DrawIcon(p);
+    p.end();
+    return image;
 }
 
 bool Save(const QImage& image, const QString& path) {
@@ -219,5 +242,11 @@ int main(int argc, char** argv) {
     }
     ok &= Save(Icon(1), out.filePath(QStringLiteral("icon.png")));
     ok &= Save(Icon(2), out.filePath(QStringLiteral("icon@2x.png")));
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const QString folder = QStringLiteral("icons/hicolor/%1x%1/apps").arg(size);
+        ok &= out.mkpath(folder);
+        ok &=
+            Save(ThemeIcon(size), out.filePath(folder + QStringLiteral("/org.ostrel.Ostrel.png")));
+    }
     return ok ? 0 : 1;
 }

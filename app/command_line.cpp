@@ -1,0 +1,182 @@
+#include "app/command_line.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+
+#include <array>
+
+#include "engine/port_request.h"
+
+namespace ostrel {
+
+namespace {
+
+const QString kProgramName = QStringLiteral("ostrel");
+
+const QString kDescription = QStringLiteral(
+    "Drives the eight data lines of a PC parallel port from on-screen buttons.\n"
+    "\n"
+    "The settings file is the one given with --settings; else ostrel.cfg in the\n"
+    "current directory, when there is one; else $XDG_CONFIG_HOME/ostrel/ostrel.cfg\n"
+    "(~/.config/ostrel/ostrel.cfg). When there is none of these, the sample settings\n"
+    "installed with the program (ostrel/ostrel.cfg in the data directories,\n"
+    "$XDG_DATA_DIRS or /usr/local/share and /usr/share) are copied to\n"
+    "~/.config/ostrel/ostrel.cfg first, and the program says so on standard error.\n"
+    "The help file ostrel.hlp is looked for beside the settings file, then in the\n"
+    "same data directories.\n"
+    "\n"
+    "Exit status: 0 when the program ends normally, 1 after a run-time error\n"
+    "(reported in a box titled \"Ostrel\" and on standard error), 2 for a bad\n"
+    "command line.");
+
+// Options Qt itself reads from the command line (the display, the platform
+// plugin, the style, ...), which the program leaves to it.
+constexpr std::array kQtOptionsWithValue{
+    "platform",        "platformpluginpath",
+    "platformtheme",   "plugin",
+    "qwindowgeometry", "geometry",
+    "qwindowtitle",    "title",
+    "qwindowicon",     "icon",
+    "display",         "name",
+    "session",         "style",
+    "stylesheet",      "qmljsdebugger",
+};
+constexpr std::array kQtFlags{"reverse", "testability", "nograb", "dograb", "sync", "widgetcount"};
+
+struct Options {
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
+                            QStringLiteral("Show this help and exit.")};
+    QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
+                               QStringLiteral("Show the program's version and exit.")};
+    QCommandLineOption settings{QStringLiteral("settings"),
+                                QStringLiteral("Read and write the settings file FILE."),
+                                QStringLiteral("FILE")};
+    QCommandLineOption port{QStringLiteral("port"),
+                            QStringLiteral("Drive DEVICE: a parallel port /dev/parportN, a USB "
+                                           "relay board /dev/hidrawN or usbrelay:SERIAL, or "
+                                           "\"simulated\" for the simulated port. Without it the "
+                                           "program chooses the port serving the settings' "
+                                           "address, else the simulated port."),
+                            QStringLiteral("DEVICE")};
+};
+
+// One parser for the help text and for parsing, so they cannot disagree.
+void SetUp(QCommandLineParser& parser, const Options& options) {
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOption(options.help);
+    parser.addOption(options.version);
+    parser.addOption(options.settings);
+    parser.addOption(options.port);
+    for (const char* name : kQtOptionsWithValue) {
+        QCommandLineOption qt(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+        qt.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(qt);
+    }
+    for (const char* name : kQtFlags) {
+        QCommandLineOption qt(QString::fromLatin1(name), QString());
+        qt.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(qt);
+    }
+}
+
+// The parser names the program after argv[0] of the application object, or
+// "<executable_name>" when there is none yet: the usage line names the
+// command as the user types it.
+QString HelpTextOf(QCommandLineParser& parser) {
+    QString text = parser.helpText();
+    text.replace(0, text.indexOf(QLatin1Char('\n')), QStringLiteral("Usage: ostrel [options]"));
+    return text;
+}
+
+// The usage line and the options.
+QString UsageText() {
+    QCommandLineParser parser;
+    const Options options;
+    SetUp(parser, options);
+    return HelpTextOf(parser);
+}
+
+CommandLine Refuse(QString reason) {
+    CommandLine refused;
+    refused.action = CommandLine::Action::Refuse;
+    refused.reason = std::move(reason);
+    return refused;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const QStringList& arguments) {
+    QCommandLineParser parser;
+    const Options options;
+    SetUp(parser, options);
+    if (!parser.parse(arguments))
+        return Refuse(parser.errorText());
+    if (!parser.positionalArguments().isEmpty()) {
+        return Refuse(QStringLiteral("Unexpected argument '%1': the program takes no file names; "
+                                     "give the settings with --settings FILE.")
+                          .arg(parser.positionalArguments().constFirst()));
+    }
+    if (parser.isSet(options.help))
+        return {CommandLine::Action::ShowHelp, {}, {}, {}};
+    if (parser.isSet(options.version))
+        return {CommandLine::Action::ShowVersion, {}, {}, {}};
+
+    CommandLine run;
+    if (parser.isSet(options.settings)) {
+        const QStringList values = parser.values(options.settings);
+        if (values.size() > 1)
+            return Refuse(QStringLiteral("--settings is given more than once."));
+        if (values.constFirst().isEmpty())
+            return Refuse(QStringLiteral("--settings needs a file name."));
+        run.settingsPath = values.constFirst().toLocal8Bit().toStdString();
+    }
+    if (parser.isSet(options.port)) {
+        const QStringList values = parser.values(options.port);
+        if (values.size() > 1)
+            return Refuse(QStringLiteral("--port is given more than once."));
+        run.port = values.constFirst().toLocal8Bit().toStdString();
+        const ParsedPortRequest parsed = ParsePortRequest(run.port);
+        if (!parsed.request)
+            return Refuse(QStringLiteral("--port: ") + QString::fromStdString(parsed.reason));
+    }
+    return run;
+}
+
+QString HelpText() {
+    QCommandLineParser parser;
+    const Options options;
+    SetUp(parser, options);
+    parser.setApplicationDescription(kDescription);
+    return HelpTextOf(parser);
+}
+
+QString VersionText() {
+    return kProgramName + QLatin1Char(' ') + QStringLiteral(OSTREL_VERSION);
+}
+
+std::optional<int> AnswerCommandLine(const CommandLine& commandLine, std::FILE* out,
+                                     std::FILE* err) {
+    switch (commandLine.action) {
+        case CommandLine::Action::Run:
+            return std::nullopt;
+        case CommandLine::Action::ShowHelp:
+            std::fputs(HelpText().toLocal8Bit().constData(), out);
+            std::fflush(out);
+            return 0;
+        case CommandLine::Action::ShowVersion:
+            std::fputs((VersionText() + QLatin1Char('\n')).toLocal8Bit().constData(), out);
+            std::fflush(out);
+            return 0;
+        case CommandLine::Action::Refuse:
+            std::fputs((kProgramName + QStringLiteral(": ") + commandLine.reason +
+                        QLatin1Char('\n') + UsageText())
+                           .toLocal8Bit()
+                           .constData(),
+                       err);
+            std::fflush(err);
+            return kBadCommandLineStatus;
+    }
+    return kBadCommandLineStatus;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,52 @@
+#pragma once
+// The command line of the ostrel program:
+//   ostrel [--settings FILE] [--port DEVICE]
+//   ostrel --help | --version
+// It is read before any window or display connection exists, so --help,
+// --version and a bad command line work without a display. Qt's own options
+// (-platform NAME, -style NAME, -reverse, ...) are accepted and left to Qt.
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+namespace ostrel {
+
+// The exit status of a command line the program cannot run with.
+inline constexpr int kBadCommandLineStatus = 2;
+
+struct CommandLine {
+    enum class Action {
+        Run,          // start the program
+        ShowHelp,     // print the usage and the help text, exit 0
+        ShowVersion,  // print "ostrel <version>", exit 0
+        Refuse,       // print `reason` and the usage to standard error, exit 2
+    };
+    Action action = Action::Run;
+    std::string settingsPath;  // --settings FILE; empty when not given
+    std::string port;          // --port DEVICE, checked; "" means the program's own choice
+    QString reason;            // Refuse: one line, without the program's name
+};
+
+// Reads `arguments` (the program's name first, as in argv). Unknown options,
+// a missing or empty value, a --port the program cannot use, and any
+// argument that is not an option are refused.
+CommandLine ParseCommandLine(const QStringList& arguments);
+
+// "Usage: ostrel [options]", the options and what the program does with its
+// settings file, for --help.
+QString HelpText();
+
+// "ostrel 1.0".
+QString VersionText();
+
+// Prints what `commandLine` asks for: help and version to `out`, a refusal
+// (the reason, then the usage) to `err`. Returns the status to exit with, or
+// nothing when the program is to run.
+std::optional<int> AnswerCommandLine(const CommandLine& commandLine, std::FILE* out,
+                                     std::FILE* err);
+
+}  // namespace ostrel

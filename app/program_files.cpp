@@ -1,0 +1,22 @@
+#include "app/program_files.h"
+
+#include "settings/settings_location.h"
+
+namespace ostrel {
+
+ProgramOptions ProgramOptionsFor(const CommandLine& commandLine, std::FILE* err) {
+    const SettingsSearch search = SettingsSearchFromEnvironment(commandLine.settingsPath);
+    const SettingsLocation location = LocateSettings(search);
+    if (!location.seededFrom.empty()) {
+        std::fprintf(err, "ostrel: no settings yet: copied the sample settings %s to %s\n",
+                     location.seededFrom.c_str(), location.path.c_str());
+        std::fflush(err);
+    }
+    ProgramOptions options;
+    options.settingsPath = location.path;
+    options.helpDirectories = HelpDirectories(location.path, search.dataDirectories);
+    options.port = commandLine.port;
+    return options;
+}
+
+}  // namespace ostrel

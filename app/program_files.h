@@ -1,0 +1,18 @@
+#pragma once
+// The files the program works on, found before its windows exist.
+
+#include <cstdio>
+
+#include "app/command_line.h"
+#include "app/program.h"
+
+namespace ostrel {
+
+// The options for the program object: the settings file LocateSettings()
+// finds for `commandLine` (when it copied the sample settings there, it says
+// so on `err`), where the help file is looked for, and the requested port.
+// Throws RuntimeError as LocateSettings() does (53 names every place looked
+// in).
+ProgramOptions ProgramOptionsFor(const CommandLine& commandLine, std::FILE* err);
+
+}  // namespace ostrel

@@ -1,0 +1,278 @@
+#include "settings/settings_location.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+#include "settings/runtime_error.h"
+#include "settings/settings_reader.h"
+
+namespace ostrel {
+
+namespace {
+
+std::string Join(const std::string& directory, const std::string& name) {
+    if (directory.empty())
+        return name;
+    if (directory.back() == '/')
+        return directory + name;
+    return directory + "/" + name;
+}
+
+// A directory entry of that name exists, whatever it is: a dangling link or a
+// directory named "ostrel.cfg" is still the file the user meant, and its
+// reader says what is wrong with it.
+bool EntryExists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsAbsolute(const char* value) {
+    return value != nullptr && value[0] == '/';
+}
+
+std::string HomeDirectory(const EnvironmentLookup& getEnv) {
+    if (const char* home = getEnv("HOME"); IsAbsolute(home))
+        return home;
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    std::string buffer(16384, '\0');
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && IsAbsolute(found->pw_dir)) {
+        return found->pw_dir;
+    }
+    return {};
+}
+
+// The share folder of the prefix the running program is installed under.
+std::string ShareBesideProgram() {
+    std::string exe(4096, '\0');
+    const ssize_t length = ::readlink("/proc/self/exe", exe.data(), exe.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= exe.size())
+        return {};
+    exe.resize(static_cast<std::size_t>(length));
+    const std::size_t binSlash = exe.rfind('/');
+    if (binSlash == std::string::npos || binSlash == 0)
+        return {};
+    const std::size_t prefixSlash = exe.rfind('/', binSlash - 1);
+    if (prefixSlash == std::string::npos)
+        return {};
+    return exe.substr(0, prefixSlash) + "/share";
+}
+
+void AddDirectory(std::vector<std::string>& directories, std::string directory) {
+    while (directory.size() > 1 && directory.back() == '/')
+        directory.pop_back();
+    if (directory.empty() ||
+        std::find(directories.begin(), directories.end(), directory) != directories.end()) {
+        return;
+    }
+    directories.push_back(std::move(directory));
+}
+
+std::string CurrentDirectoryName() {
+    std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+    return cwd ? std::string(cwd.get()) : std::string(".");
+}
+
+class OwnedFd {
+public:
+    explicit OwnedFd(int fd) : m_fd(fd) {}
+    ~OwnedFd() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+    int get() const noexcept { return m_fd; }
+    // Closes now, reporting the result (a delayed write error shows here).
+    int Close() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd);
+    }
+
+private:
+    int m_fd;
+};
+
+// Creates `directory` and any missing parents with 0700.
+void MakeDirectories(const std::string& directory) {
+    for (std::size_t slash = directory.find('/', 1);; slash = directory.find('/', slash + 1)) {
+        const std::string part = directory.substr(0, slash);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            ThrowSystemError(errno, "cannot create the folder " + Quoted(part));
+        if (slash == std::string::npos)
+            break;
+    }
+}
+
+std::string ReadWhole(const std::string& path) {
+    const OwnedFd fd(RetryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
+    if (fd.get() < 0)
+        ThrowSystemError(errno, "cannot read the sample settings " + Quoted(path));
+    std::string bytes;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = RetryOnInterrupt([&] { return ::read(fd.get(), chunk, sizeof chunk); });
+        if (n < 0)
+            ThrowSystemError(errno, "cannot read the sample settings " + Quoted(path));
+        if (n == 0)
+            return bytes;
+        bytes.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+// Returns false when a file appeared at `target` meanwhile (it is kept).
+bool CopyInto(const std::string& sample, const std::string& target) {
+    const std::string bytes = ReadWhole(sample);
+    const std::size_t slash = target.rfind('/');
+    const std::string directory = target.substr(0, slash);
+    MakeDirectories(directory);
+
+    std::string temp = directory + "/." + target.substr(slash + 1) + ".XXXXXX";
+    OwnedFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (fd.get() < 0)
+        ThrowSystemError(errno, "cannot create a file in " + Quoted(directory));
+    bool placed = false;
+    try {
+        const std::string what = "cannot write " + Quoted(target);
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = RetryOnInterrupt(
+                [&] { return ::write(fd.get(), bytes.data() + done, bytes.size() - done); });
+            if (n < 0)
+                ThrowSystemError(errno, what);
+            done += static_cast<std::size_t>(n);
+        }
+        if (::fchmod(fd.get(), 0644) != 0 || ::fsync(fd.get()) != 0 || fd.Close() != 0)
+            ThrowSystemError(errno, what);
+        if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+            placed = true;
+        } else if (errno != EEXIST) {
+            ThrowSystemError(errno, what);
+        }
+    } catch (...) {
+        ::unlink(temp.c_str());
+        throw;
+    }
+    if (!placed) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    // The new name must survive a crash as well as the bytes.
+    const OwnedFd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0)
+        ::fsync(dir.get());
+    return true;
+}
+
+}  // namespace
+
+SettingsSearch SettingsSearchFromEnvironment(std::string given, const EnvironmentLookup& getEnv) {
+    SettingsSearch search;
+    search.given = std::move(given);
+    const std::string home = HomeDirectory(getEnv);
+
+    if (const char* config = getEnv("XDG_CONFIG_HOME"); IsAbsolute(config)) {
+        search.configHome = config;
+    } else if (!home.empty()) {
+        search.configHome = Join(home, ".config");
+    }
+
+    if (const char* dataHome = getEnv("XDG_DATA_HOME"); IsAbsolute(dataHome)) {
+        AddDirectory(search.dataDirectories, dataHome);
+    } else if (!home.empty()) {
+        AddDirectory(search.dataDirectories, Join(home, ".local/share"));
+    }
+    const char* dataDirs = getEnv("XDG_DATA_DIRS");
+    const std::string list =
+        dataDirs != nullptr && dataDirs[0] != '\0' ? dataDirs : "/usr/local/share:/usr/share";
+    for (std::size_t begin = 0; begin <= list.size();) {
+        std::size_t end = list.find(':', begin);
+        if (end == std::string::npos)
+            end = list.size();
+        const std::string entry = list.substr(begin, end - begin);
+        if (IsAbsolute(entry.c_str()))
+            AddDirectory(search.dataDirectories, entry);
+        begin = end + 1;
+    }
+    AddDirectory(search.dataDirectories, ShareBesideProgram());
+    return search;
+}
+
+std::string UserSettingsPath(const SettingsSearch& search) {
+    if (search.configHome.empty())
+        return {};
+    return Join(Join(search.configHome, kProgramFolderName), kSettingsFileName);
+}
+
+SettingsLocation LocateSettings(const SettingsSearch& search) {
+    if (!search.given.empty())
+        return {search.given, {}};
+
+    const std::string local = Join(search.workingDirectory, kSettingsFileName);
+    if (EntryExists(local))
+        return {local, {}};
+
+    const std::string user = UserSettingsPath(search);
+    if (!user.empty() && EntryExists(user))
+        return {user, {}};
+
+    std::vector<std::string> samples;
+    for (const std::string& directory : search.dataDirectories) {
+        samples.push_back(Join(Join(directory, kProgramFolderName), kSettingsFileName));
+        if (IsRegularFile(samples.back()) && !user.empty()) {
+            if (CopyInto(samples.back(), user))
+                return {user, samples.back()};
+            return {user, {}};
+        }
+    }
+
+    const std::string here =
+        search.workingDirectory.empty() ? CurrentDirectoryName() : search.workingDirectory;
+    std::string detail = "no settings file " + Quoted(kSettingsFileName) +
+                         " in the current directory " + Quoted(here);
+    if (user.empty()) {
+        detail +=
+            ", and no configuration folder to copy the sample settings to (neither "
+            "XDG_CONFIG_HOME nor HOME names one)";
+    } else if (samples.empty()) {
+        detail += ", none at " + Quoted(user) + ", and no data directory to find the sample in";
+    } else {
+        detail += ", none at " + Quoted(user) + ", and no sample settings to copy at";
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            detail += (i == 0 ? " " : ", ") + Quoted(samples[i]);
+    }
+    detail += ". Copy a settings file to one of these places, or name one with --settings FILE.";
+    throw RuntimeError(ErrorCode::FileNotFound, detail);
+}
+
+std::vector<std::string> HelpDirectories(const std::string& settingsPath,
+                                         const std::vector<std::string>& dataDirectories) {
+    std::vector<std::string> directories;
+    const std::size_t slash = settingsPath.rfind('/');
+    if (slash == std::string::npos) {
+        directories.emplace_back();
+    } else {
+        directories.push_back(slash == 0 ? std::string("/") : settingsPath.substr(0, slash));
+    }
+    for (const std::string& directory : dataDirectories)
+        directories.push_back(Join(directory, kProgramFolderName));
+    return directories;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,233 @@
+// The command line: what each form asks for, the refusals with their one-line
+// reasons, and what is printed where with which exit status; then the built
+// program itself, which must answer without any display.
+
+#include <QProcess>
+#include <QTemporaryFile>
+#include <QtTest>
+
+#include <cstdio>
+#include <memory>
+
+#include "app/command_line.h"
+#include "app/display_platform.h"
+#include "engine/port_request.h"
+
+using ostrel::CommandLine;
+using Action = CommandLine::Action;
+
+Q_DECLARE_METATYPE(Action)
+
+namespace {
+
+struct Printed {
+    std::optional<int> status;
+    QString out;
+    QString err;
+};
+
+QString ReadAll(std::FILE* file) {
+    std::rewind(file);
+    QByteArray bytes;
+    char chunk[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        bytes.append(chunk, static_cast<qsizetype>(n));
+    return QString::fromLocal8Bit(bytes);
+}
+
+Printed Answer(const QStringList& arguments) {
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::tmpfile(), &std::fclose);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> err(std::tmpfile(), &std::fclose);
+    Printed printed;
+    printed.status =
+        ostrel::AnswerCommandLine(ostrel::ParseCommandLine(arguments), out.get(), err.get());
+    printed.out = ReadAll(out.get());
+    printed.err = ReadAll(err.get());
+    return printed;
+}
+
+struct Ran {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+// The built program with no display of any kind.
+Ran RunProgram(const QStringList& arguments) {
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
+        env.remove(QString::fromLatin1(name));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(OSTREL_PROGRAM), arguments);
+    if (!program.waitForFinished(30000) || program.exitStatus() != QProcess::NormalExit)
+        return {};
+    return {program.exitCode(), QString::fromLocal8Bit(program.readAllStandardOutput()),
+            QString::fromLocal8Bit(program.readAllStandardError())};
+}
+
+}  // namespace
+
+class CommandLineTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void accepted_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<Action>("action");
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<QString>("port");
+        const auto row = [](const char* name, QStringList args, Action action,
+                            const char* settings = "", const char* port = "") {
+            QTest::newRow(name) << args << action << QString::fromUtf8(settings)
+                                << QString::fromUtf8(port);
+        };
+        row("nothing", {}, Action::Run);
+        row("settings", {"--settings", "/tmp/a b.cfg"}, Action::Run, "/tmp/a b.cfg");
+        row("settings=", {"--settings=rel/x.cfg"}, Action::Run, "rel/x.cfg");
+        row("settings, one dash", {"-settings", "x.cfg"}, Action::Run, "x.cfg");
+        row("port simulated", {"--port", "simulated"}, Action::Run, "", "simulated");
+        row("port device", {"--port=/dev/parport1"}, Action::Run, "", "/dev/parport1");
+        row("port empty is the automatic choice", {"--port", ""}, Action::Run);
+        row("both", {"--port", "simulated", "--settings", "s.cfg"}, Action::Run, "s.cfg",
+            "simulated");
+        row("Qt's options are left to Qt",
+            {"-platform", "offscreen", "-style", "Fusion", "-reverse", "--settings", "s.cfg"},
+            Action::Run, "s.cfg");
+        row("--help", {"--help"}, Action::ShowHelp);
+        row("-h", {"-h"}, Action::ShowHelp);
+        row("--version", {"--version"}, Action::ShowVersion);
+        row("-v", {"-v"}, Action::ShowVersion);
+        row("help wins over the rest", {"--settings", "s.cfg", "--help", "--version"},
+            Action::ShowHelp);
+    }
+    void accepted() {
+        QFETCH(QStringList, arguments);
+        QFETCH(Action, action);
+        QFETCH(QString, settings);
+        QFETCH(QString, port);
+        arguments.prepend(QStringLiteral("ostrel"));
+        const CommandLine parsed = ostrel::ParseCommandLine(arguments);
+        QCOMPARE(parsed.reason, QString());
+        QCOMPARE(parsed.action, action);
+        QCOMPARE(QString::fromStdString(parsed.settingsPath), settings);
+        QCOMPARE(QString::fromStdString(parsed.port), port);
+    }
+
+    void refused_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("reason");
+        const auto row = [](const char* name, QStringList args, const char* reason) {
+            QTest::newRow(name) << args << QString::fromUtf8(reason);
+        };
+        row("unknown option", {"--bogus"}, "Unknown option 'bogus'.");
+        row("unknown option beside --help", {"--help", "--bogus"}, "Unknown option 'bogus'.");
+        row("settings without a value", {"--settings"}, "Missing value after '--settings'.");
+        row("settings empty", {"--settings", ""}, "--settings needs a file name.");
+        row("settings twice", {"--settings", "a", "--settings", "b"},
+            "--settings is given more than once.");
+        row("port twice", {"--port", "simulated", "--port", "simulated"},
+            "--port is given more than once.");
+        // The reasons for a port come from the port request's parser.
+        const auto portRow = [&row](const char* name, const char* port) {
+            const std::string reason = "--port: " + ostrel::ParsePortRequest(port).reason;
+            row(name, {"--port", port}, reason.c_str());
+        };
+        portRow("port of another kind", "/dev/lp0");
+        portRow("port without a number", "/dev/parport");
+        row("a file name", {"ostrel.cfg"},
+            "Unexpected argument 'ostrel.cfg': the program takes no file names; give the "
+            "settings with --settings FILE.");
+    }
+    void refused() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, reason);
+        arguments.prepend(QStringLiteral("ostrel"));
+        const CommandLine parsed = ostrel::ParseCommandLine(arguments);
+        QCOMPARE(parsed.action, Action::Refuse);
+        QCOMPARE(parsed.reason, reason);
+        QVERIFY(!parsed.reason.contains(QLatin1Char('\n')));
+    }
+
+    void answers() {
+        const Printed version = Answer({"ostrel", "--version"});
+        QCOMPARE(version.status, std::optional<int>(0));
+        QCOMPARE(version.out, QStringLiteral("ostrel " PROJECT_VERSION "\n"));
+        QCOMPARE(version.err, QString());
+
+        const Printed help = Answer({"ostrel", "--help"});
+        QCOMPARE(help.status, std::optional<int>(0));
+        QVERIFY2(help.out.startsWith(QStringLiteral("Usage: ostrel [options]\n")),
+                 qPrintable(help.out));
+        for (const char* text : {"--settings <FILE>", "--port <DEVICE>", "--version", "--help",
+                                 "~/.config/ostrel/ostrel.cfg", "copied", "Exit status"}) {
+            QVERIFY2(help.out.contains(QString::fromLatin1(text)), text);
+        }
+        QVERIFY2(!help.out.contains(QStringLiteral("-platform")), "Qt's options stay hidden");
+        QCOMPARE(help.err, QString());
+
+        const Printed bad = Answer({"ostrel", "--bogus"});
+        QCOMPARE(bad.status, std::optional<int>(ostrel::kBadCommandLineStatus));
+        QCOMPARE(bad.out, QString());
+        const QStringList lines = bad.err.split(QLatin1Char('\n'));
+        QVERIFY2(lines.size() > 4, qPrintable(bad.err));
+        QCOMPARE(lines[0], QStringLiteral("ostrel: Unknown option 'bogus'."));
+        QCOMPARE(lines[1], QStringLiteral("Usage: ostrel [options]"));
+        QVERIFY(bad.err.contains(QStringLiteral("--settings <FILE>")));
+
+        const Printed run = Answer({"ostrel", "--settings", "s.cfg"});
+        QCOMPARE(run.status, std::optional<int>());
+        QCOMPARE(run.out + run.err, QString());
+    }
+
+    void displayPlatform_data() {
+        QTest::addColumn<QStringList>("environment");  // NAME=value
+        QTest::addColumn<QByteArray>("platform");
+        const QByteArray wayland = "wayland;xcb";
+        QTest::newRow("Wayland compositor") << QStringList{"WAYLAND_DISPLAY=wayland-0"} << wayland;
+        QTest::newRow("Wayland session")
+            << QStringList{"WAYLAND_DISPLAY=wayland-0", "XDG_SESSION_TYPE=wayland", "DISPLAY=:0"}
+            << wayland;
+        QTest::newRow("X11 session with a compositor about")
+            << QStringList{"WAYLAND_DISPLAY=wayland-0", "XDG_SESSION_TYPE=x11", "DISPLAY=:0"}
+            << QByteArray();
+        QTest::newRow("X11 only") << QStringList{"DISPLAY=:0"} << QByteArray();
+        QTest::newRow("the user's choice")
+            << QStringList{"WAYLAND_DISPLAY=wayland-0", "QT_QPA_PLATFORM=xcb"} << QByteArray();
+        QTest::newRow("an empty choice is none")
+            << QStringList{"WAYLAND_DISPLAY=wayland-0", "QT_QPA_PLATFORM="} << wayland;
+        QTest::newRow("nothing") << QStringList{} << QByteArray();
+    }
+    void displayPlatform() {
+        QFETCH(QStringList, environment);
+        QFETCH(QByteArray, platform);
+        const auto getEnv = [&](const char* name) {
+            for (const QString& entry : environment) {
+                if (entry.startsWith(QString::fromLatin1(name) + QLatin1Char('=')))
+                    return entry.section(QLatin1Char('='), 1).toUtf8();
+            }
+            return QByteArray();
+        };
+        QCOMPARE(ostrel::PreferredPlatform(getEnv), platform);
+    }
+
+    void theProgramAnswersWithoutADisplay() {
+        const Ran version = RunProgram({QStringLiteral("--version")});
+        QCOMPARE(version.status, 0);
+        QCOMPARE(version.out, QStringLiteral("ostrel " PROJECT_VERSION "\n"));
+
+        const Ran help = RunProgram({QStringLiteral("--help")});
+        QCOMPARE(help.status, 0);
+        QVERIFY(help.out.startsWith(QStringLiteral("Usage: ostrel [options]\n")));
+
+        const Ran bad = RunProgram({QStringLiteral("--port"), QStringLiteral("lpt1")});
+        QCOMPARE(bad.status, 2);
+        QCOMPARE(bad.out, QString());
+        QVERIFY2(bad.err.startsWith(QStringLiteral("ostrel: --port: unknown port \"lpt1\"")),
+                 qPrintable(bad.err));
+    }
+};
+
+QTEST_GUILESS_MAIN(CommandLineTest)
+#include "command_line_test.moc"

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The installed files as the desktop and the system read them: installs the
+# build into a scratch root (DESTDIR, prefix /usr) and checks the menu entry
+# (desktop-file-validate), the AppStream data (appstreamcli validate), the
+# theme icons' sizes, the man page (rendered with warnings on) and the
+# modules-load file.
+#   installed_files_test.sh <build dir>
+set -euo pipefail
+build=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+DESTDIR="$scratch" cmake --install "$build" --prefix /usr >/dev/null
+usr="$scratch/usr"
+
+[ -x "$usr/bin/ostrel" ] || fail "no /usr/bin/ostrel"
+desktop-file-validate "$usr/share/applications/org.ostrel.Ostrel.desktop" ||
+    fail "desktop-file-validate"
+grep -qx 'Icon=org.ostrel.Ostrel' "$usr/share/applications/org.ostrel.Ostrel.desktop" ||
+    fail "the menu entry names another icon"
+appstreamcli validate --no-net "$usr/share/metainfo/org.ostrel.Ostrel.metainfo.xml" ||
+    fail "appstreamcli validate"
+
+for size in 16 22 24 32 48 64 128 256; do
+    icon="$usr/share/icons/hicolor/${size}x${size}/apps/org.ostrel.Ostrel.png"
+    file "$icon" | grep -q "PNG image data, $size x $size," || fail "$icon: $(file -b "$icon")"
+done
+svg="$usr/share/icons/hicolor/scalable/apps/org.ostrel.Ostrel.svg"
+grep -q 'viewBox="0 0 32 32"' "$svg" || fail "no scalable icon"
+
+for f in ostrel.cfg ostrel.hlp; do
+    cmp -s "$usr/share/ostrel/$f" "$(dirname "$0")/../../resources/$f" || fail "share/ostrel/$f"
+done
+[ -s "$usr/share/doc/ostrel/copyright" ] || fail "no copyright file"
+
+man_warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$usr/share/man/man1/ostrel.1.gz" 2>&1 >/dev/null)
+[ -z "$man_warnings" ] || fail "the man page: $man_warnings"
+page=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$usr/share/man/man1/ostrel.1.gz" 2>/dev/null | col -b)
+for text in "--settings FILE" "--port DEVICE" "--help" "--version" "EXIT STATUS" "lp" \
+    "~/.config/ostrel/ostrel.cfg"; do
+    grep -qF -- "$text" <<<"$page" || fail "the man page does not mention $text"
+done
+
+modules=$(grep -v '^#' "$usr/lib/modules-load.d/ostrel.conf")
+[ "$modules" = "parport_pc
+ppdev" ] || fail "modules-load file: $modules"
+echo "PASS"
