@@ -17,28 +17,20 @@ class AboutWindowTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<RecordedPort> m_port;
-    std::unique_ptr<Program> m_program;
+    std::unique_ptr<ProgramInScratchDir> m_s;
 
     // Opens the about window and waits until it is the active window.
     void OpenAbout() {
-        m_program->OpenAbout();
+        m_s->program->OpenAbout();
         QTest::qWaitFor([this] { return QApplication::activeWindow() == OpenAboutWindow(); });
     }
-    QWidget* OpenAboutWindow() const { return m_program->aboutWindow(); }
+    QWidget* OpenAboutWindow() const { return m_s->program->aboutWindow(); }
 
 private slots:
     void initTestCase() { InstallFontSubstitutions(); }
 
-    void init() {
-        m_port = std::make_unique<RecordedPort>();
-        m_program = RecordingProgram(*m_port);
-    }
-
-    void cleanup() {
-        m_program.reset();
-        WaitForQueuedEvents();
-    }
+    void init() { m_s = std::make_unique<ProgramInScratchDir>(); }
+    void cleanup() { m_s.reset(); }
 
     void showsTheTextsAndLook() {
         OpenAbout();
@@ -121,7 +113,7 @@ private slots:
         QCOMPARE(close->geometry(), before);
     }
 
-    void closeUnloadsIt() {
+    void closeDeletesIt() {
         OpenAbout();
         QPointer<QWidget> about = OpenAboutWindow();
         QTest::mouseClick(Child<QPushButton>(about, QStringLiteral("cmdClose")), Qt::LeftButton);

@@ -16,7 +16,7 @@ class ExitTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void exitEndsTheProgramWithoutTheUnload() {
+    void exitEndsTheProgramWithoutLettingGoOfThePort() {
         ScratchCurrentDir dir;
         QVERIFY(dir.isValid());
         WriteSettingsFile(ConfigFile().Mode(0, 1));
@@ -24,7 +24,8 @@ private slots:
         const auto program = RecordingProgram(port);
         QVERIFY(program->Start());
         MainWindow& w = program->mainWindow();
-        QTRY_COMPARE(port.hw.instancesMade, 2);  // the load and the first activation
+        QTRY_COMPARE(port.hw.instancesMade,
+                     2);  // the start-up at the load and at the first activation
         QTest::mouseClick(Child<QPushButton>(&w, QStringLiteral("cmdBit0")), Qt::LeftButton);
         QVERIFY(port.line(0));
         const int before = port.hw.portCalls;

@@ -48,9 +48,7 @@ class LookTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<ScratchCurrentDir> m_dir;
-    std::unique_ptr<RecordedPort> m_port;
-    std::unique_ptr<Program> m_program;
+    std::unique_ptr<ProgramInScratchDir> m_s;
     QPalette m_systemPalette;
 
     static void VerifyReads(const QWidget* w, QPalette::ColorRole textRole, const QColor& back) {
@@ -66,16 +64,10 @@ private slots:
     void cleanupTestCase() { QApplication::setPalette(m_systemPalette); }
 
     void init() {
-        m_dir = std::make_unique<ScratchCurrentDir>();
-        QVERIFY(m_dir->isValid());
-        m_port = std::make_unique<RecordedPort>();
-        m_program = RecordingProgram(*m_port);
+        m_s = std::make_unique<ProgramInScratchDir>();
+        QVERIFY(m_s->dir.isValid());
     }
-    void cleanup() {
-        m_program.reset();
-        WaitForQueuedEvents();
-        m_dir.reset();
-    }
+    void cleanup() { m_s.reset(); }
 
     void contrastAndItsReadableShades() {
         QCOMPARE(ContrastRatio(Qt::black, Qt::white), 21.0);
@@ -104,8 +96,8 @@ private slots:
     void mainWindowTextReadsOnItsFixedColours() {
         QFETCH(int, style);
         WriteSettingsFile(ConfigFile().Style(style).Modes({1, 2, 3, 4, 5, 6, 7, 0}));
-        QVERIFY(m_program->Start());
-        MainWindow& w = m_program->mainWindow();
+        QVERIFY(m_s->program->Start());
+        MainWindow& w = m_s->program->mainWindow();
         QTRY_COMPARE(QGuiApplication::focusWindow(), w.windowHandle());
         for (int i = 0; i < 6; ++i) {
             auto* button = Child<BitButton>(&w, QStringLiteral("cmdBit%1").arg(i));
@@ -116,8 +108,8 @@ private slots:
     }
 
     void aboutWindowTextReadsOnItsColour() {
-        m_program->OpenAbout();
-        QWidget* about = m_program->aboutWindow();
+        m_s->program->OpenAbout();
+        QWidget* about = m_s->program->aboutWindow();
         QVERIFY(about != nullptr);
         QTRY_COMPARE(QGuiApplication::focusWindow(), about->windowHandle());
         const QList<QLabel*> labels = about->findChildren<QLabel*>();

@@ -1,6 +1,6 @@
 // The main window on the offscreen platform: what a start-up paints, how the
 // bit buttons reach the engine, the activation rule, the indicators, the
-// release of a held bit when the window loses it, and the unload.
+// release of a held bit when the window loses it, and closing the window.
 
 #include <QAction>
 #include <QKeySequence>
@@ -40,22 +40,20 @@ class MainWindowTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<ScratchCurrentDir> m_dir;
-    std::unique_ptr<RecordedPort> m_port;
-    std::unique_ptr<Program> m_program;
+    std::unique_ptr<ProgramInScratchDir> m_s;
 
     MainWindow* Launch() {
-        m_program->Start();
-        MainWindow* main = &m_program->mainWindow();
+        m_s->program->Start();
+        MainWindow* main = &m_s->program->mainWindow();
         // The first activation runs the start-up again.
         QTest::qWaitFor([main] { return QGuiApplication::focusWindow() == main->windowHandle(); });
         return main;
     }
     void SetRuntimeErrorHandler(RuntimeErrorHandler handler) {
-        m_program->errorBoundary().setHandler(std::move(handler));
+        m_s->program->errorBoundary().setHandler(std::move(handler));
     }
-    QTextBrowser* HelpViewer() const { return m_program->helpViewer().window(); }
-    QWidget* OpenAboutWindow() const { return m_program->aboutWindow(); }
+    QTextBrowser* HelpViewer() const { return m_s->program->helpViewer().window(); }
+    QWidget* OpenAboutWindow() const { return m_s->program->aboutWindow(); }
 
     static BitButton* Bit(MainWindow& w, int i) {
         return Child<BitButton>(&w, QStringLiteral("cmdBit%1").arg(i));
@@ -87,7 +85,7 @@ private:
         QVERIFY(about != nullptr);
         QTest::mouseClick(Child<QPushButton>(about, QStringLiteral("cmdClose")), Qt::LeftButton);
         // The program hands the activation back to Main, which runs the start-up.
-        MainWindow* main = &m_program->mainWindow();
+        MainWindow* main = &m_s->program->mainWindow();
         QTest::qWaitFor([main] { return QGuiApplication::focusWindow() == main->windowHandle(); });
     }
 
@@ -98,17 +96,11 @@ private slots:
     }
 
     void init() {
-        m_dir = std::make_unique<ScratchCurrentDir>();
-        QVERIFY(m_dir->isValid());
-        m_port = std::make_unique<RecordedPort>();
-        m_program = RecordingProgram(*m_port);
+        m_s = std::make_unique<ProgramInScratchDir>();
+        QVERIFY(m_s->dir.isValid());
     }
 
-    void cleanup() {
-        m_program.reset();
-        WaitForQueuedEvents();
-        m_dir.reset();
-    }
+    void cleanup() { m_s.reset(); }
 
     void windowHasTheControlsAndLookOfMain() {
         WriteSettingsFile();
@@ -332,36 +324,37 @@ private slots:
 
         // Momentary with the right button: high while held, low after.
         QTest::mousePress(Bit(*w, 1), Qt::RightButton);
-        QVERIFY(m_port->line(1));
+        QVERIFY(m_s->port.line(1));
         QVERIFY(Light(*w, 1)->isOn());
         QTest::mouseRelease(Bit(*w, 1), Qt::RightButton);
-        QVERIFY(!m_port->line(1));
+        QVERIFY(!m_s->port.line(1));
         QVERIFY(!Light(*w, 1)->isOn());
 
         // The keyboard neither raises a momentary nor a latched line.
-        const std::size_t before = m_port->timeline.size();
+        const std::size_t before = m_s->port.timeline.size();
         Bit(*w, 1)->setFocus();
         QTest::keyClick(Bit(*w, 1), Qt::Key_Space);
         Bit(*w, 2)->setFocus();
         QTest::keyClick(Bit(*w, 2), Qt::Key_Space);
-        QCOMPARE(m_port->Count("set 1", before) + m_port->Count("set 2", before), 0);
+        QCOMPARE(m_s->port.Count("set 1", before) + m_s->port.Count("set 2", before), 0);
         QVERIFY(!Light(*w, 2)->isOn());
 
         // A toggle follows its clicks, keyboard or mouse.
         Bit(*w, 0)->setFocus();
         QTest::keyClick(Bit(*w, 0), Qt::Key_Space);
-        QVERIFY(m_port->line(0));
+        QVERIFY(m_s->port.line(0));
         QTest::mouseClick(Bit(*w, 0), Qt::LeftButton);
-        QVERIFY(!m_port->line(0));
+        QVERIFY(!m_s->port.line(0));
     }
 
     void launchRunsTheStartUpTwice() {
         WriteSettingsFile();
         auto w = Launch();
-        QCOMPARE(m_port->hw.instancesMade, 2);  // the load and the first activation
+        QCOMPARE(m_s->port.hw.instancesMade,
+                 2);  // the start-up at the load and at the first activation
         w->activateWindow();
         WaitForQueuedEvents();
-        QCOMPARE(m_port->hw.instancesMade, 2);
+        QCOMPARE(m_s->port.hw.instancesMade, 2);
     }
 
     void returnFromAboutRerunsTheStartUpOnce() {
@@ -371,42 +364,42 @@ private slots:
         auto w = Launch();
         QTest::mouseClick(Bit(*w, 0), Qt::LeftButton);  // toggle on
         QTest::mouseClick(Bit(*w, 3), Qt::LeftButton);  // group 1 to its second member
-        QVERIFY(m_port->line(0));
-        QVERIFY(m_port->line(3) && !m_port->line(2));
-        const int before = m_port->hw.instancesMade;
+        QVERIFY(m_s->port.line(0));
+        QVERIFY(m_s->port.line(3) && !m_s->port.line(2));
+        const int before = m_s->port.hw.instancesMade;
 
         QWidget* about = OpenAboutFrom(*w);
         QVERIFY(about->isVisible());
-        QCOMPARE(m_port->hw.instancesMade, before);  // leaving Main starts nothing
+        QCOMPARE(m_s->port.hw.instancesMade, before);  // leaving Main starts nothing
         CloseAbout();
 
-        QCOMPARE(m_port->hw.instancesMade, before + 1);
-        QVERIFY(!m_port->line(0));                     // the toggled line dropped
-        QVERIFY(m_port->line(2) && !m_port->line(3));  // the group back on its first member
+        QCOMPARE(m_s->port.hw.instancesMade, before + 1);
+        QVERIFY(!m_s->port.line(0));                       // the toggled line dropped
+        QVERIFY(m_s->port.line(2) && !m_s->port.line(3));  // the group back on its first member
         QVERIFY(!Light(*w, 0)->isOn());
         QVERIFY(Light(*w, 2)->isOn());
         QCOMPARE(QGuiApplication::focusWindow(), w->windowHandle());
 
         w->activateWindow();
         WaitForQueuedEvents();
-        QCOMPARE(m_port->hw.instancesMade, before + 1);  // one start-up per return, never two
+        QCOMPARE(m_s->port.hw.instancesMade, before + 1);  // one start-up per return, never two
     }
 
     void closingASecondaryWindowHandsTheActivationToMain() {
         WriteSettingsFile();
         QWidget other;  // another of the program's windows, as the setup window is
         other.setObjectName(QStringLiteral("SetUp"));
-        m_program->windows().AddSecondaryWindow(&other);
+        m_s->program->windows().AddSecondaryWindow(&other);
         auto w = Launch();
         other.show();
         other.activateWindow();
         QTRY_COMPARE(QGuiApplication::focusWindow(), other.windowHandle());
         QWidget* about = OpenAboutFrom(*w);
         QCOMPARE(QGuiApplication::focusWindow(), about->windowHandle());
-        const int before = m_port->hw.instancesMade;
+        const int before = m_s->port.hw.instancesMade;
         CloseAbout();
         QCOMPARE(QGuiApplication::focusWindow(), w->windowHandle());
-        QCOMPARE(m_port->hw.instancesMade, before + 1);
+        QCOMPARE(m_s->port.hw.instancesMade, before + 1);
         QVERIFY(other.isVisible());
     }
 
@@ -414,16 +407,16 @@ private slots:
         WriteSettingsFile();
         auto w = Launch();
         QWidget* about = OpenAboutFrom(*w);
-        const int before = m_port->hw.instancesMade;
+        const int before = m_s->port.hw.instancesMade;
         w->activateWindow();
-        QTRY_COMPARE(m_port->hw.instancesMade, before + 1);
+        QTRY_COMPARE(m_s->port.hw.instancesMade, before + 1);
         QVERIFY(about->isVisible());
 
         // Back and forth: each return is one start-up.
         about->activateWindow();
         QTRY_COMPARE(QGuiApplication::focusWindow(), about->windowHandle());
         w->activateWindow();
-        QTRY_COMPARE(m_port->hw.instancesMade, before + 2);
+        QTRY_COMPARE(m_s->port.hw.instancesMade, before + 2);
     }
 
     void comingFromOutsideTheProgramDoesNotRerunTheStartUp() {
@@ -433,12 +426,12 @@ private slots:
         help.write("<html><body><h1>Help</h1></body></html>");
         help.close();
         auto w = Launch();
-        const int before = m_port->hw.instancesMade;
+        const int before = m_s->port.hw.instancesMade;
 
         // The program goes to the back and comes to the front again.
         emit qApp->focusWindowChanged(nullptr);
         emit qApp->focusWindowChanged(w->windowHandle());
-        QCOMPARE(m_port->hw.instancesMade, before);
+        QCOMPARE(m_s->port.hw.instancesMade, before);
 
         // The help viewer stands for another application.
         Trigger(*w, "xHelp");
@@ -446,13 +439,13 @@ private slots:
         QTRY_COMPARE(QGuiApplication::focusWindow(), HelpViewer()->windowHandle());
         w->activateWindow();
         QTRY_COMPARE(QGuiApplication::focusWindow(), w->windowHandle());
-        QCOMPARE(m_port->hw.instancesMade, before);
+        QCOMPARE(m_s->port.hw.instancesMade, before);
 
         // From About through another application back to Main is a return.
         OpenAboutFrom(*w);
         emit qApp->focusWindowChanged(nullptr);
         w->activateWindow();
-        QTRY_COMPARE(m_port->hw.instancesMade, before + 1);
+        QTRY_COMPARE(m_s->port.hw.instancesMade, before + 1);
     }
 
     void indicatorsShowTheStates() {
@@ -494,9 +487,9 @@ private slots:
         WriteSettingsFile(s);
         auto w = Launch();
         BitButton* button = Bit(*w, 1);
-        const std::size_t start = m_port->timeline.size();
+        const std::size_t start = m_s->port.timeline.size();
         QTest::mousePress(button, Qt::LeftButton);
-        QVERIFY(m_port->line(1));
+        QVERIFY(m_s->port.line(1));
 
         if (how == "about")
             OpenAboutFrom(*w);
@@ -506,15 +499,15 @@ private slots:
             w->hide();
         if (how == "close")
             w->close();
-        QTRY_COMPARE(m_port->Count("clear 1", start), 1);
-        QVERIFY(!m_port->line(1));
+        QTRY_COMPARE(m_s->port.Count("clear 1", start), 1);
+        QVERIFY(!m_s->port.line(1));
         if (how == "close")
-            QCOMPARE(m_port->hw.instancesAlive, 0);  // released first, then let go of
+            QCOMPARE(m_s->port.hw.instancesAlive, 0);  // released first, then let go of
 
         QSignalSpy clicks(button, &QPushButton::clicked);
         QTest::mouseMove(button, button->rect().center());
         QTest::mouseRelease(button, Qt::LeftButton);
-        QCOMPARE(m_port->Count("clear 1", start), 1);  // the late release gives nothing more
+        QCOMPARE(m_s->port.Count("clear 1", start), 1);  // the late release gives nothing more
         QCOMPARE(clicks.count(), 0);
         QVERIFY(!button->isDown());
     }
@@ -535,14 +528,15 @@ private slots:
         auto w = Launch();
         std::vector<int> reported;
         SetRuntimeErrorHandler([&](const RuntimeError& e) { reported.push_back(e.number()); });
-        m_port->hw.failOnCall = m_port->hw.portCalls + failAfter + 1;
+        m_s->port.hw.failOnCall = m_s->port.hw.portCalls + failAfter + 1;
 
         QTest::mousePress(Bit(*w, 1), Qt::LeftButton);
         QTest::mouseRelease(Bit(*w, 1), Qt::LeftButton);
         emit qApp->focusWindowChanged(nullptr);  // and no fail-safe release either
         WaitForQueuedEvents();
         QCOMPARE(reported, std::vector<int>{57});
-        QCOMPARE(m_port->hw.portCalls, m_port->hw.failOnCall);  // no port call after the failure
+        QCOMPARE(m_s->port.hw.portCalls,
+                 m_s->port.hw.failOnCall);  // no port call after the failure
     }
 
     void closingMainLetsThePortGoAndKeepsTheLines() {
@@ -551,14 +545,14 @@ private slots:
         WriteSettingsFile(s);
         auto w = Launch();
         QTest::mouseClick(Bit(*w, 0), Qt::LeftButton);
-        QVERIFY(m_port->line(0));
-        QCOMPARE(m_port->hw.instancesAlive, 1);
-        const int before = m_port->hw.portCalls;
+        QVERIFY(m_s->port.line(0));
+        QCOMPARE(m_s->port.hw.instancesAlive, 1);
+        const int before = m_s->port.hw.portCalls;
         QVERIFY(w->close());
         WaitForQueuedEvents();
-        QCOMPARE(m_port->hw.instancesAlive, 0);
-        QCOMPARE(m_port->hw.portCalls, before);  // no write on the way out
-        QVERIFY(m_port->line(0));
+        QCOMPARE(m_s->port.hw.instancesAlive, 0);
+        QCOMPARE(m_s->port.hw.portCalls, before);  // no write on the way out
+        QVERIFY(m_s->port.line(0));
     }
 
     void titleNamesThePortAtEveryStartUp() {
@@ -573,10 +567,10 @@ private slots:
     void setUpMenuOpensTheSetUpWindow() {
         WriteSettingsFile();
         auto w = Launch();
-        QVERIFY(m_program->setUpWindow() == nullptr);
+        QVERIFY(m_s->program->setUpWindow() == nullptr);
         Trigger(*w, "mSetUp");
-        QVERIFY(m_program->setUpWindow() != nullptr);
-        QVERIFY(m_program->setUpWindow()->isVisible());
+        QVERIFY(m_s->program->setUpWindow() != nullptr);
+        QVERIFY(m_s->program->setUpWindow()->isVisible());
     }
 
     void runTimeErrorsGoThroughTheBoundary_data() {
@@ -599,7 +593,7 @@ private slots:
         }
         std::vector<int> reported;
         SetRuntimeErrorHandler([&](const RuntimeError& e) { reported.push_back(e.number()); });
-        QVERIFY(!m_program->Start());
+        QVERIFY(!m_s->program->Start());
         QCOMPARE(reported.size(), std::size_t{1});
         QCOMPARE(reported[0], number);
     }

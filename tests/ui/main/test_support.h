@@ -97,6 +97,23 @@ inline void WaitForQueuedEvents() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// What most window tests run in: a scratch current directory and the program
+// on a recording port, made afresh for each test function. When it goes, the
+// program goes first and what it queued has run before the directory goes.
+struct ProgramInScratchDir {
+    ScratchCurrentDir dir;
+    RecordedPort port;
+    std::unique_ptr<Program> program = RecordingProgram(port);
+
+    ProgramInScratchDir() = default;
+    ProgramInScratchDir(const ProgramInScratchDir&) = delete;
+    ProgramInScratchDir& operator=(const ProgramInScratchDir&) = delete;
+    ~ProgramInScratchDir() {
+        program.reset();
+        WaitForQueuedEvents();
+    }
+};
+
 // Answers the next modal message box with OK, keeping its title and text.
 class BoxAnswerer : public QObject {
 public:

@@ -54,34 +54,26 @@ class SetUpAccessTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<ScratchCurrentDir> m_dir;
-    std::unique_ptr<RecordedPort> m_port;
-    std::unique_ptr<Program> m_program;
+    std::unique_ptr<ProgramInScratchDir> m_s;
 
     SetUpWindow* OpenTheWindow() {
         WriteFile(SampleFile());
-        m_program->OpenSetUp();
+        m_s->program->OpenSetUp();
         const QList<SetUpWindow*> windows = OpenSetUpWindows();
         return windows.size() == 1 ? windows.front() : nullptr;
     }
 
 private slots:
     void init() {
-        m_dir = std::make_unique<ScratchCurrentDir>();
-        QVERIFY(m_dir->isValid());
-        m_port = std::make_unique<RecordedPort>();
-        m_program = RecordingProgram(*m_port);
+        m_s = std::make_unique<ProgramInScratchDir>();
+        QVERIFY(m_s->dir.isValid());
     }
-    void cleanup() {
-        m_program.reset();
-        WaitForQueuedEvents();
-        m_dir.reset();
-    }
+    void cleanup() { m_s.reset(); }
 
     void opensActiveWithTheFocusOnTheFirstMode() {
         WriteFile(SampleFile());
-        QVERIFY(m_program->Start());  // the main window, active before
-        QTRY_VERIFY(QApplication::activeWindow() == &m_program->mainWindow());
+        QVERIFY(m_s->program->Start());  // the main window, active before
+        QTRY_VERIFY(QApplication::activeWindow() == &m_s->program->mainWindow());
         SetUpWindow* window = OpenTheWindow();
         QVERIFY(window != nullptr);
         QTRY_COMPARE(QApplication::activeWindow(), window);

@@ -188,25 +188,21 @@ private slots:
 private:
     SetUpWindow* OpenWith(const Lines& lines);
     void RecordMessages(SetUpWindow* window);
-    void OpenSetUp() { m_program->OpenSetUp(); }
+    void OpenSetUp() { m_s->program->OpenSetUp(); }
 
-    std::unique_ptr<ostrel::testing::ScratchCurrentDir> m_dir;
-    std::unique_ptr<ostrel::testing::RecordedPort> m_port;
-    std::unique_ptr<Program> m_program;
+    std::unique_ptr<ostrel::testing::ProgramInScratchDir> m_s;
     QStringList m_messages;
     QList<QMessageBox::Icon> m_icons;
     std::vector<RuntimeError> m_errors;
 };
 
 void SetUpWindowTest::init() {
-    m_dir = std::make_unique<ostrel::testing::ScratchCurrentDir>();
-    QVERIFY(m_dir->isValid());
+    m_s = std::make_unique<ostrel::testing::ProgramInScratchDir>();
+    QVERIFY(m_s->dir.isValid());
     m_messages.clear();
     m_icons.clear();
     m_errors.clear();
-    m_port = std::make_unique<ostrel::testing::RecordedPort>();
-    m_program = ostrel::testing::RecordingProgram(*m_port);
-    m_program->errorBoundary().setHandler(
+    m_s->program->errorBoundary().setHandler(
         [this](const RuntimeError& error) { m_errors.push_back(error); });
 }
 
@@ -218,9 +214,8 @@ void SetUpWindowTest::cleanup() {
         }
     }
     qDeleteAll(windows);
-    m_program.reset();
+    m_s.reset();
     FlushDeletes();
-    m_dir.reset();
     QVERIFY2(m_errors.empty(), m_errors.empty() ? "" : m_errors.front().detail().c_str());
 }
 
@@ -666,12 +661,10 @@ void SetUpWindowTest::closeWritesNothing_data() {
 
 void SetUpWindowTest::closeWritesNothing() {
     QFETCH(bool, closeButton);
-    const QByteArray stored = Join(WithLine(SampleLines(), kPortLine, " 888 "));
-    WriteFile(stored);
-    OpenSetUp();
-    QCOMPARE(OpenSetUpWindows().size(), 1);
-    QPointer<SetUpWindow> window(OpenSetUpWindows().front());
-    RecordMessages(window);
+    const Lines lines = WithLine(SampleLines(), kPortLine, " 888 ");
+    const QByteArray stored = Join(lines);
+    QPointer<SetUpWindow> window(OpenWith(lines));
+    QVERIFY(window != nullptr);
 
     Combo(window, "cmbSetLPT")->setCurrentIndex(1);
     ModeBox(window, 0)->setCurrentIndex(4);  // a lone group, were it checked
@@ -689,12 +682,10 @@ void SetUpWindowTest::closeWritesNothing() {
 }
 
 void SetUpWindowTest::enterAndEscapeDoNothing() {
-    const QByteArray stored = Join(WithLine(SampleLines(), kPortLine, " 888 "));
-    WriteFile(stored);
-    OpenSetUp();
-    QCOMPARE(OpenSetUpWindows().size(), 1);
-    QPointer<SetUpWindow> window(OpenSetUpWindows().front());
-    RecordMessages(window);
+    const Lines lines = WithLine(SampleLines(), kPortLine, " 888 ");
+    const QByteArray stored = Join(lines);
+    QPointer<SetUpWindow> window(OpenWith(lines));
+    QVERIFY(window != nullptr);
     TypeInto(CaptionBox(window, 0), "Edit");
 
     for (const char* name : {"cmdSave", "cmdClose"}) {
@@ -740,7 +731,7 @@ void SetUpWindowTest::failedWriteKeepsWindowEditsAndFile() {
     fileSystem.error = error;
     QPointer<SetUpWindow> window(new SetUpWindow(ReadSettingsForSetUp(kSettingsFileName),
                                                  SetUpWindow::SaveTo(kSettingsFileName, fileSystem),
-                                                 m_program->errorBoundary()));
+                                                 m_s->program->errorBoundary()));
     RecordMessages(window);
     window->show();
     TypeInto(CaptionBox(window, 0), "Edited");
