@@ -34,8 +34,8 @@ struct FakeDevice {
     bool hungUp = false;      // poll reports a hang-up, the calls work as set
     int openError = 0;
     std::map<unsigned, int> errors{};  // ioctl number (_IOC_NR) -> errno
-    int getLength = 9;               // what HIDIOCGFEATURE returns
-    int pendingInput = 0;            // input reports waiting to be read
+    int getLength = 9;                 // what HIDIOCGFEATURE returns
+    int pendingInput = 0;              // input reports waiting to be read
     std::vector<std::string> calls{};
 };
 

@@ -22,7 +22,8 @@ private:
     // Opens the about window and waits until it is the active window.
     void OpenAbout() {
         m_s->program->OpenAbout();
-        QTest::qWaitFor([this] { return QApplication::activeWindow() == OpenAboutWindow(); });
+        QVERIFY(
+            QTest::qWaitFor([this] { return QApplication::activeWindow() == OpenAboutWindow(); }));
     }
     QWidget* OpenAboutWindow() const { return m_s->program->aboutWindow(); }
 

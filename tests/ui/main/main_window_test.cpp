@@ -46,7 +46,9 @@ private:
         m_s->program->Start();
         MainWindow* main = &m_s->program->mainWindow();
         // The first activation runs the start-up again.
-        QTest::qWaitFor([main] { return QGuiApplication::focusWindow() == main->windowHandle(); });
+        if (!QTest::qWaitFor(
+                [main] { return QGuiApplication::focusWindow() == main->windowHandle(); }))
+            qFatal("the main window never became the focus window");
         return main;
     }
     void SetRuntimeErrorHandler(RuntimeErrorHandler handler) {
@@ -76,8 +78,9 @@ private:
         QWidget* about = OpenAboutWindow();
         if (about == nullptr)
             qFatal("no about window");
-        QTest::qWaitFor(
-            [about] { return QGuiApplication::focusWindow() == about->windowHandle(); });
+        if (!QTest::qWaitFor(
+                [about] { return QGuiApplication::focusWindow() == about->windowHandle(); }))
+            qFatal("the about window never became the focus window");
         return about;
     }
     void CloseAbout() {
@@ -86,7 +89,8 @@ private:
         QTest::mouseClick(Child<QPushButton>(about, QStringLiteral("cmdClose")), Qt::LeftButton);
         // The program hands the activation back to Main, which runs the start-up.
         MainWindow* main = &m_s->program->mainWindow();
-        QTest::qWaitFor([main] { return QGuiApplication::focusWindow() == main->windowHandle(); });
+        QVERIFY(QTest::qWaitFor(
+            [main] { return QGuiApplication::focusWindow() == main->windowHandle(); }));
     }
 
 private slots:

@@ -98,7 +98,8 @@ SetUpWindow* SetUpWithMainTest::OpenSetUpFromMain() {
         window->setMessageBoxFunction(
             [this](QWidget*, QMessageBox::Icon, const QString& text) { m_messages << text; });
         window->activateWindow();
-        QTest::qWaitFor([window] { return QApplication::activeWindow() == window; });
+        if (!QTest::qWaitFor([window] { return QApplication::activeWindow() == window; }))
+            qFatal("the setup window never became the active window");
     }
     return window;
 }

@@ -1,0 +1,64 @@
+// The program as built, on the system's port, except that every port call
+// fails with "Device I/O error" once a file named "fail-port" exists in the
+// current directory. Whatever modal message box comes up is printed to
+// stdout ("<title>\n<text>\n") and answered with OK.
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+#include "app/program.h"
+#include "engine/system_port.h"
+#include "settings/runtime_error.h"
+#include "ui/main/error_boundary.h"
+
+namespace {
+
+using namespace ostrel;
+
+class FailingPort final : public PortIo {
+public:
+    explicit FailingPort(const PortBound& bound) : m_port(PortRequest{}, bound) {}
+    void SetBit(std::int32_t port, Bit bit) override {
+        Check();
+        m_port.SetBit(port, bit);
+    }
+    void ClearBit(std::int32_t port, Bit bit) override {
+        Check();
+        m_port.ClearBit(port, bit);
+    }
+    std::uint8_t ReadPort(std::int32_t port) override {
+        Check();
+        return m_port.ReadPort(port);
+    }
+
+private:
+    static void Check() {
+        if (QFileInfo::exists(QStringLiteral("fail-port")))
+            throw RuntimeError(ErrorCode::DeviceIoError, "the test made the port fail");
+    }
+    SystemPort m_port;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    GuardedApplication app(argc, argv);
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            std::printf("%s\n%s\n", qPrintable(box->windowTitle()), qPrintable(box->text()));
+            std::fflush(stdout);
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    user.start(10);
+    Program program(ProgramOptions{},
+                    [](const PortBound& bound) { return std::make_unique<FailingPort>(bound); });
+    return program.Run();
+}

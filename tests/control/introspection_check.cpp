@@ -1,0 +1,47 @@
+// Compares the control interface in an introspection file with the one the
+// running object at <bus name> reports:
+//   introspection_check <interface xml> <bus name>
+// Status 0 when they match, 1 with both outlines printed when not.
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QFile>
+
+#include <cstdio>
+
+#include "control/bus_names.h"
+#include "tests/control/interface_outline.h"
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 3) {
+        std::fprintf(stderr, "usage: introspection_check <interface xml> <bus name>\n");
+        return 2;
+    }
+    QFile file(args[1]);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(args[1]));
+        return 2;
+    }
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+        args[2], QLatin1String(ostrel::control::kObjectPath),
+        QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect")));
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        std::fprintf(stderr, "cannot introspect %s: %s\n", qPrintable(args[2]),
+                     qPrintable(reply.errorMessage()));
+        return 1;
+    }
+    const QString interface = QLatin1String(ostrel::control::kInterface);
+    const QStringList live =
+        ostrel::test::InterfaceOutline(reply.arguments().value(0).toString(), interface);
+    const QStringList committed =
+        ostrel::test::InterfaceOutline(QString::fromUtf8(file.readAll()), interface);
+    if (live.isEmpty() || live != committed) {
+        std::fprintf(stderr, "running:\n%s\ncommitted:\n%s\n", qPrintable(live.join(u'\n')),
+                     qPrintable(committed.join(u'\n')));
+        return 1;
+    }
+    return 0;
+}
