@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "app/command_line.h"
-#include "app/display_platform.h"
 #include "app/program.h"
 #include "app/program_files.h"
 #include "ui/main/error_boundary.h"
@@ -21,7 +20,6 @@ int main(int argc, char** argv) {
     if (const auto status = ostrel::AnswerCommandLine(commandLine, stdout, stderr))
         return *status;
 
-    ostrel::ChooseDisplayPlatform();
     ostrel::GuardedApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("org.ostrel.Ostrel"));
     ostrel::ProgramOptions options;

@@ -222,17 +222,6 @@ void Program::OpenHelp() {
     m_help->Show(QString::fromLatin1(kHelpMenuFileName), 0);
 }
 
-SettingsRecord Program::settings() const {
-    SettingsRecord record;
-    record.portAddress = m_engine->portAddress();
-    record.modeNames = m_engine->modeNames();
-    record.displayStyle = m_engine->displayStyle();
-    for (std::size_t bit = 0; bit < kBitCount; ++bit) {
-        record.bitMode[bit] = m_engine->bitMode(bit);
-        record.captions[bit] = m_engine->caption(bit);
-    }
-    return record;
-}
 
 int RunProgram(ProgramOptions options) {
     try {

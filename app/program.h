@@ -101,10 +101,8 @@ public:
     std::uint8_t lastLevels() const noexcept { return m_lastLevels; }
     // The control interface, or null when the session bus could not have it.
     ControlService* control() const noexcept { return m_control.get(); }
-    // What the latest start-up read: the port address, the mode names, the
-    // display style, each bit's mode and caption. The start-up skips the
-    // style names, so they are empty here.
-    SettingsRecord settings() const;
+    // The settings record the latest start-up read (modes, captions, names).
+    const SettingsRecord& settings() const noexcept { return m_engine->settings(); }
 
     const ProgramOptions& options() const noexcept { return m_options; }
     ErrorBoundary& errorBoundary() noexcept { return m_boundary; }

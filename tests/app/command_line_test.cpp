@@ -10,7 +10,6 @@
 #include <memory>
 
 #include "app/command_line.h"
-#include "app/display_platform.h"
 #include "engine/port_request.h"
 
 using ostrel::CommandLine;
@@ -179,37 +178,6 @@ private slots:
         const Printed run = Answer({"ostrel", "--settings", "s.cfg"});
         QCOMPARE(run.status, std::optional<int>());
         QCOMPARE(run.out + run.err, QString());
-    }
-
-    void displayPlatform_data() {
-        QTest::addColumn<QStringList>("environment");  // NAME=value
-        QTest::addColumn<QByteArray>("platform");
-        const QByteArray wayland = "wayland;xcb";
-        QTest::newRow("Wayland compositor") << QStringList{"WAYLAND_DISPLAY=wayland-0"} << wayland;
-        QTest::newRow("Wayland session")
-            << QStringList{"WAYLAND_DISPLAY=wayland-0", "XDG_SESSION_TYPE=wayland", "DISPLAY=:0"}
-            << wayland;
-        QTest::newRow("X11 session with a compositor about")
-            << QStringList{"WAYLAND_DISPLAY=wayland-0", "XDG_SESSION_TYPE=x11", "DISPLAY=:0"}
-            << QByteArray();
-        QTest::newRow("X11 only") << QStringList{"DISPLAY=:0"} << QByteArray();
-        QTest::newRow("the user's choice")
-            << QStringList{"WAYLAND_DISPLAY=wayland-0", "QT_QPA_PLATFORM=xcb"} << QByteArray();
-        QTest::newRow("an empty choice is none")
-            << QStringList{"WAYLAND_DISPLAY=wayland-0", "QT_QPA_PLATFORM="} << wayland;
-        QTest::newRow("nothing") << QStringList{} << QByteArray();
-    }
-    void displayPlatform() {
-        QFETCH(QStringList, environment);
-        QFETCH(QByteArray, platform);
-        const auto getEnv = [&](const char* name) {
-            for (const QString& entry : environment) {
-                if (entry.startsWith(QString::fromLatin1(name) + QLatin1Char('=')))
-                    return entry.section(QLatin1Char('='), 1).toUtf8();
-            }
-            return QByteArray();
-        };
-        QCOMPARE(ostrel::PreferredPlatform(getEnv), platform);
     }
 
     void theProgramAnswersWithoutADisplay() {
