@@ -21,12 +21,13 @@ QString InstancePart(const QString& port) {
     if (text.startsWith(QLatin1String("/dev/")))
         text = text.mid(5);
     static const QRegularExpression simulated(QStringLiteral("^simulated port (\\d+)$"));
-    static const QRegularExpression relayBoard(QStringLiteral("^USB relay board (\\S+) \\("));
-    if (const auto match = simulated.match(text); match.hasMatch()) {
+    if (const auto match = simulated.match(text); match.hasMatch())
         text = QStringLiteral("simulated") + match.captured(1);
-    } else if (const auto board = relayBoard.match(text); board.hasMatch()) {
-        text = QStringLiteral("usbrelay_") + board.captured(1);
-    }
+    // A relay board's description names its serial, as "usbrelay:SERIAL" does.
+    static const QRegularExpression board(
+        QStringLiteral("^USB relay board (\\S+) \\(\\d+ relays?\\)$"));
+    if (const auto match = board.match(text); match.hasMatch())
+        text = QStringLiteral("usbrelay:") + match.captured(1);
 
     QString part;
     part.reserve(text.size());
