@@ -121,8 +121,11 @@ void MainWindow::BuildControls() {
         pct[static_cast<std::size_t>(i)] = picture;
 
         const Bit bit(i);
-        connect(button, &BitButton::bitPressed, this,
-                [this, bit] { Guarded([&] { m_program.Press(bit); }); });
+        connect(button, &BitButton::bitPressed, this, [this, bit] {
+            if (!ActivateOnPress())
+                return;
+            Guarded([&] { m_program.Press(bit); });
+        });
         connect(button, &BitButton::bitReleased, this,
                 [this, bit] { Guarded([&] { m_program.Release(bit); }); });
         connect(button, &QPushButton::clicked, this,
@@ -197,6 +200,18 @@ void MainWindow::OnFocusWindowChanged(QWindow* window) {
     ReleaseHeldBits();
     if (top != nullptr && m_windows.IsSecondaryWindow(top))
         m_lastActive = top;
+}
+
+bool MainWindow::ActivateOnPress() {
+    // A press that activates Main (the first time, or back from the setup or
+    // about window): the activation's start-up comes first, then the press, whether
+    // the window system reports the activation before the press, after it
+    // (as X does when the click itself activates the window) or not at all.
+    if (m_lastActive == this)
+        return true;
+    m_lastActive = this;
+    activateWindow();
+    return Guarded([&] { m_program.StartUp(); });
 }
 
 bool MainWindow::Guarded(const std::function<void()>& body) {
