@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "settings/file_descriptor.h"
+#include "settings/regular_file.h"
 #include "settings/runtime_error.h"
 #include "settings/settings_reader.h"
 
@@ -100,26 +101,9 @@ void MakeDirectories(const std::string& directory) {
     }
 }
 
-std::string ReadWhole(const std::string& path) {
-    const FileDescriptor fd(
-        RetryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
-    if (fd.get() < 0)
-        ThrowSystemError(errno, "cannot read the sample settings " + Quoted(path));
-    std::string bytes;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t n = RetryOnInterrupt([&] { return ::read(fd.get(), chunk, sizeof chunk); });
-        if (n < 0)
-            ThrowSystemError(errno, "cannot read the sample settings " + Quoted(path));
-        if (n == 0)
-            return bytes;
-        bytes.append(chunk, static_cast<std::size_t>(n));
-    }
-}
-
 // Returns false when a file appeared at `target` meanwhile (it is kept).
 bool CopyInto(const std::string& sample, const std::string& target) {
-    const std::string bytes = ReadWhole(sample);
+    const std::string bytes = ReadRegularFile(sample, kSettingsFileLimit);
     const std::size_t slash = target.rfind('/');
     const std::string directory = target.substr(0, slash);
     MakeDirectories(directory);
