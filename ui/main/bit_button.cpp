@@ -1,5 +1,6 @@
 #include "ui/main/bit_button.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -89,11 +90,44 @@ void BitButton::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    if (event->key() == Qt::Key_Space) {
+        event->accept();
+        // A press while Space is already held is the keyboard's repeat, also
+        // when the platform does not mark it as one.
+        if (m_spaceHeld || event->isAutoRepeat())
+            return;
+        m_spaceHeld = true;
+        QPushButton::keyPressEvent(event);  // the pressed look and the later click
+        emit bitPressed();
+        return;
+    }
     QPushButton::keyPressEvent(event);
+}
+
+void BitButton::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space && (event->isAutoRepeat() || m_spaceHeld)) {
+        event->accept();
+        if (event->isAutoRepeat())
+            return;
+        // As with the mouse: the release, then the click.
+        m_spaceHeld = false;
+        emit bitReleased();
+        QPushButton::keyReleaseEvent(event);
+        return;
+    }
+    QPushButton::keyReleaseEvent(event);
+}
+
+void BitButton::focusOutEvent(QFocusEvent* event) {
+    // Space held while the focus moves on: the press ends here, without a click.
+    if (m_spaceHeld)
+        ReleaseHeldButtons();
+    QPushButton::focusOutEvent(event);
 }
 
 void BitButton::ForgetHeldButtons() {
     m_held = Qt::NoButton;
+    m_spaceHeld = false;
     setDown(false);
 }
 
@@ -109,6 +143,12 @@ void BitButton::ReleaseHeldButtons() {
     while (m_held != Qt::NoButton) {
         const auto lowest = static_cast<Qt::MouseButton>(m_held.toInt() & -m_held.toInt());
         m_held &= ~lowest;
+        emit bitReleased();
+    }
+    if (m_spaceHeld) {
+        // Not down any more, so that Space's real release gives no click.
+        m_spaceHeld = false;
+        setDown(false);
         emit bitReleased();
     }
 }

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QPushButton>
 
+class QFocusEvent;
 class QKeyEvent;
 class QMouseEvent;
 class QPaintEvent;
@@ -11,8 +12,9 @@ class QPaintEvent;
 namespace ostrel {
 
 // A flat bit button whose back colour shows. Reports every mouse button's
-// press and release (not only the left one) and the click; a keyboard
-// activation (Space, Enter) is a click only.
+// press and release (not only the left one) and the click. Space is a press
+// while it is held (its repeats ignored), then a release and a click; Enter
+// is a click only.
 class BitButton : public QPushButton {
     Q_OBJECT
 
@@ -22,25 +24,30 @@ public:
     void setBackColour(const QColor& colour);
     QColor backColour() const;
 
-    // Gives a release for every mouse button still held on the button and
-    // forgets them, so that their real release later reports nothing.
+    // Gives a release for every mouse button (and Space) still held on the
+    // button and forgets them, so that their real release later reports
+    // nothing.
     void ReleaseHeldButtons();
-    // Forgets the held mouse buttons without a release (the program is ending).
+    // Forgets the held mouse buttons and Space without a release (the program
+    // is ending).
     void ForgetHeldButtons();
-    bool isHeld() const noexcept { return m_held != Qt::NoButton; }
+    bool isHeld() const noexcept { return m_held != Qt::NoButton || m_spaceHeld; }
 
 signals:
-    void bitPressed();   // a mouse button went down on the button (any button)
-    void bitReleased();  // that mouse button came up again, wherever the pointer is
+    void bitPressed();   // a mouse button (any button) or Space went down on the button
+    void bitReleased();  // it came up again (a mouse button wherever the pointer is)
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     Qt::MouseButtons m_held = Qt::NoButton;
+    bool m_spaceHeld = false;
 };
 
 }  // namespace ostrel

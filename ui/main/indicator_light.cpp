@@ -1,5 +1,7 @@
 #include "ui/main/indicator_light.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QBrush>
 #include <QColor>
 #include <QPainter>
@@ -12,9 +14,43 @@ namespace {
 
 const QColor kLightColour(0, 255, 0);
 
+QString StateText(bool on) {
+    return on ? QStringLiteral("on") : QStringLiteral("off");
+}
+
+class IndicatorAccessible final : public QAccessibleWidget {
+public:
+    explicit IndicatorAccessible(IndicatorLight* light)
+        : QAccessibleWidget(light, QAccessible::Indicator) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = Light()->isOn();
+        return state;
+    }
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value)
+            return StateText(Light()->isOn());
+        return QAccessibleWidget::text(t);
+    }
+
+private:
+    IndicatorLight* Light() const { return static_cast<IndicatorLight*>(widget()); }
+};
+
+QAccessibleInterface* MakeAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("ostrel::IndicatorLight") && object->isWidgetType())
+        return new IndicatorAccessible(static_cast<IndicatorLight*>(object));
+    return nullptr;
+}
+
 }  // namespace
 
 IndicatorLight::IndicatorLight(QWidget* parent) : QWidget(parent) {
+    static const bool factoryInstalled = (QAccessible::installFactory(MakeAccessible), true);
+    Q_UNUSED(factoryInstalled);
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
@@ -23,6 +59,12 @@ void IndicatorLight::setOn(bool on) {
         return;
     m_on = on;
     update();
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent stateChange(this, changed);
+    QAccessible::updateAccessibility(&stateChange);
+    QAccessibleValueChangeEvent valueChange(this, StateText(on));
+    QAccessible::updateAccessibility(&valueChange);
 }
 
 void IndicatorLight::paintEvent(QPaintEvent*) {

@@ -79,6 +79,7 @@ void MainWindow::BuildControls() {
 
         auto* light = new IndicatorLight(client);
         light->setObjectName(QStringLiteral("shLED") + n);
+        light->setAccessibleName(QStringLiteral("Line ") + n);
         light->setGeometry(Px(left + 240), Px(120), Px(255), Px(135));
 
         auto* button = new BitButton(client);

@@ -287,7 +287,8 @@ private slots:
             << "middle" << QStringList{"press", "release"};
         QTest::newRow("left released off the button: press and release, no click")
             << "left-off" << QStringList{"press", "release"};
-        QTest::newRow("Space: click only") << "space" << QStringList{"click"};
+        QTest::newRow("Space: press, release, click")
+            << "space" << QStringList{"press", "release", "click"};
         QTest::newRow("Enter: click only") << "enter" << QStringList{"click"};
     }
 
@@ -334,14 +335,29 @@ private slots:
         QVERIFY(!m_s->port.line(1));
         QVERIFY(!Light(*w, 1)->isOn());
 
-        // The keyboard neither raises a momentary nor a latched line.
+        // Enter neither raises a momentary nor a latched line.
         const std::size_t before = m_s->port.timeline.size();
         Bit(*w, 1)->setFocus();
-        QTest::keyClick(Bit(*w, 1), Qt::Key_Space);
+        QTest::keyClick(Bit(*w, 1), Qt::Key_Return);
         Bit(*w, 2)->setFocus();
-        QTest::keyClick(Bit(*w, 2), Qt::Key_Space);
+        QTest::keyClick(Bit(*w, 2), Qt::Key_Return);
         QCOMPARE(m_s->port.Count("set 1", before) + m_s->port.Count("set 2", before), 0);
         QVERIFY(!Light(*w, 2)->isOn());
+
+        // Space is a press while held: the momentary line is high until it
+        // comes up; on the latched bit it is the press that latches it.
+        Bit(*w, 1)->setFocus();
+        QTest::keyPress(Bit(*w, 1), Qt::Key_Space);
+        QVERIFY(m_s->port.line(1));
+        QTest::keyRelease(Bit(*w, 1), Qt::Key_Space);
+        QVERIFY(!m_s->port.line(1));
+        Bit(*w, 2)->setFocus();
+        QTest::keyPress(Bit(*w, 2), Qt::Key_Space);
+        QVERIFY(m_s->port.line(2));
+        QVERIFY(Light(*w, 2)->isOn());
+        QTest::keyRelease(Bit(*w, 2), Qt::Key_Space);
+        QVERIFY(!m_s->port.line(2));
+        QVERIFY(Light(*w, 2)->isOn());
 
         // A toggle follows its clicks, keyboard or mouse.
         Bit(*w, 0)->setFocus();

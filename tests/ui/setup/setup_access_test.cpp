@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "setup_test_support.h"
+#include "tests/support/config_file.h"
 #include "ui/main/look.h"
 
 using namespace ostrel;
@@ -20,15 +21,7 @@ using namespace ostrel::testing;
 namespace {
 
 QByteArray SampleFile() {
-    QByteArray bytes = "888\r\n";
-    for (const char* name :
-         {"None", "Toggle", "Momentary", "Latched", "Selector 1", "Selector 2", "Selector 3",
-          "Selector 4", "Plain", "Mode names", "Pictures", "Colours"})
-        bytes += QByteArray(name) + "\r\n";
-    bytes += " 0 \r\n";
-    for (int bit = 0; bit < 8; ++bit)
-        bytes += " 0 \r\nB" + QByteArray::number(bit) + "\r\n";
-    return bytes;
+    return QByteArray::fromStdString(ConfigFile().Bytes());
 }
 
 // Whether the accessibility tree says `label` labels `box` (its buddy).
