@@ -4,6 +4,7 @@
 #include <QDBusConnection>
 #include <QFileInfo>
 #include <QIcon>
+#include <QSocketNotifier>
 #include <QStringList>
 
 #include <utility>
@@ -102,9 +103,13 @@ Program::Program(ProgramOptions options, PortMaker makePort, QObject* parent)
     m_engine = std::make_unique<Engine>(
         m_options.settingsPath,
         [this] {
-            return std::make_unique<WatchedPort>(
-                m_makePort([this](const std::string& device) { m_portDescription = device; }),
-                m_port, m_lastLevels);
+            m_systemPort = nullptr;  // a maker may tell what it bound before it returns
+            std::unique_ptr<PortIo> made = m_makePort([this](const std::string& device) {
+                m_portDescription = device;
+                WatchForUnplug(device);
+            });
+            m_systemPort = dynamic_cast<SystemPort*>(made.get());
+            return std::make_unique<WatchedPort>(std::move(made), m_port, m_lastLevels);
         },
         *m_main);
 }
@@ -178,6 +183,26 @@ void Program::Release(Bit bit) {
 void Program::Click(Bit bit) {
     m_engine->BitClick(bit);
     emit outputsChanged();
+}
+
+void Program::WatchForUnplug(const std::string& device) {
+    if (m_unplugWatch) {
+        // It may be the notifier whose signal is being handled now.
+        m_unplugWatch->setEnabled(false);
+        m_unplugWatch.release()->deleteLater();
+    }
+    const int fd = device.empty() || !m_systemPort ? -1 : m_systemPort->WatchDescriptor();
+    if (fd < 0)
+        return;
+    m_unplugWatch = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QSocketNotifier* watch = m_unplugWatch.get();
+    connect(watch, &QSocketNotifier::activated, this, [this, watch] {
+        // The node stays readable once the board is gone: ask once.
+        watch->setEnabled(false);
+        SystemPort* port = m_systemPort;
+        if (m_boundary.Run([port] { port->CheckDevice(); }) && watch == m_unplugWatch.get())
+            watch->setEnabled(true);
+    });
 }
 
 void Program::LetGoOfPort() noexcept {

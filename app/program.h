@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSocketNotifier>
 
 #include <cstdint>
 #include <functional>
@@ -120,11 +121,17 @@ private:
     void StartUp() override;
     void LetGoOfPort() noexcept override;
     void PublishControl();
+    // Watches the bound device for going away (a USB relay board's node
+    // hangs up when the board is unplugged): the error is reported through
+    // the boundary when it happens, not at the next click.
+    void WatchForUnplug(const std::string& device);
 
     ProgramOptions m_options;
     PortMaker m_makePort;
     std::string m_portDescription;
-    PortIo* m_port = nullptr;  // the engine's current port, watched
+    PortIo* m_port = nullptr;            // the engine's current port, watched
+    SystemPort* m_systemPort = nullptr;  // the same when it is the system's port
+    std::unique_ptr<QSocketNotifier> m_unplugWatch;
     std::uint8_t m_lastLevels = 0;
     ErrorBoundary m_boundary;
     ProgramWindows m_windows;

@@ -3,12 +3,16 @@
 // that answers the hidraw calls as the kernel does for it, a relay board
 // carrying out its commands the way the board's firmware does. Every call is
 // logged in order per device ("set 00 ff 02 00 00 00 00 00 00", "get"), and
-// any call can be made to fail with an errno.
+// any call can be made to fail with an errno. Each open node is a real
+// descriptor (an eventfd) so that an event loop can watch it; Unplug() makes
+// it readable, as the kernel makes a hidraw node that hangs up.
 
 #include <fcntl.h>
 #include <linux/hidraw.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -52,6 +56,17 @@ public:
     FakeDevice& operator[](const std::string& path) { return m_devices.at(path); }
     int openDescriptors() const { return static_cast<int>(m_open.size()); }
 
+    // Pulls the board at `path` out: every call fails with ENODEV and its
+    // open descriptors become readable.
+    void Unplug(const std::string& path) {
+        FakeDevice& device = m_devices.at(path);
+        device.unplugged = true;
+        for (const auto& [fd, open] : m_open) {
+            if (open == &device)
+                ::eventfd_write(fd, 1);
+        }
+    }
+
     int Open(const char* path, int flags) override {
         const auto it = m_devices.find(path);
         if (it == m_devices.end()) {
@@ -66,8 +81,11 @@ public:
             errno = device.openError != 0 ? device.openError : ENODEV;
             return -1;
         }
-        m_open[m_nextFd] = &device;
-        return m_nextFd++;
+        const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (fd < 0)
+            return -1;
+        m_open[fd] = &device;
+        return fd;
     }
 
     int Ioctl(int fd, unsigned long request, void* arg) override {
@@ -150,7 +168,7 @@ public:
             return -1;
         device->calls.push_back("close");
         m_open.erase(fd);
-        return 0;
+        return ::close(fd);
     }
 
 private:
@@ -202,7 +220,6 @@ private:
 
     std::map<std::string, FakeDevice> m_devices;
     std::map<int, FakeDevice*> m_open;
-    int m_nextFd = 40;
 };
 
 }  // namespace ostrel::test

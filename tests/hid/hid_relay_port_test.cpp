@@ -114,6 +114,21 @@ INSTANTIATE_TEST_SUITE_P(
         BitCase{"ClearBit7OnOneRelaySendsNothing", 1, 0x01, false, 7, {}, 0x01}),
     testing::ByRowName{});
 
+TEST_F(HidRelayPortTest, EveryLineIsItsOwnRelay) {
+    FakeDevice& board = Board({.name = "USBRelay8"});
+    HidRelayPort port(Path(), Options());
+    for (int bit = 0; bit < 8; ++bit) {
+        SCOPED_TRACE(bit);
+        board.calls.clear();
+        port.SetBit(888, bit);
+        EXPECT_EQ(board.relays, 1u << bit);
+        EXPECT_EQ(port.ReadPort(888), 1u << bit);
+        port.ClearBit(888, bit);
+        EXPECT_THAT(board.calls, ElementsAre(Report(kOn, bit + 1), "get", Report(kOff, bit + 1)));
+        EXPECT_EQ(board.relays, 0);
+    }
+}
+
 TEST_F(HidRelayPortTest, ReadPortAsksTheBoardEveryTimeAndHidesRelaysItDoesNotHave) {
     FakeDevice& board = Board({.name = "USBRelay2", .relays = 0x02});
     HidRelayPort port(Path(), Options());

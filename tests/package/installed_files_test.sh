@@ -2,8 +2,8 @@
 # The installed files as the desktop and the system read them: installs the
 # build into a scratch root (DESTDIR, prefix /usr) and checks the menu entry
 # (desktop-file-validate), the AppStream data (appstreamcli validate), the
-# theme icons' sizes, the man page (rendered with warnings on) and the
-# modules-load file.
+# theme icons' sizes, the man page (rendered with warnings on), the
+# modules-load file and the relay boards' udev rule.
 #   installed_files_test.sh <build dir>
 set -euo pipefail
 build=$1
@@ -48,4 +48,6 @@ done
 modules=$(grep -v '^#' "$usr/lib/modules-load.d/ostrel.conf")
 [ "$modules" = "parport_pc
 ppdev" ] || fail "modules-load file: $modules"
+grep -q '^SUBSYSTEM=="hidraw", KERNELS=="????:16C0:05DF\.\*", TAG+="uaccess"$' \
+    "$usr/lib/udev/rules.d/70-ostrel-usbrelay.rules" || fail "no udev rule for the relay boards"
 echo "PASS"
