@@ -209,8 +209,13 @@ private slots:
         const std::unique_ptr<std::FILE, int (*)(std::FILE*)> err(std::tmpfile(), &std::fclose);
         const ostrel::ProgramOptions options = ostrel::ProgramOptionsFor({}, err.get());
         QCOMPARE(QString::fromStdString(options.settingsPath), world.userFile());
-        QCOMPARE(QString::fromStdString(options.helpDirectories.front()),
-                 world.Path("config/ostrel"));
+        QStringList helpDirectories;
+        for (const std::string& directory : options.helpDirectories)
+            helpDirectories << QString::fromStdString(directory);
+        // Beside the settings, then the data directories (and the one beside the program).
+        QCOMPARE(helpDirectories.mid(0, 3),
+                 (QStringList{world.Path("config/ostrel"), world.Path("data1/ostrel"),
+                              world.Path("data2/ostrel")}));
 
         const std::string ports = world.Path("run").toStdString();
         {
