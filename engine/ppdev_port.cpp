@@ -44,6 +44,10 @@ ParportSystem& SystemParport() {
 namespace {
 
 constexpr int kClaimSignal = SIGALRM;
+// After the bound, the timer signal comes again at this pace until the claim
+// returns: a signal that arrived just before the claim began to sleep
+// interrupted nothing, and the next one must.
+constexpr long kClaimRepeatNs = 20'000'000;
 
 // Its only job is to be there, so that the signal interrupts the claim
 // instead of ending the program.
@@ -175,6 +179,7 @@ public:
         itimerspec expiry{};
         expiry.it_value.tv_sec = static_cast<time_t>(ms / 1000);
         expiry.it_value.tv_nsec = static_cast<long>((ms % 1000) * 1000000);
+        expiry.it_interval.tv_nsec = kClaimRepeatNs;
         if (::timer_settime(m_timer, 0, &expiry, nullptr) != 0)
             m_error = errno;
     }
@@ -241,9 +246,10 @@ ParportPort::~ParportPort() {
 void ParportPort::Claim(std::chrono::milliseconds timeout) {
     // PPCLAIM sleeps in parport_claim_or_block() for as long as another
     // device holds the port, and ppdev's own holders never give way. That
-    // sleep is interruptible, so a one-shot timer aimed at this thread bounds
-    // it without a helper thread. An interrupted claim leaves this device on
-    // the port's wait list (and the kernel may even hand it the port a moment
+    // sleep is interruptible, so a timer aimed at this thread bounds it
+    // without a helper thread; it repeats until the claim returns, because a
+    // signal that comes before the sleep begins would otherwise be lost. An interrupted claim
+    // leaves this device on the port's wait list (and the kernel may even hand it the port a moment
     // later), so the descriptor is never claimed again: closing it
     // unregisters the device, which takes it off the list and releases
     // whatever it was given.

@@ -10,15 +10,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <pwd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "settings/file_system.h"
@@ -235,20 +241,22 @@ int LeftoverCount(const TempDir& dir) {
     return count;
 }
 
-// Saves A and B in turn until killed; tells the parent through `ready` once
-// it runs.
-[[noreturn]] void SaveForever(const std::string& path, int ready) {
-    const SettingsRecord records[2] = {Record("A"), Record("B")};
+// Saves B and A in turn until killed (the file starts as A, so the first
+// save changes it); tells the parent through `report` once it runs and
+// again after each finished save.
+[[noreturn]] void SaveForever(const std::string& path, int report) {
+    const SettingsRecord records[2] = {Record("B"), Record("A")};
     const char byte = 1;
-    if (::write(ready, &byte, 1) != 1)
+    if (::write(report, &byte, 1) != 1)
         ::_exit(3);
-    ::close(ready);
     for (unsigned n = 0;; ++n) {
         try {
             WriteSettings(path, records[n % 2]);
         } catch (const RuntimeError&) {
             ::_exit(2);
         }
+        if (::write(report, &byte, 1) != 1)
+            ::_exit(3);
     }
 }
 
@@ -262,8 +270,9 @@ TEST(SaveCrash, KilledAtAnyMomentTheFileIsTheOldOrTheNewRecordWhole) {
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
 
     std::mt19937 random(20061201);
-    // Kill delays from right after start to a few saves later, so the kill
-    // lands in every step of a save, the first one included.
+    // The kill comes after one or two finished saves (so that both records
+    // are seen however slow the disk), and then at a delay from at once to a
+    // few saves later, so that it lands in every step of a save.
     std::uniform_int_distribution<int> delayMicroseconds(0, 4000);
     int sawA = 0;
     int sawB = 0;
@@ -279,12 +288,14 @@ TEST(SaveCrash, KilledAtAnyMomentTheFileIsTheOldOrTheNewRecordWhole) {
         }
         ::close(pipeFds[1]);
         char byte = 0;
-        ASSERT_EQ(::read(pipeFds[0], &byte, 1), 1);
-        ::close(pipeFds[0]);
+        ASSERT_EQ(::read(pipeFds[0], &byte, 1), 1);  // running
+        for (int saves = 0; saves < 1 + kill % 2; ++saves)
+            ASSERT_EQ(::read(pipeFds[0], &byte, 1), 1) << "no finished save";
         std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds(random)));
         ASSERT_EQ(::kill(child, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::close(pipeFds[0]);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child ended by itself, status " << status;
 
         const std::string now = ReadBytes(path);
@@ -313,6 +324,121 @@ TEST(SaveCrash, KilledAtAnyMomentTheFileIsTheOldOrTheNewRecordWhole) {
     WriteSettings(path, Record("A"));
     EXPECT_EQ(ReadBytes(path), a);
     EXPECT_EQ(LeftoverCount(dir), leftovers);
+}
+
+// ---------------------------------------------------------------------------
+// Saving as an ordinary user
+
+// The user the probe runs as: this process when it is not root; as root, a
+// system user made for the purpose (none when that cannot be done).
+struct ProbeUser {
+    uid_t uid;
+    gid_t gid;
+    std::string runAs;  // the command prefix that runs a program as the user
+};
+
+std::optional<ProbeUser> OrdinaryUser() {
+    if (::geteuid() != 0)
+        return ProbeUser{::geteuid(), ::getegid(), ""};
+    constexpr const char* kName = "ostrel-probe";
+    if (::getpwnam(kName) == nullptr &&
+        std::system("useradd --system --no-create-home --shell /usr/sbin/nologin ostrel-probe "
+                    ">/dev/null 2>&1") != 0) {
+        return std::nullopt;
+    }
+    const passwd* entry = ::getpwnam(kName);
+    if (entry == nullptr || std::system("command -v setpriv >/dev/null 2>&1") != 0)
+        return std::nullopt;
+    return ProbeUser{entry->pw_uid, entry->pw_gid,
+                     "setpriv --reuid=" + std::to_string(entry->pw_uid) +
+                         " --regid=" + std::to_string(entry->pw_gid) + " --clear-groups -- "};
+}
+
+// Runs the save probe on `path` as `user`: its exit status and its output.
+std::pair<int, std::string> SaveAs(const ProbeUser& user, const std::string& path) {
+    const std::string command = user.runAs + OSTREL_SAVE_PROBE + " '" + path + "' 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return {-1, "popen failed"};
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+        output += buffer;
+    const int status = ::pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+struct stat StatOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+TEST(SaveAsOrdinaryUser, ASaveNeitherReplacesWhatTheUserMayNotWriteNorChangesItsOwner) {
+    const std::optional<ProbeUser> user = OrdinaryUser();
+    if (!user) {
+        GTEST_SKIP() << "no ordinary user to save as (useradd or setpriv missing)";
+    }
+    const bool root = ::geteuid() == 0;
+    struct Row {
+        const char* what;
+        bool usersFolder;  // the folder belongs to the user (0755), else to root (0755)
+        bool usersFile;    // the file belongs to the user, else to root
+        mode_t fileMode;
+        bool needsRoot;  // the row needs a file or folder of another user
+        bool saved;      // else refused with 70 naming the file
+    };
+    const Row rows[] = {
+        {"one's own read-only file is refused", true, true, 0444, false, false},
+        {"another user's file one may not write is refused", true, false, 0644, true, false},
+        {"another user's file one may write keeps its owner", true, false, 0666, true, true},
+        {"one's own file in a folder one may not write is rewritten", false, true, 0644, true,
+         true},
+    };
+    TempDir scratch;
+    ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.needsRoot && !root)
+            continue;
+        const std::string folder = scratch.File("folder" + std::to_string(++n));
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        const std::string path = folder + "/" + kSettingsFileName;
+        const std::string old = "old contents\r\n";
+        WriteBytes(path, old);
+        ASSERT_EQ(::chmod(path.c_str(), row.fileMode), 0);
+        if (root) {
+            if (row.usersFolder) {
+                ASSERT_EQ(::chown(folder.c_str(), user->uid, user->gid), 0);
+            }
+            if (row.usersFile) {
+                ASSERT_EQ(::chown(path.c_str(), user->uid, user->gid), 0);
+            }
+        }
+        const struct stat before = StatOf(path);
+
+        const auto [status, output] = SaveAs(*user, path);
+
+        const struct stat after = StatOf(path);
+        EXPECT_EQ(after.st_uid, before.st_uid) << "the owner changed";
+        EXPECT_EQ(after.st_gid, before.st_gid) << "the group changed";
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        if (row.saved) {
+            EXPECT_EQ(status, 0) << output;
+            EXPECT_THAT(ReadBytes(path), StartsWith("888\r\na\r\n"));
+        } else {
+            EXPECT_EQ(status, 10) << output;
+            EXPECT_THAT(output, StartsWith("70\t"));
+            EXPECT_THAT(output, HasSubstr("you may not write " + path));
+            EXPECT_EQ(ReadBytes(path), old);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+        }
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.insert(entry.path().filename().string());
+        EXPECT_EQ(names, std::set<std::string>{kSettingsFileName}) << "a temporary file was left";
+    }
 }
 
 }  // namespace

@@ -55,6 +55,13 @@ public:
         m_claimBlocks = true;
         return *this;
     }
+    // The first signal comes before PPCLAIM starts to sleep, so it interrupts
+    // nothing; then PPCLAIM sleeps until another signal (at most 10 s, after
+    // which it gets the port).
+    FakePpdev& ClaimSleepsAfterTheFirstSignal() {
+        m_claimSleepsLate = true;
+        return *this;
+    }
 
     int Open(const char* path, int flags) override {
         calls.push_back(std::string("open ") + path +
@@ -79,6 +86,15 @@ public:
         }
         switch (request) {
             case PPCLAIM:
+                if (m_claimSleepsLate) {
+                    timespec first{30, 0};
+                    ::nanosleep(&first, nullptr);  // ended by the first signal
+                    timespec rest{10, 0};
+                    if (::nanosleep(&rest, nullptr) != 0) {
+                        errno = EINTR;
+                        return -1;
+                    }
+                }
                 if (m_claimBlocks) {
                     timespec rest{30, 0};
                     if (::nanosleep(&rest, nullptr) != 0) {
@@ -139,6 +155,7 @@ private:
     int m_openError = 0;
     std::map<unsigned long, int> m_ioctlErrors;
     bool m_claimBlocks = false;
+    bool m_claimSleepsLate = false;
 };
 
 class ParportPortTest : public ::testing::Test {
@@ -338,6 +355,17 @@ TEST_F(ParportPortTest, TimedOutClaimIsNotRetriedOnTheSameDescriptor) {
     EXPECT_THROW(ParportPort(DevicePath(), Options(std::chrono::milliseconds(50))), RuntimeError);
     EXPECT_THAT(device.calls,
                 ElementsAre("open " + DevicePath() + " O_RDWR|O_CLOEXEC", "PPCLAIM", "close"));
+}
+
+TEST_F(ParportPortTest, TheClaimIsBoundedEvenWhenItSleepsOnlyAfterTheFirstSignal) {
+    device.ClaimSleepsAfterTheFirstSignal();
+    try {
+        ParportPort port(DevicePath(), Options(std::chrono::milliseconds(50)));
+        FAIL() << "the claim outlived its bound and got the port";
+    } catch (const RuntimeError& error) {
+        EXPECT_EQ(error.code(), ErrorCode::DeviceUnavailable);
+    }
+    EXPECT_FALSE(device.claimed);
 }
 
 // The bounded claim borrows SIGALRM; the program's own disposition and mask

@@ -1,0 +1,26 @@
+// Saves one settings record to the file named on the command line, for the
+// tests that save as another user. Exit status 0 when saved; otherwise 10,
+// with "number<TAB>detail" of the RuntimeError on standard output.
+
+#include <cstdio>
+
+#include "settings/runtime_error.h"
+#include "settings/settings_writer.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: save_probe FILE\n");
+        return 2;
+    }
+    ostrel::SettingsRecord record;
+    record.modeNames = {"a", "b", "c", "d", "e", "f", "g", "h"};
+    record.styleNames = {"p", "q", "r", "s"};
+    record.captions = {"new", "new", "new", "new", "new", "new", "new", "new"};
+    try {
+        ostrel::WriteSettings(argv[1], record);
+    } catch (const ostrel::RuntimeError& error) {
+        std::printf("%d\t%s\n", error.number(), error.detail().c_str());
+        return 10;
+    }
+    return 0;
+}
