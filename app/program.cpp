@@ -247,7 +247,6 @@ void Program::OpenHelp() {
     m_help->Show(QString::fromLatin1(kHelpMenuFileName), 0);
 }
 
-
 int RunProgram(ProgramOptions options) {
     try {
         Program program(std::move(options));

@@ -43,8 +43,9 @@ struct ProgramOptions {
     // name; empty: the settings file's directory.
     std::vector<std::string> helpDirectories;
     // Which port to drive, as a port request's text: "" lets the program
-    // choose (the parallel port serving the settings' address, else the
-    // simulated port), "simulated", "/dev/parportN".
+    // choose (the parallel port serving the settings' address; without
+    // parallel ports the relay boards in order of serial; else the simulated
+    // port), "simulated", "/dev/parportN", "/dev/hidrawN", "usbrelay:SERIAL".
     std::string port;
 };
 

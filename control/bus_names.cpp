@@ -23,6 +23,11 @@ QString InstancePart(const QString& port) {
     static const QRegularExpression simulated(QStringLiteral("^simulated port (\\d+)$"));
     if (const auto match = simulated.match(text); match.hasMatch())
         text = QStringLiteral("simulated") + match.captured(1);
+    // A relay board's description names its serial, as "usbrelay:SERIAL" does.
+    static const QRegularExpression board(
+        QStringLiteral("^USB relay board (\\S+) \\(\\d+ relays?\\)$"));
+    if (const auto match = board.match(text); match.hasMatch())
+        text = QStringLiteral("usbrelay:") + match.captured(1);
 
     QString part;
     part.reserve(text.size());

@@ -8,6 +8,7 @@
 //   "/dev/parport0"        -> org.ostrel.Ostrel.parport0
 //   "simulated port 888"   -> org.ostrel.Ostrel.simulated888
 //   "usbrelay:A1B2C"       -> org.ostrel.Ostrel.usbrelay_A1B2C
+//   "USB relay board A1B2C (2 relays)" (the board's description) -> the same
 
 #include <QString>
 
@@ -27,7 +28,8 @@ inline constexpr char kEndingErrorName[] = "org.ostrel.Ostrel.Error.Ending";
 // ("/dev/parport0", "simulated port 888") or as a port request
 // ("/dev/parport0", "simulated", "usbrelay:SERIAL", or an instance part
 // itself). A leading "/dev/" is dropped, "simulated port N" becomes
-// "simulatedN", every run of characters outside [A-Za-z0-9_] becomes one
+// "simulatedN", "USB relay board S (N relays)" becomes "usbrelay:S", every run of characters
+// outside [A-Za-z0-9_] becomes one
 // "_", and a part that would start with a digit (or be empty) gets a
 // leading "_"; the result is a valid bus name element.
 QString InstancePart(const QString& port);

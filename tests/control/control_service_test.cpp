@@ -223,6 +223,10 @@ void ControlServiceTest::instanceParts_data() {
                                    << "simulated632";
     QTest::newRow("relay board request") << "usbrelay:A1B2C"
                                          << "usbrelay_A1B2C";
+    QTest::newRow("relay board description") << "USB relay board A1B2C (2 relays)"
+                                             << "usbrelay_A1B2C";
+    QTest::newRow("one-relay board description") << "USB relay board QAAMZ (1 relay)"
+                                                 << "usbrelay_QAAMZ";
     QTest::newRow("hidraw device") << "/dev/hidraw3"
                                    << "hidraw3";
     QTest::newRow("odd characters collapse") << "usbrelay:a.b/c--d"
