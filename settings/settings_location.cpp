@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "settings/file_descriptor.h"
+#include "settings/regular_file.h"
 #include "settings/runtime_error.h"
 #include "settings/settings_reader.h"
 
@@ -88,27 +90,6 @@ std::string CurrentDirectoryName() {
     return cwd ? std::string(cwd.get()) : std::string(".");
 }
 
-class OwnedFd {
-public:
-    explicit OwnedFd(int fd) : m_fd(fd) {}
-    ~OwnedFd() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-    int get() const noexcept { return m_fd; }
-    // Closes now, reporting the result (a delayed write error shows here).
-    int Close() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd);
-    }
-
-private:
-    int m_fd;
-};
-
 // Creates `directory` and any missing parents with 0700.
 void MakeDirectories(const std::string& directory) {
     for (std::size_t slash = directory.find('/', 1);; slash = directory.find('/', slash + 1)) {
@@ -120,31 +101,15 @@ void MakeDirectories(const std::string& directory) {
     }
 }
 
-std::string ReadWhole(const std::string& path) {
-    const OwnedFd fd(RetryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
-    if (fd.get() < 0)
-        ThrowSystemError(errno, "cannot read the sample settings " + Quoted(path));
-    std::string bytes;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t n = RetryOnInterrupt([&] { return ::read(fd.get(), chunk, sizeof chunk); });
-        if (n < 0)
-            ThrowSystemError(errno, "cannot read the sample settings " + Quoted(path));
-        if (n == 0)
-            return bytes;
-        bytes.append(chunk, static_cast<std::size_t>(n));
-    }
-}
-
 // Returns false when a file appeared at `target` meanwhile (it is kept).
 bool CopyInto(const std::string& sample, const std::string& target) {
-    const std::string bytes = ReadWhole(sample);
+    const std::string bytes = ReadRegularFile(sample, kSettingsFileLimit);
     const std::size_t slash = target.rfind('/');
     const std::string directory = target.substr(0, slash);
     MakeDirectories(directory);
 
     std::string temp = directory + "/." + target.substr(slash + 1) + ".XXXXXX";
-    OwnedFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (fd.get() < 0)
         ThrowSystemError(errno, "cannot create a file in " + Quoted(directory));
     bool placed = false;
@@ -174,7 +139,7 @@ bool CopyInto(const std::string& sample, const std::string& target) {
         return false;
     }
     // The new name must survive a crash as well as the bytes.
-    const OwnedFd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0)
         ::fsync(dir.get());
     return true;

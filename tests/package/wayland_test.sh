@@ -85,8 +85,13 @@ activation)
     probe=$2
     [ -n "${DISPLAY:-}" ] || fail "run under xvfb-run: weston's X11 backend needs an X server"
     start_weston x11-backend.so --use-pixman --width=800 --height=600
+    # Under the sanitizers (scripts/sanitize) leak checking is off for this
+    # run alone: Qt's Wayland plugin leaves libwayland-client objects behind
+    # at exit, some allocated from the plugin, which is unloaded before the
+    # check, so no suppression can name them. Every other check stays on.
+    asan_options="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
     set +e
-    env -u DISPLAY QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=ostrel-test WAYLAND_DEBUG=client \
+    env -u DISPLAY ASAN_OPTIONS="$asan_options" QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=ostrel-test WAYLAND_DEBUG=client \
         "$probe" about-round-trip "$3" >"$work/out" 2>"$work/log"
     status=$?
     set -e

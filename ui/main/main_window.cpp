@@ -29,6 +29,11 @@ namespace {
 constexpr int kClientWidth = 5130;
 constexpr int kClientHeight = 1290;
 constexpr int kVisibleBits = 6;
+constexpr qreal kControlPointSize = 8.25;
+constexpr int kLabelWidth = 735;  // twips
+// The width a mode name may take in its label: a pixel kept free at each
+// side, so that no glyph touches the edge at any device pixel ratio.
+constexpr qreal kModeNameWidth = Px(kLabelWidth) - 2;
 
 int ColumnLeft(int bit) {
     // Bits 6 and 7 have no column of their own: they lie over columns 0 to 2.
@@ -72,7 +77,7 @@ void MainWindow::BuildControls() {
     client->setFont(SansSerifFont(12.0));
     setCentralWidget(client);
 
-    const QFont controlFont = SansSerifFont(8.25);
+    const QFont controlFont = SansSerifFont(kControlPointSize);
     for (int i = 0; i < int{kBitCount}; ++i) {
         const int left = ColumnLeft(i);
         const QString n = QString::number(i);
@@ -91,7 +96,7 @@ void MainWindow::BuildControls() {
 
         auto* label = new QLabel(client);
         label->setObjectName(QStringLiteral("lbl") + n);
-        label->setGeometry(Px(left), Px(840), Px(735), Px(255));
+        label->setGeometry(Px(left), Px(840), Px(kLabelWidth), Px(255));
         label->setFont(controlFont);
         label->setAlignment(Qt::AlignCenter);
         label->setTextFormat(Qt::PlainText);
@@ -116,8 +121,11 @@ void MainWindow::BuildControls() {
         pct[static_cast<std::size_t>(i)] = picture;
 
         const Bit bit(i);
-        connect(button, &BitButton::bitPressed, this,
-                [this, bit] { Guarded([&] { m_program.Press(bit); }); });
+        connect(button, &BitButton::bitPressed, this, [this, bit] {
+            if (!ActivateOnPress())
+                return;
+            Guarded([&] { m_program.Press(bit); });
+        });
         connect(button, &BitButton::bitReleased, this,
                 [this, bit] { Guarded([&] { m_program.Release(bit); }); });
         connect(button, &QPushButton::clicked, this,
@@ -194,6 +202,18 @@ void MainWindow::OnFocusWindowChanged(QWindow* window) {
         m_lastActive = top;
 }
 
+bool MainWindow::ActivateOnPress() {
+    // A press that activates Main (the first time, or back from the setup or
+    // about window): the activation's start-up comes first, then the press, whether
+    // the window system reports the activation before the press, after it
+    // (as X does when the click itself activates the window) or not at all.
+    if (m_lastActive == this)
+        return true;
+    m_lastActive = this;
+    activateWindow();
+    return Guarded([&] { m_program.StartUp(); });
+}
+
 bool MainWindow::Guarded(const std::function<void()>& body) {
     if (m_boundary.Run(body))
         return true;
@@ -238,10 +258,16 @@ void MainWindow::ApplyBit(int bit, const BitLook& look) {
     pct[i]->hide();
     lbl[i]->hide();
     switch (look.style) {
-        case DisplayStyle::StyleModeNames:
-            lbl[i]->setText(QString::fromStdString(look.modeName));
+        case DisplayStyle::StyleModeNames: {
+            // The label keeps its box; a name too wide for the control font
+            // is drawn narrower or smaller, never cut.
+            const QString name = QString::fromStdString(look.modeName);
+            lbl[i]->setFont(
+                FontFitting(SansSerifFont(kControlPointSize), name, kModeNameWidth, lbl[i]));
+            lbl[i]->setText(name);
             lbl[i]->show();
             break;
+        }
         case DisplayStyle::StylePictures:
             pct[i]->setPixmap(ModePicture(look.mode));
             pct[i]->show();

@@ -67,6 +67,10 @@ private:
     void BuildControls();
     void BuildMenus();
     void OnFocusWindowChanged(QWindow* window);
+    // Before a bit button's press: unless Main is the program's active window
+    // already, runs Main's activation (its start-up) and asks for the
+    // activation. Returns false when that start-up failed.
+    bool ActivateOnPress();
     // Runs `body` through the error boundary; after a failure no held button
     // reports its release. Returns whether `body` completed.
     bool Guarded(const std::function<void()>& body);

@@ -2,6 +2,8 @@
 // dark theme's light text the mode names, the mode-coloured buttons and the
 // about window keep a contrast of at least 4.5:1.
 
+#include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QtTest>
 
@@ -104,6 +106,56 @@ private slots:
             VerifyReads(button, QPalette::ButtonText, button->backColour());
             auto* label = Child<QLabel>(&w, QStringLiteral("lbl%1").arg(i));
             VerifyReads(label, QPalette::WindowText, BackgroundOf(label));
+        }
+    }
+
+    void modeNamesOfUpToTenCharactersShowWhole_data() {
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("the shipped names")
+            << QStringList{"None",       "Toggle",     "Momentary",  "Latched",
+                           "Selector 1", "Selector 2", "Selector 3", "Selector 4"};
+        QTest::newRow("ten wide letters, ten narrow ones, others")
+            << QStringList{"WWWWWWWWWW", "iiiiiiiiii", "Mode names", "Selettore1",
+                           "MOMENTARY",  "Monostabil", "Kurzzeitig", "0123456789"};
+    }
+
+    void modeNamesOfUpToTenCharactersShowWhole() {
+        QFETCH(QStringList, names);
+        ConfigFile file;
+        file.Style(1).Modes({0, 1, 2, 3, 4, 5, 6, 7});
+        std::vector<std::string> lines = file.Lines();
+        for (int mode = 0; mode < 8; ++mode)
+            lines[static_cast<std::size_t>(1 + mode)] = names[mode].toStdString();
+        QFile cfg(QStringLiteral("ostrel.cfg"));
+        QVERIFY(cfg.open(QIODevice::WriteOnly));
+        for (const std::string& line : lines)
+            cfg.write(QByteArray::fromStdString(line) + "\r\n");
+        cfg.close();
+        QVERIFY(m_s->program->Start());
+        MainWindow& w = m_s->program->mainWindow();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), w.windowHandle());
+        for (int i = 0; i < 6; ++i) {
+            auto* label = Child<QLabel>(&w, QStringLiteral("lbl%1").arg(i));
+            QCOMPARE(label->text(), names[i]);
+            QCOMPARE(label->size(), QSize(49, 17));  // the box stays as it is
+            // Whole: no glyph reaches the label's first or last pixel column,
+            // at whatever device pixel ratio the test runs.
+            const QImage image = label->grab().toImage();
+            int inked = 0;
+            bool atEdge = false;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    if (ContrastRatio(image.pixelColor(x, y), kWindowColour) < 2.0)
+                        continue;
+                    ++inked;
+                    atEdge = atEdge || x == 0 || x == image.width() - 1;
+                }
+            }
+            QVERIFY2(inked > 0, qPrintable(names[i]));
+            QVERIFY2(
+                !atEdge,
+                qPrintable(names[i] +
+                           QStringLiteral(" is cut at %1 pt").arg(label->font().pointSizeF())));
         }
     }
 
