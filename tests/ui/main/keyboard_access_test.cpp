@@ -126,7 +126,9 @@ private slots:
     }
 
     void indicatorsHaveANameAndAnAnnouncedState() {
-        QVERIFY2(QAccessible::isActive(), "no accessibility bus: run through a11y_session.sh");
+        // The program joins the accessibility bus asynchronously, once its event loop runs.
+        QTRY_VERIFY2_WITH_TIMEOUT(QAccessible::isActive(),
+                                  "no accessibility bus: run through a11y_session.sh", 10000);
         const QAccessible::UpdateHandler previous =
             QAccessible::installUpdateHandler(RecordAnnouncement);
         std::vector<QString> announced;
