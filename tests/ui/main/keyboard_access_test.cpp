@@ -51,9 +51,7 @@ private:
 
     MainWindow* Launch(const std::array<int, kBitCount>& modes) {
         WriteSettingsFile(ConfigFile().Modes(modes));
-        m_program->Start();
-        WaitForQueuedEvents();
-        return &m_program->mainWindow();
+        return StartAndActivate(*m_program);
     }
     static BitButton* Bit(MainWindow* w, int i) {
         return Child<BitButton>(w, QStringLiteral("cmdBit%1").arg(i));
