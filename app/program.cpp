@@ -171,7 +171,7 @@ bool Program::Start() {
 }
 
 void Program::PublishControl() {
-    if (m_controlTarget)
+    if (m_controlTarget || !m_engine->hasPort())
         return;
     m_controlTarget = std::make_unique<ProgramTarget>(*this);
     m_control = std::make_unique<ControlService>(
@@ -244,6 +244,8 @@ void Program::WatchForUnplug(const std::string& device) {
 }
 
 void Program::LetGoOfPort() noexcept {
+    // The port is another instance's to take now, and its bus name with it.
+    m_control.reset();
     m_engine->ReleasePort();
 }
 

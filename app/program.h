@@ -5,7 +5,8 @@
 // act through it, so every action and every start-up is announced by
 // outputsChanged(), whoever caused it. Once the first start-up has named the
 // port, the program offers its control interface on the D-Bus session bus
-// (control/control_service.h) under that port's name.
+// (control/control_service.h) under that port's name, until the main window
+// closes and lets go of the port.
 
 #include <QObject>
 #include <QPointer>
