@@ -20,9 +20,12 @@ struct BitLook {
 class EngineView {
 public:
     virtual ~EngineView() = default;
-    // Start-up step 4, once per bit 0..7 in order, right after its lines are read.
+    // Called by a start-up once per bit 0..7 in order, as soon as that bit's
+    // mode and caption have been read (so a short file paints the bits before
+    // the missing line and no others).
     virtual void ApplyBit(int bit, const BitLook& look) = 0;
-    // Start-up step 7: hide the controls of bits 6 and 7.
+    // Called by a start-up after every line is low again and the first member
+    // of each switch group is high: hide the controls of bits 6 and 7.
     virtual void HideBits6And7() = 0;
     // After every read-back: paint indicator i filled when bitState[i] is 1.
     virtual void ShowIndicators(const std::array<std::int16_t, kBitCount>& bitState) = 0;

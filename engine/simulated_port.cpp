@@ -36,6 +36,17 @@ std::string NotOurs(const char* what, uid_t owner) {
 // plant a register file; failing that, it is refused.
 constexpr mode_t kWritableByOthers = S_IWGRP | S_IWOTH;
 
+template <class SetPrivateMode>
+void KeepPrivate(const std::string& path, const char* what, mode_t mode, const char* privateMode,
+                 SetPrivateMode setPrivateMode) {
+    if ((mode & kWritableByOthers) == 0 || setPrivateMode() == 0)
+        return;
+    const int err = errno;
+    Refuse(path, std::string("other users may write ") + what +
+                     " and its permissions could not be set to " + privateMode + " (" +
+                     std::strerror(err) + "); remove it");
+}
+
 // The directory must be ours alone: anyone who could write into it could
 // plant a register file for us to follow.
 void PrepareDirectory(const std::string& directory) {
@@ -52,13 +63,8 @@ void PrepareDirectory(const std::string& directory) {
         Refuse(directory, "this is not a directory; remove it");
     if (const std::string why = NotOurs("the directory", st.st_uid); !why.empty())
         Refuse(directory, why);
-    if ((st.st_mode & kWritableByOthers) != 0 && ::chmod(directory.c_str(), 0700) != 0) {
-        const int err = errno;
-        Refuse(directory,
-               "other users may write into the directory and its permissions could "
-               "not be set to 0700 (" +
-                   std::string(std::strerror(err)) + "); remove it");
-    }
+    KeepPrivate(directory, "into the directory", st.st_mode, "0700",
+                [&] { return ::chmod(directory.c_str(), 0700); });
 }
 
 FileDescriptor OpenRegister(const std::string& file) {
@@ -77,13 +83,7 @@ FileDescriptor OpenRegister(const std::string& file) {
                                                 : "this is not a regular file; remove it";
     if (!why.empty())
         Refuse(file, why);
-    if ((st.st_mode & kWritableByOthers) != 0 && ::fchmod(fd.get(), 0600) != 0) {
-        const int err = errno;
-        Refuse(file,
-               "other users may write the file and its permissions could not be set to "
-               "0600 (" +
-                   std::string(std::strerror(err)) + "); remove it");
-    }
+    KeepPrivate(file, "the file", st.st_mode, "0600", [&] { return ::fchmod(fd.get(), 0600); });
     return fd;
 }
 

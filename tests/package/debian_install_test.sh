@@ -67,9 +67,7 @@ deb_name=$(basename "$deb")
 
 # 3. An X server for the user's program; its socket is shared with the root.
 xvfb_pid=""
-program_pid=""
 cleanup() {
-    [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
     wait 2>/dev/null || true
 }
@@ -149,7 +147,7 @@ exec_line=$(sed -n 's/^Exec=//p' "$desktop" | sed 's/ *%[fFuUdDnNickvm]//g')
 [ -n "$exec_line" ] || { echo "FAIL: the desktop entry has no Exec line" >&2; exit 1; }
 as_user sh -c "cd && DISPLAY=$display exec $exec_line" >/tmp/ostrel-run-$$.out 2>/tmp/ostrel-run-$$.err &
 pid=$!
-echo "$pid" >/tmp/ostrel-run-$$.pid
+trap 'kill "$pid" 2>/dev/null || true' EXIT
 id=""
 for _ in $(seq 300); do
     kill -0 "$pid" 2>/dev/null || { echo "FAIL: the program ended: $(cat /tmp/ostrel-run-$$.err)" >&2; exit 1; }

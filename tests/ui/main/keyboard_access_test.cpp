@@ -51,9 +51,7 @@ private:
 
     MainWindow* Launch(const std::array<int, kBitCount>& modes) {
         WriteSettingsFile(ConfigFile().Modes(modes));
-        m_program->Start();
-        WaitForQueuedEvents();
-        return &m_program->mainWindow();
+        return StartAndActivate(*m_program);
     }
     static BitButton* Bit(MainWindow* w, int i) {
         return Child<BitButton>(w, QStringLiteral("cmdBit%1").arg(i));
@@ -128,7 +126,9 @@ private slots:
     }
 
     void indicatorsHaveANameAndAnAnnouncedState() {
-        QVERIFY2(QAccessible::isActive(), "no accessibility bus: run through a11y_session.sh");
+        // The program joins the accessibility bus asynchronously, once its event loop runs.
+        QTRY_VERIFY2_WITH_TIMEOUT(QAccessible::isActive(),
+                                  "no accessibility bus: run through a11y_session.sh", 10000);
         const QAccessible::UpdateHandler previous =
             QAccessible::installUpdateHandler(RecordAnnouncement);
         std::vector<QString> announced;

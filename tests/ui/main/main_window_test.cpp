@@ -42,15 +42,7 @@ class MainWindowTest : public QObject {
 private:
     std::unique_ptr<ProgramInScratchDir> m_s;
 
-    MainWindow* Launch() {
-        m_s->program->Start();
-        MainWindow* main = &m_s->program->mainWindow();
-        // The first activation runs the start-up again.
-        if (!QTest::qWaitFor(
-                [main] { return QGuiApplication::focusWindow() == main->windowHandle(); }))
-            qFatal("the main window never became the focus window");
-        return main;
-    }
+    MainWindow* Launch() { return StartAndActivate(*m_s->program); }
     void SetRuntimeErrorHandler(RuntimeErrorHandler handler) {
         m_s->program->errorBoundary().setHandler(std::move(handler));
     }

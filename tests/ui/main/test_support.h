@@ -114,6 +114,17 @@ struct ProgramInScratchDir {
     }
 };
 
+// Starts `program` and waits for the main window's first activation, which
+// runs the start-up a second time; a button pressed before it would have its
+// line dropped. Ends the test run when the window never becomes active.
+inline MainWindow* StartAndActivate(Program& program) {
+    program.Start();
+    MainWindow* main = &program.mainWindow();
+    if (!QTest::qWaitFor([main] { return QGuiApplication::focusWindow() == main->windowHandle(); }))
+        qFatal("the main window never became the focus window");
+    return main;
+}
+
 // Answers the next modal message box with OK, keeping its title and text.
 class BoxAnswerer : public QObject {
 public:
