@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QSocketNotifier>
 #include <QStringList>
+#include <QTimer>
 
 #include <cstdlib>
 #include <utility>
@@ -63,6 +64,38 @@ private:
     std::unique_ptr<PortIo> m_port;
     PortIo*& m_watch;
     std::uint8_t& m_lastRead;
+};
+
+// Calls `then` once, from the event loop, right after the first paint event of
+// `widget` has been handled, or after a second if none comes.
+class FirstPaintWatch final : public QObject {
+public:
+    FirstPaintWatch(QWidget& widget, std::function<void()> then)
+        : m_widget(&widget), m_then(std::move(then)) {
+        widget.installEventFilter(this);
+        QTimer::singleShot(1000, this, [this] { Fire(); });
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_widget && event->type() == QEvent::Paint)
+            QTimer::singleShot(0, this, [this] { Fire(); });
+        return false;
+    }
+
+private:
+    void Fire() {
+        if (m_fired)
+            return;
+        m_fired = true;
+        if (m_widget)
+            m_widget->removeEventFilter(this);
+        m_then();
+        deleteLater();
+    }
+
+    QPointer<QWidget> m_widget;
+    std::function<void()> m_then;
+    bool m_fired = false;
 };
 
 // What the control interface drives and reads.
@@ -132,11 +165,16 @@ bool Program::Start() {
         return false;
     m_main->show();
     m_main->activateWindow();
-    PublishControl();
+    // Joining the session bus takes a few milliseconds of round trips: it
+    // waits until the window is on screen (its first paint, or a second).
+    auto* firstPaint = new FirstPaintWatch(*m_main, [this] { PublishControl(); });
+    firstPaint->setParent(this);
     return true;
 }
 
 void Program::PublishControl() {
+    if (m_controlTarget)
+        return;
     m_controlTarget = std::make_unique<ProgramTarget>(*this);
     m_control = std::make_unique<ControlService>(
         *m_controlTarget,
