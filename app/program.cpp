@@ -8,8 +8,10 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <cstdlib>
 #include <utility>
 
+#include "app/outside_end.h"
 #include "control/control_service.h"
 #include "control/control_target.h"
 #include "engine/port_request.h"
@@ -193,6 +195,18 @@ std::uint8_t Program::ReadLevels() {
 
 int Program::Run() {
     try {
+        // Ended from outside: a signal ends the program as closing Main does
+        // (status 0); a lost display still lets a held bit go first.
+        OutsideEnd outside([this] {
+            if (!m_boundary.isReporting())
+                m_main->Unload();
+        });
+        connect(&outside, &OutsideEnd::endRequested, this, [this] {
+            if (m_boundary.isReporting())
+                std::_Exit(1);  // ending already, as the report would, lines as they are
+            m_main->Unload();
+            QCoreApplication::exit(0);
+        });
         if (!Start())
             return 1;
         return QApplication::exec();
