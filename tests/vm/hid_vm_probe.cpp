@@ -29,24 +29,8 @@
 #include "tests/vm/emulated_relay_board.h"
 #include "tests/vm/probe_support.h"
 
+namespace ostrel::vm {
 namespace {
-
-using ostrel::BitMode;
-using ostrel::Engine;
-using ostrel::ErrorCode;
-using ostrel::HidRelayPort;
-using ostrel::RuntimeError;
-using ostrel::SystemPort;
-using ostrel::vm::Bits;
-using ostrel::vm::Check;
-using ostrel::vm::Click;
-using ostrel::vm::EmulatedRelayBoard;
-using ostrel::vm::kSettingsPath;
-using ostrel::vm::kStartUp;
-using ostrel::vm::LastIndicators;
-using ostrel::vm::Press;
-using ostrel::vm::Release;
-using ostrel::vm::Step;
 
 // What `call` throws: its error, or none.
 struct Outcome {
@@ -106,7 +90,7 @@ struct EngineOnBoard {
     SystemPort* port = nullptr;
     std::string bound;  // what the port told its owner
     Engine engine;
-    ostrel::vm::Probe probe;
+    Probe probe;
 };
 
 void TheAutomaticChoice() {
@@ -177,9 +161,9 @@ void TheBackend(EmulatedRelayBoard& eight) {
 void TheEngine(EmulatedRelayBoard& eight) {
     std::printf("-- the engine on the 8-relay board\n");
     // Bit 0 toggle, 1 momentary, 2 latched, 3 and 4 group 1, 5 and 6 group 2, 7 none.
-    ostrel::vm::WriteProbeSettings(
-        {BitMode::ModeToggle, BitMode::ModeMomentary, BitMode::ModeLatched, BitMode::ModeSwitch1,
-         BitMode::ModeSwitch1, BitMode::ModeSwitch2, BitMode::ModeSwitch2, BitMode::ModeNone});
+    WriteProbeSettings({BitMode::ModeToggle, BitMode::ModeMomentary, BitMode::ModeLatched,
+                        BitMode::ModeSwitch1, BitMode::ModeSwitch1, BitMode::ModeSwitch2,
+                        BitMode::ModeSwitch2, BitMode::ModeNone});
     EngineOnBoard run("usbrelay:OSTR8", eight);
     eight.SetRelays(0xa5);
     run.Walk({
@@ -210,9 +194,9 @@ void TheEngine(EmulatedRelayBoard& eight) {
 void TheTwoRelayBoard(EmulatedRelayBoard& two) {
     std::printf("-- the engine on the 2-relay board\n");
     // Bit 0 toggle, 1 group 1 with bit 5, 2 momentary, 3 none.
-    ostrel::vm::WriteProbeSettings({BitMode::ModeToggle, BitMode::ModeSwitch1,
-                                    BitMode::ModeMomentary, BitMode::ModeNone, BitMode::ModeNone,
-                                    BitMode::ModeSwitch1, BitMode::ModeNone, BitMode::ModeNone});
+    WriteProbeSettings({BitMode::ModeToggle, BitMode::ModeSwitch1, BitMode::ModeMomentary,
+                        BitMode::ModeNone, BitMode::ModeNone, BitMode::ModeSwitch1,
+                        BitMode::ModeNone, BitMode::ModeNone});
     EngineOnBoard run("", two);
     two.SetRelays(0x01);
     run.Walk({{"StartUp: every relay off, then group 1's first member", {kStartUp}, 0x02, 0x02}});
@@ -234,9 +218,9 @@ void TheTwoRelayBoard(EmulatedRelayBoard& two) {
 
 void Unplugging(EmulatedRelayBoard& two) {
     std::printf("-- unplugging the 2-relay board while it runs\n");
-    ostrel::vm::WriteProbeSettings({BitMode::ModeToggle, BitMode::ModeToggle, BitMode::ModeNone,
-                                    BitMode::ModeNone, BitMode::ModeNone, BitMode::ModeNone,
-                                    BitMode::ModeNone, BitMode::ModeNone});
+    WriteProbeSettings({BitMode::ModeToggle, BitMode::ModeToggle, BitMode::ModeNone,
+                        BitMode::ModeNone, BitMode::ModeNone, BitMode::ModeNone, BitMode::ModeNone,
+                        BitMode::ModeNone});
     EngineOnBoard run(g_twoNode.c_str(), two);
     run.Walk({{"StartUp", {kStartUp}, 0x00, 0x00}, {"toggle bit 1 on", {Click(1)}, 0x02, 0x02}});
     Check(run.bound == "USB relay board OSTR2 (2 relays)", g_twoNode + " binds " + run.bound);
@@ -282,18 +266,21 @@ void Permission() {
           "opening as another user is error 70 naming the udev rule");
 }
 
+void AllChecks() {
+    EmulatedRelayBoard eight("OSTR8", 8, BUS_USB);
+    EmulatedRelayBoard two("OSTR2", 2, BUS_VIRTUAL);
+    FindTheBoards(eight, two);
+    TheBackend(eight);
+    TheAutomaticChoice();
+    TheEngine(eight);
+    TheTwoRelayBoard(two);
+    Permission();
+    Unplugging(two);
+}
+
 }  // namespace
+}  // namespace ostrel::vm
 
 int main() {
-    return ostrel::vm::RunChecks([] {
-        EmulatedRelayBoard eight("OSTR8", 8, BUS_USB);
-        EmulatedRelayBoard two("OSTR2", 2, BUS_VIRTUAL);
-        FindTheBoards(eight, two);
-        TheBackend(eight);
-        TheAutomaticChoice();
-        TheEngine(eight);
-        TheTwoRelayBoard(two);
-        Permission();
-        Unplugging(two);
-    });
+    return ostrel::vm::RunChecks(ostrel::vm::AllChecks);
 }

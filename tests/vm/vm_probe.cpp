@@ -22,21 +22,8 @@
 #include "settings/runtime_error.h"
 #include "tests/vm/probe_support.h"
 
+namespace ostrel::vm {
 namespace {
-
-using ostrel::BitMode;
-using ostrel::Engine;
-using ostrel::ErrorCode;
-using ostrel::ParportOptions;
-using ostrel::ParportPort;
-using ostrel::RuntimeError;
-using ostrel::vm::Check;
-using ostrel::vm::Click;
-using ostrel::vm::kSettingsPath;
-using ostrel::vm::kStartUp;
-using ostrel::vm::LastIndicators;
-using ostrel::vm::Press;
-using ostrel::vm::Release;
 
 constexpr const char* kDevice = "/dev/parport0";
 constexpr off_t kDataRegister = 888;
@@ -71,7 +58,7 @@ void DriveTheEngine() {
     std::printf("-- the engine on the real port\n");
     // Bit 0 toggle, 1 momentary, 2 latched, 3 and 4 switch group 1, 5 and 6
     // switch group 2, 7 none.
-    ostrel::vm::WriteProbeSettings(
+    WriteProbeSettings(
         {BitMode::ModeToggle, BitMode::ModeMomentary, BitMode::ModeLatched, BitMode::ModeSwitch1,
          BitMode::ModeSwitch1, BitMode::ModeSwitch2, BitMode::ModeSwitch2, BitMode::ModeNone},
         {"Tog", "Mom", "Lat", "A1", "A2", "B1", "B2", "None"});
@@ -86,7 +73,7 @@ void DriveTheEngine() {
         },
         view);
     // The hardware register, read past the program.
-    ostrel::vm::Probe probe(engine, view, [](const std::string& step, std::uint8_t data) {
+    Probe probe(engine, view, [](const std::string& step, std::uint8_t data) {
         const std::uint8_t hardware = HardwareData();
         Check(hardware == data,
               step + ": I/O port 888 holds " + Hex(hardware) + ", expected " + Hex(data));
@@ -180,12 +167,15 @@ void CheckPortChoice() {
           "address 632 (no second port) chooses the simulated port");
 }
 
+void AllChecks() {
+    CheckPortChoice();
+    ClaimAndRelease();
+    DriveTheEngine();
+}
+
 }  // namespace
+}  // namespace ostrel::vm
 
 int main() {
-    return ostrel::vm::RunChecks([] {
-        CheckPortChoice();
-        ClaimAndRelease();
-        DriveTheEngine();
-    });
+    return ostrel::vm::RunChecks(ostrel::vm::AllChecks);
 }
