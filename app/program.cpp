@@ -6,9 +6,12 @@
 #include <QIcon>
 #include <QSocketNotifier>
 #include <QStringList>
+#include <QTimer>
 
+#include <cstdlib>
 #include <utility>
 
+#include "app/outside_end.h"
 #include "control/control_service.h"
 #include "control/control_target.h"
 #include "engine/port_request.h"
@@ -61,6 +64,38 @@ private:
     std::unique_ptr<PortIo> m_port;
     PortIo*& m_watch;
     std::uint8_t& m_lastRead;
+};
+
+// Calls `then` once, from the event loop, right after the first paint event of
+// `widget` has been handled, or after a second if none comes.
+class FirstPaintWatch final : public QObject {
+public:
+    FirstPaintWatch(QWidget& widget, std::function<void()> then)
+        : m_widget(&widget), m_then(std::move(then)) {
+        widget.installEventFilter(this);
+        QTimer::singleShot(1000, this, [this] { Fire(); });
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_widget && event->type() == QEvent::Paint)
+            QTimer::singleShot(0, this, [this] { Fire(); });
+        return false;
+    }
+
+private:
+    void Fire() {
+        if (m_fired)
+            return;
+        m_fired = true;
+        if (m_widget)
+            m_widget->removeEventFilter(this);
+        m_then();
+        deleteLater();
+    }
+
+    QPointer<QWidget> m_widget;
+    std::function<void()> m_then;
+    bool m_fired = false;
 };
 
 // What the control interface drives and reads.
@@ -130,11 +165,16 @@ bool Program::Start() {
         return false;
     m_main->show();
     m_main->activateWindow();
-    PublishControl();
+    // Joining the session bus takes a few milliseconds of round trips: it
+    // waits until the window is on screen (its first paint, or a second).
+    auto* firstPaint = new FirstPaintWatch(*m_main, [this] { PublishControl(); });
+    firstPaint->setParent(this);
     return true;
 }
 
 void Program::PublishControl() {
+    if (m_controlTarget)
+        return;
     m_controlTarget = std::make_unique<ProgramTarget>(*this);
     m_control = std::make_unique<ControlService>(
         *m_controlTarget,
@@ -155,6 +195,18 @@ std::uint8_t Program::ReadLevels() {
 
 int Program::Run() {
     try {
+        // Ended from outside: a signal ends the program as closing Main does
+        // (status 0); a lost display still lets a held bit go first.
+        OutsideEnd outside([this] {
+            if (!m_boundary.isReporting())
+                m_main->Unload();
+        });
+        connect(&outside, &OutsideEnd::endRequested, this, [this] {
+            if (m_boundary.isReporting())
+                std::_Exit(1);  // ending already, as the report would, lines as they are
+            m_main->Unload();
+            QCoreApplication::exit(0);
+        });
         if (!Start())
             return 1;
         return QApplication::exec();

@@ -1,5 +1,5 @@
 #pragma once
-// The running program: one object owns the engine, the port it gets its
+// The running program: one object owns the engine, the maker it gets its
 // ports from, and the windows (main, setup, about, help), and hands each
 // window what it needs. The windows and any other control (a bus interface)
 // act through it, so every action and every start-up is announced by

@@ -1,6 +1,6 @@
 // The ostrel program exactly as app/main.cpp starts it, closed by the user
 // as soon as its main window has painted: one whole start-up, first paint
-// and unload, for valgrind. An application event filter closes every window
+// and close, for valgrind. An application event filter closes every window
 // after the first paint; the program then ends as it does when its last
 // window closes.
 

@@ -16,6 +16,9 @@ BitButton::BitButton(QWidget* parent) : QPushButton(parent) {
     setAutoDefault(false);
     setDefault(false);
     setFlat(true);
+    m_spaceRelease.setSingleShot(true);
+    m_spaceRelease.setInterval(kRepeatPairWait);
+    connect(&m_spaceRelease, &QTimer::timeout, this, &BitButton::FinishSpaceRelease);
 }
 
 void BitButton::setBackColour(const QColor& colour) {
@@ -92,12 +95,20 @@ void BitButton::keyPressEvent(QKeyEvent* event) {
     }
     if (event->key() == Qt::Key_Space) {
         event->accept();
+        if (m_spaceReleasePending) {
+            // X repeats a held key as a release and a press with one time
+            // stamp, which Qt does not always mark as a repeat: the pair
+            // changes nothing. Another press ends the earlier one first.
+            if (event->timestamp() == m_spaceReleaseTime)
+                return CancelSpaceRelease();
+            FinishSpaceRelease();
+        }
         // A press while Space is already held is the keyboard's repeat, also
         // when the platform does not mark it as one.
         if (m_spaceHeld || event->isAutoRepeat())
             return;
         m_spaceHeld = true;
-        QPushButton::keyPressEvent(event);  // the pressed look and the later click
+        QPushButton::keyPressEvent(event);  // the pressed look
         emit bitPressed();
         return;
     }
@@ -105,17 +116,39 @@ void BitButton::keyPressEvent(QKeyEvent* event) {
 }
 
 void BitButton::keyReleaseEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Space && (event->isAutoRepeat() || m_spaceHeld)) {
-        event->accept();
-        if (event->isAutoRepeat())
-            return;
-        // As with the mouse: the release, then the click.
-        m_spaceHeld = false;
-        emit bitReleased();
+    if (event->key() != Qt::Key_Space || !(event->isAutoRepeat() || m_spaceHeld)) {
         QPushButton::keyReleaseEvent(event);
         return;
     }
-    QPushButton::keyReleaseEvent(event);
+    event->accept();
+    if (event->isAutoRepeat() || m_spaceReleasePending)
+        return;
+    if (event->spontaneous() && event->timestamp() != 0) {
+        // From the window system (it stamps its events with a time): the
+        // release may be half of a repeat, so it waits a moment for a press
+        // with its time stamp.
+        m_spaceReleasePending = true;
+        m_spaceReleaseTime = event->timestamp();
+        m_spaceRelease.start();
+        return;
+    }
+    FinishSpaceRelease();
+}
+
+void BitButton::CancelSpaceRelease() {
+    m_spaceRelease.stop();
+    m_spaceReleasePending = false;
+}
+
+void BitButton::FinishSpaceRelease() {
+    CancelSpaceRelease();
+    if (!m_spaceHeld)
+        return;
+    // As with the mouse: the release, then the click.
+    m_spaceHeld = false;
+    setDown(false);
+    emit bitReleased();
+    click();
 }
 
 void BitButton::focusOutEvent(QFocusEvent* event) {
@@ -127,6 +160,7 @@ void BitButton::focusOutEvent(QFocusEvent* event) {
 
 void BitButton::ForgetHeldButtons() {
     m_held = Qt::NoButton;
+    CancelSpaceRelease();
     m_spaceHeld = false;
     setDown(false);
 }
@@ -145,6 +179,7 @@ void BitButton::ReleaseHeldButtons() {
         m_held &= ~lowest;
         emit bitReleased();
     }
+    CancelSpaceRelease();
     if (m_spaceHeld) {
         // Not down any more, so that Space's real release gives no click.
         m_spaceHeld = false;

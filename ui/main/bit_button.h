@@ -3,6 +3,9 @@
 
 #include <QColor>
 #include <QPushButton>
+#include <QTimer>
+
+#include <chrono>
 
 class QFocusEvent;
 class QKeyEvent;
@@ -46,8 +49,18 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    // How long a release of Space from the window system waits for the press
+    // that would make it half of a key repeat.
+    static constexpr std::chrono::milliseconds kRepeatPairWait{30};
+
+    void CancelSpaceRelease();
+    void FinishSpaceRelease();
+
     Qt::MouseButtons m_held = Qt::NoButton;
     bool m_spaceHeld = false;
+    bool m_spaceReleasePending = false;
+    quint64 m_spaceReleaseTime = 0;
+    QTimer m_spaceRelease;
 };
 
 }  // namespace ostrel

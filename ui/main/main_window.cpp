@@ -243,11 +243,15 @@ void MainWindow::hideEvent(QHideEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    // Closing Main ends the program: a held bit is released while the port is
-    // still there, then the port is let go of; the lines keep their levels.
+    Unload();
+    event->accept();
+}
+
+void MainWindow::Unload() {
+    // A held bit is released while the port is still there, then the port is
+    // let go of; the lines keep their levels.
     ReleaseHeldBits();
     m_program.LetGoOfPort();
-    event->accept();
 }
 
 void MainWindow::ApplyBit(int bit, const BitLook& look) {

@@ -53,6 +53,10 @@ public:
     // 888"), or only the program when `port` is empty.
     void ShowPort(const std::string& port);
 
+    // What closing the window does, without closing it: a held bit is
+    // released, then the port is let go of; the other lines keep their levels.
+    void Unload();
+
     // EngineView
     void ApplyBit(int bit, const BitLook& look) override;
     void HideBits6And7() override;

@@ -28,7 +28,7 @@ constexpr int RowTop(int row) {
 constexpr int kComboWidth = Px(1335);
 constexpr std::size_t kFirstDisabledRow = 6;
 
-// F1 help contexts (the main window's F1 handler reads "helpContext").
+// F1 help contexts (the help viewer's F1 filter reads "helpContext").
 constexpr int kHelpPortAndCaptions = 3;
 constexpr int kHelpModes = 4;
 constexpr int kHelpStyles = 5;

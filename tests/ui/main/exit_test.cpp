@@ -25,7 +25,7 @@ private slots:
         QVERIFY(program->Start());
         MainWindow& w = program->mainWindow();
         QTRY_COMPARE(port.hw.instancesMade,
-                     2);  // the start-up at the load and at the first activation
+                     2);  // the start-up at launch and at the first activation
         QTest::mouseClick(Child<QPushButton>(&w, QStringLiteral("cmdBit0")), Qt::LeftButton);
         QVERIFY(port.line(0));
         const int before = port.hw.portCalls;

@@ -363,7 +363,7 @@ private slots:
         WriteSettingsFile();
         auto w = Launch();
         QCOMPARE(m_s->port.hw.instancesMade,
-                 2);  // the start-up at the load and at the first activation
+                 2);  // the start-up at launch and at the first activation
         w->activateWindow();
         WaitForQueuedEvents();
         QCOMPARE(m_s->port.hw.instancesMade, 2);

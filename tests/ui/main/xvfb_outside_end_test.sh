@@ -1,0 +1,55 @@
+#!/bin/sh
+# A held momentary bit when the program is ended from outside: by SIGTERM,
+# SIGINT or SIGHUP the program ends as closing its main window does (the
+# held line low, the toggled line kept, status 0); when the X server goes
+# away the held line is let go of before the process ends.
+#   xvfb_outside_end_test.sh <xvfb_probe> TERM|INT|HUP|display
+set -u
+probe=$1
+how=$2
+. "$(dirname "$0")/xvfb_session.sh"
+"$probe" hold >"$work/out" 2>"$work/err" &
+probe_pid=$!
+tries=0
+until grep -q '^held$' "$work/out"; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 400 ] || ! kill -0 "$probe_pid" 2>/dev/null; then
+        echo "FAIL: the probe did not get to hold bit 1" >&2
+        cat "$work/out" "$work/err" >&2
+        exit 1
+    fi
+    sleep 0.05
+done
+register="$XDG_RUNTIME_DIR/ostrel/port-888"
+before=$(od -An -tu1 "$register" | tr -d ' ')
+if [ "$before" != 3 ]; then
+    echo "FAIL: lines 0 and 1 should be high while held, the register is $before" >&2
+    exit 1
+fi
+if [ "$how" = display ]; then
+    kill "$xvfb_pid"
+    wait "$xvfb_pid" 2>/dev/null
+    xvfb_pid=""
+else
+    kill -s "$how" "$probe_pid"
+fi
+wait "$probe_pid"
+status=$?
+probe_pid=""
+after=$(od -An -tu1 "$register" | tr -d ' ')
+echo "ended by $how: status $status, register $before -> $after"
+if [ "$after" != 1 ]; then
+    echo "FAIL: the held line 1 should be low and line 0 kept high (register 1), it is $after" >&2
+    cat "$work/err" >&2
+    exit 1
+fi
+if [ "$how" != display ] && [ "$status" != 0 ]; then
+    echo "FAIL: a signal should end the program with status 0, not $status" >&2
+    cat "$work/err" >&2
+    exit 1
+fi
+if [ "$how" = display ] && [ "$status" -gt 128 ]; then
+    echo "FAIL: the program died of a signal ($status) when the display went" >&2
+    exit 1
+fi
+echo "PASS"
