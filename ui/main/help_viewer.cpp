@@ -10,13 +10,10 @@
 #include <QTextBrowser>
 #include <QUrl>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <string>
 #include <utility>
 
+#include "settings/regular_file.h"
 #include "settings/runtime_error.h"
 #include "ui/main/error_boundary.h"
 
@@ -24,39 +21,14 @@ namespace ostrel {
 
 namespace {
 
-// The whole of a regular file, opened without blocking: a FIFO or a device
-// in its place is refused before anything waits on it.
-std::string ReadRegularFile(const std::string& path) {
-    const int fd = RetryOnInterrupt(
-        [&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
-    if (fd < 0)
-        ThrowSystemError(errno, "cannot open " + Quoted(path));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        throw RuntimeError(ErrorCode::BadFileName, Quoted(path) + " is not a regular file");
-    }
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = RetryOnInterrupt([&] { return ::read(fd, buffer, sizeof buffer); });
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            ThrowSystemError(err, "cannot read " + Quoted(path));
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return bytes;
-}
+// Far more than any help file needs; a larger one is refused unread.
+constexpr std::size_t kHelpFileLimit = 16 * 1024 * 1024;
 
 // The help file's bytes. Throws RuntimeError when it cannot be read or is not
 // a regular file.
 QByteArray ReadHelpFile(const QString& path) {
-    return QByteArray::fromStdString(ReadRegularFile(QFile::encodeName(path).toStdString()));
+    return QByteArray::fromStdString(
+        ReadRegularFile(QFile::encodeName(path).toStdString(), kHelpFileLimit));
 }
 
 // A text browser that reads local files only as regular files, so that a
