@@ -231,6 +231,15 @@ void MainWindow::ReleaseHeldBits() {
     }
 }
 
+bool MainWindow::event(QEvent* event) {
+    // A modal box over Main (a message, an error) takes the mouse and the
+    // keyboard from it, with or without a window manager: a held bit ends
+    // here, as when Main loses the activation.
+    if (event->type() == QEvent::WindowBlocked)
+        ReleaseHeldBits();
+    return QMainWindow::event(event);
+}
+
 void MainWindow::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange && !isActiveWindow())
         ReleaseHeldBits();

@@ -3,6 +3,8 @@
 // press, and the activation that the window system reports afterwards runs
 // no second start-up; the held line stays high until the button comes up.
 
+#include <QMessageBox>
+#include <QPushButton>
 #include <QtTest>
 
 #include <algorithm>
@@ -78,6 +80,31 @@ private slots:
         QVERIFY(m_s->port.line(1));
         QTest::mouseRelease(momentary, Qt::LeftButton);
         QVERIFY(!m_s->port.line(1));
+    }
+
+    void aModalBoxOverMainEndsAHeldBit() {
+        WriteSettingsFile(ConfigFile().Modes({0, 2, 0, 0, 0, 0, 0, 0}));
+        QVERIFY(m_s->program->Start());
+        MainWindow& w = m_s->program->mainWindow();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), w.windowHandle());
+        auto* momentary = w.findChild<BitButton*>(QStringLiteral("cmdBit1"));
+        QTest::mousePress(momentary, Qt::LeftButton);
+        QVERIFY(m_s->port.line(1));
+        const std::size_t pressed = m_s->port.timeline.size();
+        bool lowWhileUp = false;
+        QTimer::singleShot(0, &w, [&] {
+            lowWhileUp = !m_s->port.line(1);
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                box->button(QMessageBox::Ok)->click();
+        });
+        // A box the window system does not activate: only the block tells.
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Ostrel"), QStringLiteral("box"),
+                        QMessageBox::Ok, &w);
+        box.setAttribute(Qt::WA_ShowWithoutActivating);
+        box.exec();
+        QVERIFY(lowWhileUp);
+        QTest::mouseRelease(momentary, Qt::LeftButton);
+        QCOMPARE(m_s->port.Count("clear 1", pressed), 1);  // the late release gives no more
     }
 
     void pressInTheActiveMainRunsNoStartUp() {

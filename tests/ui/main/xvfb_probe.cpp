@@ -13,8 +13,9 @@
 //                  press, the line high throughout, low once Space is up
 //   setup-focus    File > SetUp: the setup window becomes active with the
 //                  focus on cmbSetMode0, and F1 opens the help at its context
-//   help-fifo      OSTREL.HLP is a FIFO: F1 gives a message and the window
-//                  goes on (the next click works); a frozen window is stuck
+//   help-fifo      OSTREL.HLP is a FIFO: F1 with bit 1 held gives a message
+//                  and the window goes on (the hold ends, the next click works);
+//                  a frozen window is stuck
 // Success ends with status 0 and says what it saw; a failed check says
 // "FAIL: ..." and ends with 1; a stand-in that gets stuck (or a frozen
 // window) ends the process with status 3 after 40 s.
@@ -223,13 +224,21 @@ int main(int argc, char** argv) {
             }
         } else if (mode == QStringLiteral("help-fifo")) {
             if (step == 1) {
+                Xdo(MoveTo(bit(1)) << QStringLiteral("mousedown") << QStringLiteral("1"));
+                next();
+            } else if (step == 2 && lit(1)) {
                 Xdo({QStringLiteral("key"), QStringLiteral("F1")});
                 next();
-            } else if (step == 2 && boxAnswered && ticks > 10) {
+            } else if (step == 3 && boxAnswered) {
+                Xdo({QStringLiteral("mouseup"), QStringLiteral("1")});
+                next();
+            } else if (step == 4 && ticks > 10) {
+                if (lit(1))
+                    Fail(QStringLiteral("bit 1 is still high"));
                 Xdo(MoveTo(bit(0)) << QStringLiteral("click") << QStringLiteral("1"));
                 next();
-            } else if (step == 3 && lit(0)) {
-                Say(QStringLiteral("the window went on after F1: bit 0 clicked"));
+            } else if (step == 5 && lit(0)) {
+                Say(QStringLiteral("the window went on: bit 1 let go, bit 0 clicked"));
                 QCoreApplication::exit(0);
             }
         }
