@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "bench/memory_port.h"
 #include "engine/engine.h"
 #include "engine/simulated_port.h"
@@ -38,34 +39,18 @@ namespace {
 
 using namespace ostrel;
 using ostrel::bench::MemoryPort;
+using ostrel::bench::NullView;
 
 constexpr std::int32_t kPort = 888;
 // The bits of the benchmark's settings file.
 constexpr std::uint8_t kToggle = 0, kMomentary = 1, kLatched = 2;
 constexpr std::uint8_t kGroupFirst = 3, kGroupMiddle = 4, kGroupLast = 5;  // switch group 1
 
-class NullView final : public EngineView {
-public:
-    void ApplyBit(int, const BitLook& look) override { benchmark::DoNotOptimize(&look); }
-    void HideBits6And7() override {}
-    void ShowIndicators(const std::array<std::int16_t, kBitCount>& bitState) override {
-        benchmark::DoNotOptimize(bitState.data());
-    }
-};
-
 // Toggle, momentary, latched, a group of three, two bits without a mode.
 SettingsRecord Settings() {
-    SettingsRecord r;
-    r.portAddress = kPort;
-    r.modeNames = {"None",     "Toggle",   "Momentary", "Latched",
-                   "Switch 1", "Switch 2", "Switch 3",  "Switch 4"};
-    r.styleNames = {"Plain", "Mode names", "Pictures", "Colours"};
-    r.displayStyle = DisplayStyle::StyleModeNames;
-    r.bitMode = {BitMode::ModeToggle,  BitMode::ModeMomentary, BitMode::ModeLatched,
-                 BitMode::ModeSwitch1, BitMode::ModeSwitch1,   BitMode::ModeSwitch1,
-                 BitMode::ModeNone,    BitMode::ModeNone};
-    r.captions = {"Bit 0", "Bit 1", "Bit 2", "Bit 3", "Bit 4", "Bit 5", "Bit 6", "Bit 7"};
-    return r;
+    return bench::BenchSettings({BitMode::ModeToggle, BitMode::ModeMomentary, BitMode::ModeLatched,
+                                 BitMode::ModeSwitch1, BitMode::ModeSwitch1, BitMode::ModeSwitch1,
+                                 BitMode::ModeNone, BitMode::ModeNone});
 }
 
 // The scratch directory with the settings file and the simulated port.

@@ -20,12 +20,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "engine/engine.h"
 #include "engine/port_request.h"
 #include "engine/system_port.h"
@@ -40,22 +40,13 @@ using namespace ostrel;
 constexpr const char* kSettingsPath = "/tmp/ostrel.cfg";
 constexpr const char* kSerial = "BENCH";
 
-class NullView final : public EngineView {
-public:
-    void ApplyBit(int, const BitLook& look) override { benchmark::DoNotOptimize(&look); }
-    void HideBits6And7() override {}
-    void ShowIndicators(const std::array<std::int16_t, kBitCount>& bitState) override {
-        benchmark::DoNotOptimize(bitState.data());
-    }
-};
-
 vm::EmulatedRelayBoard* g_board = nullptr;
 std::string g_node;
 int g_failures = 0;
 
 void EngineToggleClick(benchmark::State& state) {
     try {
-        NullView view;
+        bench::NullView view;
         Engine engine(
             kSettingsPath,
             [] {
@@ -115,17 +106,11 @@ int main(int argc, char** argv) {
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
     try {
-        SettingsRecord settings;
-        settings.portAddress = kFirstPortAddress;
-        settings.modeNames = {"None",     "Toggle",   "Momentary", "Latched",
-                              "Switch 1", "Switch 2", "Switch 3",  "Switch 4"};
-        settings.styleNames = {"Plain", "Mode names", "Pictures", "Colours"};
-        settings.bitMode = {BitMode::ModeToggle, BitMode::ModeNone, BitMode::ModeNone,
-                            BitMode::ModeNone,   BitMode::ModeNone, BitMode::ModeNone,
-                            BitMode::ModeNone,   BitMode::ModeNone};
-        settings.captions = {"Bit 0", "Bit 1", "Bit 2", "Bit 3",
-                             "Bit 4", "Bit 5", "Bit 6", "Bit 7"};
-        WriteSettings(kSettingsPath, settings);
+        // Bit 0 toggles relay 1; no other bit has a mode.
+        WriteSettings(kSettingsPath, bench::BenchSettings({BitMode::ModeToggle, BitMode::ModeNone,
+                                                           BitMode::ModeNone, BitMode::ModeNone,
+                                                           BitMode::ModeNone, BitMode::ModeNone,
+                                                           BitMode::ModeNone, BitMode::ModeNone}));
         vm::EmulatedRelayBoard board(kSerial, 8, BUS_USB);
         g_board = &board;
         g_node = board.WaitForNode();

@@ -23,6 +23,7 @@
 #include <stdexcept>
 
 #include "app/program.h"
+#include "bench/bench_support.h"
 #include "bench/memory_port.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_writer.h"
@@ -52,17 +53,12 @@ void WaitForPaint(const PaintCounter& counter, int before) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+// Toggle, momentary (the bit pressed), latched, a group of two, three bits
+// without a mode.
 SettingsRecord BenchSettings() {
-    SettingsRecord r;
-    r.modeNames = {"None",       "Toggle",     "Momentary",  "Latched",
-                   "Selector 1", "Selector 2", "Selector 3", "Selector 4"};
-    r.styleNames = {"Plain", "Mode names", "Pictures", "Colours"};
-    r.displayStyle = DisplayStyle::StylePictures;
-    r.bitMode = {BitMode::ModeToggle,  BitMode::ModeMomentary, BitMode::ModeLatched,
-                 BitMode::ModeSwitch1, BitMode::ModeSwitch1,   BitMode::ModeNone,
-                 BitMode::ModeNone,    BitMode::ModeNone};
-    r.captions = {"Pump", "Horn", "Lamp", "A", "B", "", "", ""};
-    return r;
+    return bench::BenchSettings({BitMode::ModeToggle, BitMode::ModeMomentary, BitMode::ModeLatched,
+                                 BitMode::ModeSwitch1, BitMode::ModeSwitch1, BitMode::ModeNone,
+                                 BitMode::ModeNone, BitMode::ModeNone});
 }
 
 void PressToIndicator(benchmark::State& state, PortMaker makePort) {

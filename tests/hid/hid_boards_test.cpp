@@ -7,15 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "fake_hidraw.h"
 #include "settings/runtime_error.h"
-#include "tests/support/temp_tree.h"
+#include "tests/hid/hidraw_test.h"
 
 namespace ostrel {
 namespace {
 
 using test::FakeDevice;
-using test::FakeHidraw;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -23,24 +21,18 @@ MATCHER_P3(IsBoard, device, relayCount, serial, "") {
     return arg.device == device && arg.relayCount == relayCount && arg.serial == serial;
 }
 
-class RelayBoardsTest : public ::testing::Test {
+class RelayBoardsTest : public test::HidrawTest {
 protected:
     // /dev/hidrawN with its device, and the HID device's uevent in sysfs.
     FakeDevice& Node(int n, FakeDevice device) {
-        const std::string name = "hidraw" + std::to_string(n);
-        tree.File("dev/" + name, "", 0600);
         char id[64];
         std::snprintf(id, sizeof id, "HID_ID=%04X:%08X:%08X\n", device.bus, device.vendor,
                       device.product);
-        tree.File("sys/class/hidraw/" + name + "/device/uevent",
+        tree.File("sys/class/hidraw/hidraw" + std::to_string(n) + "/device/uevent",
                   "DRIVER=hid-generic\n" + std::string(id) + "HID_NAME=" + device.name + "\n");
-        return hid.Add(Path(n), std::move(device));
+        return AddNode(n, std::move(device));
     }
-    std::string Path(int n) const { return tree.Path("dev/hidraw" + std::to_string(n)); }
-    HidOptions Options() { return {&hid, tree.root()}; }
-
-    testing::TempTree tree;
-    FakeHidraw hid;
+    std::string Path(int n) const { return NodePath(n); }
 };
 
 TEST_F(RelayBoardsTest, FindsBoardsByTheirNodesAndOrdersThemBySerial) {

@@ -10,18 +10,17 @@
 
 #include "engine/port_request.h"
 #include "engine/system_port.h"
-#include "fake_hidraw.h"
 #include "settings/runtime_error.h"
+#include "tests/hid/hidraw_test.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/error_from.h"
 #include "tests/support/row_name.h"
-#include "tests/support/temp_tree.h"
+#include "tests/support/temp_dir.h"
 
 namespace ostrel {
 namespace {
 
 using test::FakeDevice;
-using test::FakeHidraw;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -75,15 +74,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::ByRowName());
 
 // A fake /proc, /dev and /sys tree with simulated hidraw nodes.
-class RelayChoiceTest : public ::testing::Test {
+class RelayChoiceTest : public test::HidrawTest {
 protected:
     RelayChoiceTest() { runtime.Set(scratch.path().string()); }
 
     FakeDevice& Board(int n, const std::string& serial, int relays) {
-        tree.File("dev/hidraw" + std::to_string(n), "", 0600);
-        return hid.Add(Node(n), {.name = "USBRelay" + std::to_string(relays), .serial = serial});
+        return AddNode(n, {.name = "USBRelay" + std::to_string(relays), .serial = serial});
     }
-    std::string Node(int n) const { return tree.Path("dev/hidraw" + std::to_string(n)); }
+    std::string Node(int n) const { return NodePath(n); }
     void OneParport() {
         tree.File("proc/sys/dev/parport/parport0/base-addr", "888\t1912\n").File("dev/parport0");
     }
@@ -97,8 +95,6 @@ protected:
 
     testing::TempDir scratch;
     testing::EnvGuard runtime{"XDG_RUNTIME_DIR"};
-    testing::TempTree tree;
-    FakeHidraw hid;
 };
 
 TEST_F(RelayChoiceTest, WithoutParallelPortsTheBoardsInOrderOfSerialServe888And632) {
@@ -137,18 +133,16 @@ TEST_F(RelayChoiceTest, AMachineWithAParallelPortKeepsItsChoice) {
 }
 
 TEST_F(RelayChoiceTest, NoBoardsMeansTheSimulatedPort) {
-    tree.File("dev/hidraw0", "", 0600);
-    hid.Add(Node(0), {.vendor = 0x046d, .product = 0xc52b, .name = "Logitech USB Receiver"});
+    AddNode(0, {.vendor = 0x046d, .product = 0xc52b, .name = "Logitech USB Receiver"});
     const OpenedPort opened = Open("", 888);
     EXPECT_EQ(opened.description, "simulated port 888");
     EXPECT_EQ(opened.relayBoard, nullptr);
 }
 
 TEST_F(RelayChoiceTest, ABoardTheUserMayNotOpenSaysSoInsteadOfBeingPassedOver) {
-    tree.File("dev/hidraw0", "", 0600);
     tree.File("sys/class/hidraw/hidraw0/device/uevent",
               "HID_ID=0003:000016C0:000005DF\nHID_NAME=www.dcttech.com USBRelay2\n");
-    hid.Add(Node(0), {.name = "www.dcttech.com USBRelay2", .openError = EACCES});
+    AddNode(0, {.name = "www.dcttech.com USBRelay2", .openError = EACCES});
     const auto error = testing::ErrorFrom([&] { Open("", 888); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), ErrorCode::PermissionDenied);
@@ -159,8 +153,7 @@ TEST_F(RelayChoiceTest, ANamedNodeOrSerialServesWhateverTheAddress) {
     OneParport();
     Board(0, "AAA02", 2);
     Board(7, "HURTM", 8);
-    tree.File("dev/hidraw8", "", 0600);
-    hid.Add(Node(8), {.vendor = 0x046d, .product = 0xc52b, .name = "Logitech USB Receiver"});
+    AddNode(8, {.vendor = 0x046d, .product = 0xc52b, .name = "Logitech USB Receiver"});
     // Requests name nodes as /dev/hidrawN; the tree's root prefixes them.
     EXPECT_EQ(Open("/dev/hidraw7", 632).description, "USB relay board HURTM (8 relays)");
     EXPECT_EQ(Open("usbrelay:AAA02", 888).description, "USB relay board AAA02 (2 relays)");

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "fake_hidraw.h"
 #include "settings/runtime_error.h"
+#include "tests/hid/hidraw_test.h"
 #include "tests/support/row_name.h"
 #include "tests/support/temp_tree.h"
 
@@ -34,16 +34,13 @@ std::string Report(const char* command, int relay) {
     return text;
 }
 
-class HidRelayPortTest : public ::testing::Test {
+// One node, /dev/hidraw3; the board behind it is added by each test.
+class HidRelayPortTest : public test::HidrawTest {
 protected:
     void SetUp() override { tree.File("dev/hidraw3", "", 0600); }
 
-    std::string Path() const { return tree.Path("dev/hidraw3"); }
+    std::string Path() const { return NodePath(3); }
     FakeDevice& Board(FakeDevice device = {}) { return hid.Add(Path(), std::move(device)); }
-    HidOptions Options() { return {&hid, tree.root()}; }
-
-    testing::TempTree tree;
-    FakeHidraw hid;
 };
 
 TEST_F(HidRelayPortTest, OpensAsksTheBoardAndLeavesTheRelaysAsTheyAre) {

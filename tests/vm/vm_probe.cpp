@@ -9,56 +9,28 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "engine/engine.h"
 #include "engine/port_choice.h"
 #include "engine/ppdev_port.h"
 #include "engine/system_port.h"
 #include "settings/runtime_error.h"
-#include "settings/settings_writer.h"
+#include "tests/vm/probe_support.h"
 
+namespace ostrel::vm {
 namespace {
-
-using ostrel::BitMode;
-using ostrel::Engine;
-using ostrel::EngineView;
-using ostrel::ErrorCode;
-using ostrel::ParportOptions;
-using ostrel::ParportPort;
-using ostrel::RuntimeError;
-using ostrel::SettingsRecord;
-using States = std::array<std::int16_t, ostrel::kBitCount>;
 
 constexpr const char* kDevice = "/dev/parport0";
 constexpr off_t kDataRegister = 888;
-constexpr const char* kSettingsPath = "/tmp/ostrel.cfg";
-
-int g_failures = 0;
-
-void Check(bool ok, const std::string& what) {
-    std::printf("%s: %s\n", ok ? "ok" : "OSTREL-VM: FAIL", what.c_str());
-    std::fflush(stdout);
-    if (!ok)
-        ++g_failures;
-}
 
 std::string Hex(unsigned value) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%02x", value);
-    return text;
-}
-
-std::string Bits(const States& states) {
-    std::string text;
-    for (int i = ostrel::kBitCount - 1; i >= 0; --i)
-        text += states[static_cast<std::size_t>(i)] ? '1' : '0';
     return text;
 }
 
@@ -82,112 +54,14 @@ void SetHardwareData(std::uint8_t value) {
     Check(ok && HardwareData() == value, "write " + Hex(value) + " to I/O port 888 from outside");
 }
 
-class LastIndicators final : public EngineView {
-public:
-    void ApplyBit(int, const ostrel::BitLook&) override {}
-    void HideBits6And7() override {}
-    void ShowIndicators(const States& bitState) override { shown = bitState; }
-    States shown{};
-};
-
-// Bit 0 toggle, 1 momentary, 2 latched, 3 and 4 switch group 1, 5 and 6
-// switch group 2, 7 none.
-SettingsRecord ProbeSettings() {
-    SettingsRecord r;
-    r.portAddress = 888;
-    r.modeNames = {"None",    "Toggle",  "Momentary", "Latched",
-                   "Group 1", "Group 2", "Group 3",   "Group 4"};
-    r.styleNames = {"Plain", "Names", "Pictures", "Colours"};
-    r.displayStyle = ostrel::DisplayStyle::StylePlain;
-    r.bitMode = {BitMode::ModeToggle,  BitMode::ModeMomentary, BitMode::ModeLatched,
-                 BitMode::ModeSwitch1, BitMode::ModeSwitch1,   BitMode::ModeSwitch2,
-                 BitMode::ModeSwitch2, BitMode::ModeNone};
-    r.captions = {"Tog", "Mom", "Lat", "A1", "A2", "B1", "B2", "None"};
-    return r;
-}
-
-// What the user does to the engine in one step.
-enum class Gesture { StartUp, Press, Release, Click };
-
-struct Action {
-    Gesture gesture;
-    int bit = 0;
-};
-
-Action Press(int bit) {
-    return {Gesture::Press, bit};
-}
-Action Release(int bit) {
-    return {Gesture::Release, bit};
-}
-Action Click(int bit) {
-    return {Gesture::Click, bit};
-}
-const Action kStartUp{Gesture::StartUp};
-
-// One step of a walk through the engine: its actions, then what the data
-// register must hold and which indicators must be lit (bit n as 1 << n).
-struct Step {
-    const char* what;
-    std::vector<Action> actions;
-    std::uint8_t data;
-    std::uint8_t lit;
-};
-
-States Lit(std::uint8_t mask) {
-    States states{};
-    for (std::size_t i = 0; i < states.size(); ++i)
-        states[i] = static_cast<std::int16_t>((mask >> i) & 1u);
-    return states;
-}
-
-struct Probe {
-    Engine& engine;
-    LastIndicators& view;
-
-    // After an action: the hardware register, the engine's bitState and the
-    // indicators the view was last told to show.
-    void Expect(const std::string& step, std::uint8_t data, std::uint8_t lit) {
-        const States states = Lit(lit);
-        const std::uint8_t hardware = HardwareData();
-        Check(hardware == data,
-              step + ": I/O port 888 holds " + Hex(hardware) + ", expected " + Hex(data));
-        Check(engine.bitStates() == states,
-              step + ": bitState " + Bits(engine.bitStates()) + ", expected " + Bits(states));
-        Check(view.shown == states,
-              step + ": indicators " + Bits(view.shown) + ", expected " + Bits(states));
-    }
-
-    void Walk(const std::vector<Step>& steps) {
-        for (const Step& step : steps) {
-            for (const Action& action : step.actions)
-                Do(action);
-            Expect(step.what, step.data, step.lit);
-        }
-    }
-
-    void Do(const Action& action) {
-        const auto bit = static_cast<std::uint8_t>(action.bit);
-        switch (action.gesture) {
-            case Gesture::StartUp:
-                engine.StartUp();
-                break;
-            case Gesture::Press:
-                engine.BitPress(bit);
-                break;
-            case Gesture::Release:
-                engine.BitRelease(bit);
-                break;
-            case Gesture::Click:
-                engine.BitClick(bit);
-                break;
-        }
-    }
-};
-
 void DriveTheEngine() {
     std::printf("-- the engine on the real port\n");
-    ostrel::WriteSettings(kSettingsPath, ProbeSettings());
+    // Bit 0 toggle, 1 momentary, 2 latched, 3 and 4 switch group 1, 5 and 6
+    // switch group 2, 7 none.
+    WriteProbeSettings(
+        {BitMode::ModeToggle, BitMode::ModeMomentary, BitMode::ModeLatched, BitMode::ModeSwitch1,
+         BitMode::ModeSwitch1, BitMode::ModeSwitch2, BitMode::ModeSwitch2, BitMode::ModeNone},
+        {"Tog", "Mom", "Lat", "A1", "A2", "B1", "B2", "None"});
     LastIndicators view;
     ostrel::SystemPort* system = nullptr;
     Engine engine(
@@ -198,7 +72,12 @@ void DriveTheEngine() {
             return port;
         },
         view);
-    Probe probe{engine, view};
+    // The hardware register, read past the program.
+    Probe probe(engine, view, [](const std::string& step, std::uint8_t data) {
+        const std::uint8_t hardware = HardwareData();
+        Check(hardware == data,
+              step + ": I/O port 888 holds " + Hex(hardware) + ", expected " + Hex(data));
+    });
 
     SetHardwareData(0xa5);
     engine.StartUp();
@@ -288,18 +167,15 @@ void CheckPortChoice() {
           "address 632 (no second port) chooses the simulated port");
 }
 
+void AllChecks() {
+    CheckPortChoice();
+    ClaimAndRelease();
+    DriveTheEngine();
+}
+
 }  // namespace
+}  // namespace ostrel::vm
 
 int main() {
-    try {
-        CheckPortChoice();
-        ClaimAndRelease();
-        DriveTheEngine();
-    } catch (const RuntimeError& error) {
-        Check(false, "RuntimeError " + std::to_string(error.number()) + ": " + error.what());
-    } catch (const std::exception& error) {
-        Check(false, std::string("exception: ") + error.what());
-    }
-    std::printf("OSTREL-VM: %s\n", g_failures == 0 ? "PASS" : "FAIL");
-    return g_failures == 0 ? 0 : 1;
+    return ostrel::vm::RunChecks(ostrel::vm::AllChecks);
 }

@@ -1,0 +1,34 @@
+#pragma once
+// The fixture the relay board tests share: a fake root tree (/dev, /sys,
+// /proc) whose hidraw nodes are simulated devices.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+#include "engine/hid_protocol.h"
+#include "tests/hid/fake_hidraw.h"
+#include "tests/support/temp_tree.h"
+
+namespace ostrel::test {
+
+class HidrawTest : public ::testing::Test {
+protected:
+    // /dev/hidrawN under the tree's root.
+    std::string NodePath(int n) const { return tree.Path("dev/hidraw" + std::to_string(n)); }
+
+    // /dev/hidrawN, readable and writable by its owner only, with `device` behind it.
+    FakeDevice& AddNode(int n, FakeDevice device) {
+        tree.File("dev/hidraw" + std::to_string(n), "", 0600);
+        return hid.Add(NodePath(n), std::move(device));
+    }
+
+    // What the backend is given to reach the simulated nodes.
+    HidOptions Options() { return {&hid, tree.root()}; }
+
+    testing::TempTree tree;
+    FakeHidraw hid;
+};
+
+}  // namespace ostrel::test

@@ -1,0 +1,179 @@
+#pragma once
+// What the static probes booted in the test virtual machine share: the check
+// that prints one line to the guest's console ("ok: ..." or "OSTREL-VM: FAIL:
+// ..."), the closing "OSTREL-VM: PASS" or "OSTREL-VM: FAIL" line, the
+// settings file the engine is started on, and the walk of steps through the
+// engine that checks the output lines, the engine's bitState and the
+// indicators after each step.
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/engine.h"
+#include "settings/runtime_error.h"
+#include "settings/settings_record.h"
+#include "settings/settings_writer.h"
+
+namespace ostrel::vm {
+
+using States = std::array<std::int16_t, kBitCount>;
+
+inline constexpr const char* kSettingsPath = "/tmp/ostrel.cfg";
+
+inline int g_failures = 0;
+
+inline void Check(bool ok, const std::string& what) {
+    std::printf("%s: %s\n", ok ? "ok" : "OSTREL-VM: FAIL", what.c_str());
+    std::fflush(stdout);
+    if (!ok)
+        ++g_failures;
+}
+
+// Runs the probe's checks; an escaping error fails the run. Prints the
+// closing line and returns the exit status: 0 only when every check passed.
+inline int RunChecks(const std::function<void()>& checks) {
+    try {
+        checks();
+    } catch (const RuntimeError& error) {
+        Check(false, "RuntimeError " + std::to_string(error.number()) + ": " + error.what());
+    } catch (const std::exception& error) {
+        Check(false, std::string("exception: ") + error.what());
+    }
+    std::printf("OSTREL-VM: %s\n", g_failures == 0 ? "PASS" : "FAIL");
+    return g_failures == 0 ? 0 : 1;
+}
+
+// Eight lines, line 7 first: "00101000".
+inline std::string Bits(unsigned value) {
+    std::string text;
+    for (int i = kBitCount - 1; i >= 0; --i)
+        text += (value >> i) & 1u ? '1' : '0';
+    return text;
+}
+
+inline std::string Bits(const States& states) {
+    unsigned value = 0;
+    for (std::size_t i = 0; i < states.size(); ++i)
+        value |= states[i] ? 1u << i : 0u;
+    return Bits(value);
+}
+
+// Bit n lit for 1 << n in `mask`.
+inline States Lit(std::uint8_t mask) {
+    States states{};
+    for (std::size_t i = 0; i < states.size(); ++i)
+        states[i] = static_cast<std::int16_t>((mask >> i) & 1u);
+    return states;
+}
+
+// Writes the settings file the probe's engine starts on: the first port,
+// the given bit modes and captions.
+inline void WriteProbeSettings(const std::array<BitMode, kBitCount>& modes,
+                               const std::array<std::string, kBitCount>& captions = {
+                                   "B0", "B1", "B2", "B3", "B4", "B5", "B6", "B7"}) {
+    SettingsRecord r;
+    r.portAddress = kFirstPortAddress;
+    r.modeNames = {"None",    "Toggle",  "Momentary", "Latched",
+                   "Group 1", "Group 2", "Group 3",   "Group 4"};
+    r.styleNames = {"Plain", "Names", "Pictures", "Colours"};
+    r.displayStyle = DisplayStyle::StylePlain;
+    r.bitMode = modes;
+    r.captions = captions;
+    WriteSettings(kSettingsPath, r);
+}
+
+class LastIndicators final : public EngineView {
+public:
+    void ApplyBit(int, const BitLook&) override {}
+    void HideBits6And7() override {}
+    void ShowIndicators(const States& bitState) override { shown = bitState; }
+    States shown{};
+};
+
+// What the user does to the engine in one step.
+enum class Gesture { StartUp, Press, Release, Click };
+
+struct Action {
+    Gesture gesture;
+    int bit = 0;
+};
+
+inline Action Press(int bit) {
+    return {Gesture::Press, bit};
+}
+inline Action Release(int bit) {
+    return {Gesture::Release, bit};
+}
+inline Action Click(int bit) {
+    return {Gesture::Click, bit};
+}
+inline const Action kStartUp{Gesture::StartUp};
+
+// One step of a walk through the engine: its actions, then what the output
+// lines must hold and which indicators must be lit (bit n as 1 << n).
+struct Step {
+    const char* what;
+    std::vector<Action> actions;
+    std::uint8_t lines;
+    std::uint8_t lit;
+};
+
+// The engine with the view it reports to; `checkLines` checks the output
+// lines where the hardware holds them, past the program.
+class Probe {
+public:
+    using LineCheck = std::function<void(const std::string& step, std::uint8_t lines)>;
+
+    Probe(Engine& engine, const LastIndicators& view, LineCheck checkLines)
+        : m_engine(engine), m_view(view), m_checkLines(std::move(checkLines)) {}
+
+    // After an action: the output lines, the engine's bitState and the
+    // indicators the view was last told to show.
+    void Expect(const std::string& step, std::uint8_t lines, std::uint8_t lit) const {
+        m_checkLines(step, lines);
+        const States states = Lit(lit);
+        Check(m_engine.bitStates() == states,
+              step + ": bitState " + Bits(m_engine.bitStates()) + ", expected " + Bits(states));
+        Check(m_view.shown == states,
+              step + ": indicators " + Bits(m_view.shown) + ", expected " + Bits(states));
+    }
+
+    void Walk(const std::vector<Step>& steps) {
+        for (const Step& step : steps) {
+            for (const Action& action : step.actions)
+                Do(action);
+            Expect(step.what, step.lines, step.lit);
+        }
+    }
+
+private:
+    void Do(const Action& action) {
+        const auto bit = static_cast<std::uint8_t>(action.bit);
+        switch (action.gesture) {
+            case Gesture::StartUp:
+                m_engine.StartUp();
+                break;
+            case Gesture::Press:
+                m_engine.BitPress(bit);
+                break;
+            case Gesture::Release:
+                m_engine.BitRelease(bit);
+                break;
+            case Gesture::Click:
+                m_engine.BitClick(bit);
+                break;
+        }
+    }
+
+    Engine& m_engine;
+    const LastIndicators& m_view;
+    LineCheck m_checkLines;
+};
+
+}  // namespace ostrel::vm
