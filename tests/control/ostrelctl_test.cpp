@@ -192,13 +192,18 @@ void OstrelctlTest::watch() {
     QTRY_VERIFY_WITH_TIMEOUT((fixture.service->NotifyChanged(),
                               out += process.readAllStandardOutput(), out.contains("\n")),
                              10000);
-    QVERIFY(out.startsWith("levels 00000001 indicators 00000001\n"));
+    const QString first = QStringLiteral("levels 00000001 indicators 00000001");
+    QVERIFY(out.startsWith(first + "\n"));
     out.clear();
     fixture.target.levels = 0x84;
     fixture.target.states = {0, 0, 1, 1, 0, 0, 0, 0};
     fixture.service->NotifyChanged();
-    QTRY_VERIFY((out += process.readAllStandardOutput(), out.contains("\n")));
-    QVERIFY2(out.endsWith("levels 10000100 indicators 00001100\n"), qPrintable(out));
+    const QString next = QStringLiteral("levels 10000100 indicators 00001100\n");
+    QTRY_VERIFY2((out += process.readAllStandardOutput(), out.endsWith(next)), qPrintable(out));
+    // Before it only the first state can come: the signals sent while the
+    // watch was subscribing that were still on their way.
+    for (const QString& line : out.chopped(next.size()).split('\n', Qt::SkipEmptyParts))
+        QCOMPARE(line, first);
 
     // The watched instance ends: the watch ends with status 3.
     fixture.service.reset();

@@ -8,6 +8,14 @@ set -u
 probe=$1
 how=$2
 . "$(dirname "$0")/xvfb_session.sh"
+# When the display goes, Qt's X11 plugin ends the process with exit() in the
+# middle of the event loop, so nothing on the stack is destroyed. Under the
+# sanitizers (scripts/sanitize) leak checking is off for that case alone: what
+# it would report is that never-destroyed state (fontconfig's caches among
+# it), not a leak. Every other check stays on.
+if [ "$how" = display ]; then
+    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+fi
 "$probe" hold >"$work/out" 2>"$work/err" &
 probe_pid=$!
 tries=0
@@ -50,6 +58,7 @@ if [ "$how" != display ] && [ "$status" != 0 ]; then
 fi
 if [ "$how" = display ] && [ "$status" -gt 128 ]; then
     echo "FAIL: the program died of a signal ($status) when the display went" >&2
+    cat "$work/err" >&2
     exit 1
 fi
 echo "PASS"
