@@ -16,7 +16,7 @@ namespace ostrel::bench {
 
 class NullView final : public EngineView {
 public:
-    void ApplyBit(int, const BitLook& look) override { benchmark::DoNotOptimize(&look); }
+    void ApplyBit(Bit, const BitLook& look) override { benchmark::DoNotOptimize(&look); }
     void HideBits6And7() override {}
     void ShowIndicators(const std::array<std::int16_t, kBitCount>& bitState) override {
         benchmark::DoNotOptimize(bitState.data());

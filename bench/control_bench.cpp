@@ -37,7 +37,7 @@ constexpr char kFloorInterface[] = "org.ostrel.Bench.Floor";
 
 class NullView final : public EngineView {
 public:
-    void ApplyBit(int, const BitLook&) override {}
+    void ApplyBit(Bit, const BitLook&) override {}
     void HideBits6And7() override {}
     void ShowIndicators(const std::array<std::int16_t, kBitCount>&) override {}
 };

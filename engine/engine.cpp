@@ -4,6 +4,7 @@
 
 #include "settings/runtime_error.h"
 #include "settings/settings_reader.h"
+#include "settings/switch_groups.h"
 
 namespace ostrel {
 
@@ -37,7 +38,7 @@ void Engine::StartUp() {
     m_port.reset();
     m_port = m_factory();
     PortIo& port = Use(m_port);
-    std::array<bool, 4> groupPlaced{};
+    std::array<bool, kSwitchGroupCount> groupPlaced{};
 
     SettingsReader file(m_settingsPath);
     file.ReadHeader(m_settings);
@@ -47,7 +48,7 @@ void Engine::StartUp() {
         port.ClearBit(m_settings.portAddress, i);
         file.ReadBit(m_settings, i);
         const BitMode mode = m_settings.bitMode[i];
-        m_view.ApplyBit(static_cast<int>(i),
+        m_view.ApplyBit(i,
                         BitLook{m_settings.captions[i], m_settings.displayStyle, mode,
                                 InRange(mode) ? m_settings.modeNames[static_cast<std::size_t>(mode)]
                                               : std::string()});

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "settings/bit.h"
 #include "settings/settings_record.h"
 
 namespace ostrel {
@@ -23,7 +24,7 @@ public:
     // Called by a start-up once per bit 0..7 in order, as soon as that bit's
     // mode and caption have been read (so a short file paints the bits before
     // the missing line and no others).
-    virtual void ApplyBit(int bit, const BitLook& look) = 0;
+    virtual void ApplyBit(Bit bit, const BitLook& look) = 0;
     // Called by a start-up after every line is low again and the first member
     // of each switch group is high: hide the controls of bits 6 and 7.
     virtual void HideBits6And7() = 0;

@@ -18,9 +18,9 @@ std::string Leds(const std::array<std::int16_t, kBitCount>& bitState) {
 
 }  // namespace
 
-void RecordingView::ApplyBit(int bit, const BitLook& look) {
-    applied.emplace_back(bit, look);
-    m_log.push_back("apply " + std::to_string(bit));
+void RecordingView::ApplyBit(Bit bit, const BitLook& look) {
+    applied.emplace_back(static_cast<int>(bit.index()), look);
+    m_log.push_back("apply " + std::to_string(bit.index()));
 }
 
 void RecordingView::HideBits6And7() {

@@ -20,7 +20,7 @@ class RecordingView final : public EngineView {
 public:
     explicit RecordingView(Timeline& log) : m_log(log) {}
 
-    void ApplyBit(int bit, const BitLook& look) override;
+    void ApplyBit(Bit bit, const BitLook& look) override;
     void HideBits6And7() override;
     void ShowIndicators(const std::array<std::int16_t, kBitCount>& bitState) override;
 

@@ -90,7 +90,7 @@ inline void WriteProbeSettings(const std::array<BitMode, kBitCount>& modes,
 
 class LastIndicators final : public EngineView {
 public:
-    void ApplyBit(int, const BitLook&) override {}
+    void ApplyBit(Bit, const BitLook&) override {}
     void HideBits6And7() override {}
     void ShowIndicators(const States& bitState) override { shown = bitState; }
     States shown{};

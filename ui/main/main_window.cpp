@@ -263,8 +263,8 @@ void MainWindow::Unload() {
     m_program.LetGoOfPort();
 }
 
-void MainWindow::ApplyBit(int bit, const BitLook& look) {
-    const auto i = static_cast<std::size_t>(bit);
+void MainWindow::ApplyBit(Bit bit, const BitLook& look) {
+    const std::size_t i = bit.index();
     BitButton* button = cmdBit.at(i);
     button->setText(Literal(look.caption));
     button->setBackColour(ModeColour(BitMode::ModeNone));

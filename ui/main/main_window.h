@@ -58,7 +58,7 @@ public:
     void Unload();
 
     // EngineView
-    void ApplyBit(int bit, const BitLook& look) override;
+    void ApplyBit(Bit bit, const BitLook& look) override;
     void HideBits6And7() override;
     void ShowIndicators(const std::array<std::int16_t, kBitCount>& bitState) override;
 
