@@ -40,32 +40,6 @@ QStringList HelpDirectories(const ProgramOptions& options) {
     return directories;
 }
 
-// The engine's port, watched: the program can read it back for the control
-// interface and knows the byte the engine's latest read-back saw. The watch
-// ends with the instance.
-class WatchedPort final : public PortIo {
-public:
-    WatchedPort(std::unique_ptr<PortIo> port, PortIo*& watch, std::uint8_t& lastRead)
-        : m_port(std::move(port)), m_watch(watch), m_lastRead(lastRead) {
-        m_watch = m_port.get();
-    }
-    ~WatchedPort() override {
-        if (m_watch == m_port.get())
-            m_watch = nullptr;
-    }
-    void SetBit(std::int32_t port, Bit bit) override { m_port->SetBit(port, bit); }
-    void ClearBit(std::int32_t port, Bit bit) override { m_port->ClearBit(port, bit); }
-    std::uint8_t ReadPort(std::int32_t port) override {
-        m_lastRead = m_port->ReadPort(port);
-        return m_lastRead;
-    }
-
-private:
-    std::unique_ptr<PortIo> m_port;
-    PortIo*& m_watch;
-    std::uint8_t& m_lastRead;
-};
-
 // Calls `then` once, from the event loop, right after the first paint event of
 // `widget` has been handled, or after a second if none comes.
 class FirstPaintWatch final : public QObject {
@@ -144,7 +118,7 @@ Program::Program(ProgramOptions options, PortMaker makePort, QObject* parent)
                 WatchForUnplug(device);
             });
             m_systemPort = dynamic_cast<SystemPort*>(made.get());
-            return std::make_unique<WatchedPort>(std::move(made), m_port, m_lastLevels);
+            return made;
         },
         *m_main);
 }
@@ -188,9 +162,9 @@ void Program::PublishControl() {
 }
 
 std::uint8_t Program::ReadLevels() {
-    if (m_port == nullptr)
-        return m_lastLevels;
-    return m_port->ReadPort(m_engine->portAddress());
+    if (!m_engine->hasPort())
+        return m_engine->lastLevels();
+    return m_engine->ReadLevels();
 }
 
 int Program::Run() {

@@ -101,7 +101,7 @@ public:
     // the latest read-back). Throws RuntimeError from the port.
     std::uint8_t ReadLevels();
     // The data register as the latest read-back saw it.
-    std::uint8_t lastLevels() const noexcept { return m_lastLevels; }
+    std::uint8_t lastLevels() const noexcept { return m_engine->lastLevels(); }
     // The control interface, or null when the session bus could not have it.
     ControlService* control() const noexcept { return m_control.get(); }
     // The settings record the latest start-up read (modes, captions, names).
@@ -131,10 +131,8 @@ private:
     ProgramOptions m_options;
     PortMaker m_makePort;
     std::string m_portDescription;
-    PortIo* m_port = nullptr;            // the engine's current port, watched
-    SystemPort* m_systemPort = nullptr;  // the same when it is the system's port
+    SystemPort* m_systemPort = nullptr;  // the engine's port when it is the system's
     std::unique_ptr<QSocketNotifier> m_unplugWatch;
-    std::uint8_t m_lastLevels = 0;
     ErrorBoundary m_boundary;
     ProgramWindows m_windows;
     std::unique_ptr<HelpViewer> m_help;

@@ -66,8 +66,13 @@ void Engine::StartUp() {
     Refresh();
 }
 
+std::uint8_t Engine::ReadLevels() {
+    m_lastLevels = Use(m_port).ReadPort(m_settings.portAddress);
+    return m_lastLevels;
+}
+
 void Engine::RefreshBitStates() {
-    unsigned value = Use(m_port).ReadPort(m_settings.portAddress);
+    unsigned value = ReadLevels();
     for (std::size_t i = kBitCount; i-- > 0;) {
         const unsigned weight = Bit(i).mask();
         const bool high = value >= weight;

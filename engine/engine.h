@@ -31,6 +31,11 @@ public:
     void StartUp();
     // Reads the port back into bitState (a mode-3 bit keeps its state).
     void RefreshBitStates();
+    // Reads the port's lines as they are now, changing no state but
+    // lastLevels(). Throws RuntimeError from the port, or 68 without one.
+    std::uint8_t ReadLevels();
+    // The lines as the latest read of the port saw them (0 before the first).
+    std::uint8_t lastLevels() const noexcept { return m_lastLevels; }
 
     // The button actions. Each throws RuntimeError from the port.
     void BitPress(Bit bit);
@@ -66,6 +71,7 @@ private:
 
     SettingsRecord m_settings;  // the port address is 0 until a start-up reads it
     std::array<std::int16_t, kBitCount> m_bitState{};
+    std::uint8_t m_lastLevels = 0;
 };
 
 }  // namespace ostrel

@@ -6,6 +6,7 @@
 
 #include "settings/runtime_error.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/error_from.h"
 
 namespace ostrel::testing {
 namespace {
@@ -221,6 +222,28 @@ TEST_F(ActionsTest, BitsSixAndSevenWorkLikeTheOthers) {
         {"press 7", Action::Press, 7, {"set 7", "read", "leds 6 7"}, 0b1100'0000},
         {"release 7", Action::Release, 7, {"clear 7", "read", "leds 6"}, 0b0100'0000},
     });
+}
+
+TEST_F(ActionsTest, ReadLevelsReadsTheLinesNowAndChangesNoState) {
+    StartWith(ConfigFile().Mode(1, 1).Mode(3, 3));
+    engine.BitClick(1);
+    engine.BitPress(3);
+    engine.BitRelease(3);
+    EXPECT_EQ(engine.lastLevels(), 0b0010);  // the latest read-back
+
+    port.reg = 0b1001;  // changed from outside: line 1 low, lines 0 and 3 high
+    log.clear();
+    EXPECT_EQ(engine.ReadLevels(), 0b1001);
+    EXPECT_EQ(log, (Timeline{"read"}));  // no write, no repaint
+    EXPECT_EQ(engine.lastLevels(), 0b1001);
+    EXPECT_EQ(engine.bitState(1), 1);  // the indicators keep what the last read-back said
+    EXPECT_EQ(engine.bitState(0), 0);
+    EXPECT_EQ(engine.bitState(3), 1);
+
+    engine.ReleasePort();
+    const auto error = ErrorFrom([&] { engine.ReadLevels(); });
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->code(), ErrorCode::DeviceUnavailable);
 }
 
 }  // namespace
