@@ -80,7 +80,7 @@ public:
     void Release(Bit bit) override { m_program.Release(bit); }
     void Click(Bit bit) override { m_program.Click(bit); }
     std::uint8_t ReadLevels() override { return m_program.ReadLevels(); }
-    std::uint8_t lastLevels() const override { return m_program.lastLevels(); }
+    std::uint8_t lastLevels() const override { return m_program.engine().lastLevels(); }
     std::array<std::int16_t, kBitCount> indicators() const override {
         return m_program.engine().bitStates();
     }

@@ -100,8 +100,6 @@ public:
     // The data register read from the port now, changing nothing (no port:
     // the latest read-back). Throws RuntimeError from the port.
     std::uint8_t ReadLevels();
-    // The data register as the latest read-back saw it.
-    std::uint8_t lastLevels() const noexcept { return m_engine->lastLevels(); }
     // The control interface, or null when the session bus could not have it.
     ControlService* control() const noexcept { return m_control.get(); }
     // The settings record the latest start-up read (modes, captions, names).

@@ -99,8 +99,10 @@ void ControlService::ReleaseName() {
 
 void ControlService::NotifyChanged() {
     if (m_published) {
+        // Only a start-up can bind another port: an action finds the same text.
         const QString port = QString::fromStdString(m_target.portDescription());
-        if (!port.isEmpty() && control::BusNameFor(port) != control::BusNameFor(m_port)) {
+        if (!port.isEmpty() && port != m_port &&
+            control::BusNameFor(port) != control::BusNameFor(m_port)) {
             ReleaseName();
             m_port = port;
             if (!RequestName(control::BusNameFor(port))) {
@@ -197,7 +199,7 @@ uchar ControlService::GetIndicators() {
     uchar byte = 0;
     for (std::size_t bit = 0; bit < kBitCount; ++bit) {
         if (states[bit] == 1)
-            byte = static_cast<uchar>(byte | (1u << bit));
+            byte = static_cast<uchar>(byte | Bit(bit).mask());
     }
     return byte;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // What the control service drives: the running program's actions and the
-// state it shows. The program object implements it; tests use an engine on
-// a fake port.
+// state it shows. The program object implements it; the service tests use a
+// recording target.
 
 #include <array>
 #include <cstdint>

@@ -17,9 +17,12 @@
 #include <climits>
 #include <cstdio>
 #include <optional>
+#include <string_view>
+#include <utility>
 #include <variant>
 
 #include "control/bus_names.h"
+#include "settings/bit.h"
 
 namespace ostrel::ctl {
 
@@ -67,6 +70,12 @@ QString Bits(uchar byte) {
     return QStringLiteral("%1").arg(byte, 8, 2, QLatin1Char('0'));
 }
 
+// Says that the instance is gone; the status for it.
+int NotRunning() {
+    Err(QStringLiteral("Ostrel is no longer running"));
+    return kNotRunning;
+}
+
 // The status for a failed call, after saying what failed.
 int StatusOf(const QDBusError& error) {
     const QString name = error.name();
@@ -76,8 +85,7 @@ int StatusOf(const QDBusError& error) {
     }
     if (error.type() == QDBusError::ServiceUnknown || error.type() == QDBusError::Disconnected ||
         name == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")) {
-        Err(QStringLiteral("Ostrel is no longer running"));
-        return kNotRunning;
+        return NotRunning();
     }
     if (name == QLatin1String(control::kRuntimeErrorName)) {
         Err(QStringLiteral("run-time error %1").arg(error.message()));
@@ -175,20 +183,18 @@ int Simple(const Instance& instance, const char* method, const QVariantList& arg
 }
 
 int Get(const Instance& instance) {
-    const QDBusMessage captions = instance.Call("GetCaptions");
-    if (captions.type() == QDBusMessage::ErrorMessage)
-        return StatusOf(QDBusError(captions));
-    const QDBusMessage modes = instance.Call("GetModes");
-    if (modes.type() == QDBusMessage::ErrorMessage)
-        return StatusOf(QDBusError(modes));
-    const QDBusMessage levels = instance.Call("GetLevels");
-    if (levels.type() == QDBusMessage::ErrorMessage)
-        return StatusOf(QDBusError(levels));
+    QDBusMessage captions, modes, levels;
+    for (auto [method, reply] : {std::pair{"GetCaptions", &captions}, std::pair{"GetModes", &modes},
+                                 std::pair{"GetLevels", &levels}}) {
+        *reply = instance.Call(method);
+        if (reply->type() == QDBusMessage::ErrorMessage)
+            return StatusOf(QDBusError(*reply));
+    }
 
     const QStringList captionList = captions.arguments().value(0).toStringList();
     const QList<int> modeList = qdbus_cast<QList<int>>(modes.arguments().value(0));
     const uint levelByte = levels.arguments().value(0).toUInt();
-    for (int bit = 0; bit < 8; ++bit) {
+    for (std::size_t bit = 0; bit < kBitCount; ++bit) {
         Out(QStringLiteral("%1\t%2\t%3\t%4")
                 .arg(bit)
                 .arg(captionList.value(bit))
@@ -209,22 +215,34 @@ int Watch(const QDBusConnection& connection, const Instance& instance) {
         return kRuntimeError;
     }
     QDBusServiceWatcher gone(instance.busName(), bus, QDBusServiceWatcher::WatchForUnregistration);
-    int status = kOk;
-    QObject::connect(&gone, &QDBusServiceWatcher::serviceUnregistered, &watcher, [&status] {
-        Err(QStringLiteral("Ostrel is no longer running"));
-        status = kNotRunning;
-        QCoreApplication::exit(kNotRunning);
-    });
+    QObject::connect(&gone, &QDBusServiceWatcher::serviceUnregistered, &watcher,
+                     [] { QCoreApplication::exit(NotRunning()); });
     // Whether it ended between the choice and the watch.
-    if (!bus.interface()->isServiceRegistered(instance.busName()).value()) {
-        Err(QStringLiteral("Ostrel is no longer running"));
-        return kNotRunning;
-    }
-    QCoreApplication::exec();
-    return status;
+    if (!bus.interface()->isServiceRegistered(instance.busName()).value())
+        return NotRunning();
+    return QCoreApplication::exec();
 }
 
-int RunOn(const QDBusConnection& connection, const Options& options, const QString& command,
+// The commands: what each sends and what it takes after its name.
+struct Command {
+    const char* word;
+    const char* method;  // the remote method; none for get and watch
+    int arguments;       // 0, 1 (a bit number) or 2 (a bit number and a time)
+};
+constexpr Command kCommands[] = {
+    {"click", "Click", 1}, {"press", "Press", 1}, {"release", "Release", 1},
+    {"pulse", "Pulse", 2}, {"get", nullptr, 0},   {"watch", nullptr, 0},
+};
+
+const Command* FindCommand(const QString& word) {
+    for (const Command& command : kCommands) {
+        if (word == QLatin1String(command.word))
+            return &command;
+    }
+    return nullptr;
+}
+
+int RunOn(const QDBusConnection& connection, const Options& options, const Command& command,
           const QList<int>& numbers) {
     if (!connection.isConnected()) {
         Err(QStringLiteral("no D-Bus session bus, so no Ostrel to reach (%1)")
@@ -236,20 +254,19 @@ int RunOn(const QDBusConnection& connection, const Options& options, const QStri
         return *status;
     const Instance& instance = std::get<Instance>(chosen);
 
-    if (command == QLatin1String("get"))
-        return Get(instance);
-    if (command == QLatin1String("watch"))
-        return Watch(connection, instance);
-    if (command == QLatin1String("pulse")) {
-        // The reply comes after the release.
-        const qint64 timeout =
-            std::clamp<qint64>(qint64(numbers[1]) + kDefaultTimeout, kDefaultTimeout, INT_MAX);
-        return Simple(instance, "Pulse", {numbers[0], numbers[1]}, int(timeout));
+    if (command.method == nullptr) {
+        return std::string_view(command.word) == "get" ? Get(instance)
+                                                       : Watch(connection, instance);
     }
-    const char* method = command == QLatin1String("click")   ? "Click"
-                         : command == QLatin1String("press") ? "Press"
-                                                             : "Release";
-    return Simple(instance, method, {numbers[0]});
+    QVariantList arguments;
+    for (const int number : numbers)
+        arguments.append(number);
+    // A pulse's reply comes after its release.
+    const qint64 timeout =
+        numbers.size() == 2
+            ? std::clamp<qint64>(qint64(numbers[1]) + kDefaultTimeout, kDefaultTimeout, INT_MAX)
+            : kDefaultTimeout;
+    return Simple(instance, command.method, arguments, int(timeout));
 }
 
 }  // namespace
@@ -283,21 +300,16 @@ int Run(const QStringList& arguments) {
     if (options.words.isEmpty())
         return UsageError(QStringLiteral("no command given"));
 
-    const QString command = options.words.front();
+    const QString& word = options.words.front();
+    const Command* command = FindCommand(word);
+    if (command == nullptr)
+        return UsageError(QStringLiteral("unknown command %1").arg(word));
     const QStringList rest = options.words.mid(1);
-    const bool oneBit = command == QLatin1String("click") || command == QLatin1String("press") ||
-                        command == QLatin1String("release");
-    const bool noArgument = command == QLatin1String("get") || command == QLatin1String("watch");
-    if (!oneBit && !noArgument && command != QLatin1String("pulse"))
-        return UsageError(QStringLiteral("unknown command %1").arg(command));
-    const qsizetype wanted = oneBit ? 1 : noArgument ? 0 : 2;
-    if (rest.size() != wanted) {
+    if (rest.size() != command->arguments) {
+        static const char* const kTakes[] = {"no argument", "a bit number",
+                                             "a bit number and a time in milliseconds"};
         return UsageError(
-            QStringLiteral("%1 takes %2")
-                .arg(command, wanted == 0 ? QStringLiteral("no argument")
-                              : wanted == 1
-                                  ? QStringLiteral("a bit number")
-                                  : QStringLiteral("a bit number and a time in milliseconds")));
+            QStringLiteral("%1 takes %2").arg(word, QLatin1String(kTakes[command->arguments])));
     }
     QList<int> numbers;
     for (const QString& text : rest) {
@@ -307,7 +319,7 @@ int Run(const QStringList& arguments) {
         numbers.append(*number);
     }
 
-    return RunOn(QDBusConnection::sessionBus(), options, command, numbers);
+    return RunOn(QDBusConnection::sessionBus(), options, *command, numbers);
 }
 
 }  // namespace ostrel::ctl

@@ -63,7 +63,10 @@ std::vector<ParportInfo> ListParports(const std::string& root) {
 }
 
 std::string ChooseParportDevice(std::int32_t address, const std::string& root) {
-    const std::vector<ParportInfo> ports = ListParports(root);
+    return ChooseParportDevice(address, ListParports(root));
+}
+
+std::string ChooseParportDevice(std::int32_t address, const std::vector<ParportInfo>& ports) {
     for (const ParportInfo& port : ports) {
         if (port.baseAddress == address)
             return port.device;

@@ -29,5 +29,7 @@ std::vector<ParportInfo> ListParports(const std::string& root = {});
 // The device that serves `address` (root + "/dev/parportN"), or an empty
 // string when no real port does and the simulated port serves instead.
 std::string ChooseParportDevice(std::int32_t address, const std::string& root = {});
+// The same choice among `ports`, as ListParports gives them.
+std::string ChooseParportDevice(std::int32_t address, const std::vector<ParportInfo>& ports);
 
 }  // namespace ostrel

@@ -116,9 +116,10 @@ OpenedPort OpenRequestedPort(const PortRequest& request, std::int32_t address,
     std::string device;
     std::string board;  // a relay board's hidraw node
     switch (request.kind) {
-        case PortRequest::Kind::Automatic:
-            device = ChooseParportDevice(address, root);
-            if (device.empty() && ListParports(root).empty()) {
+        case PortRequest::Kind::Automatic: {
+            const std::vector<ParportInfo> ports = ListParports(root);
+            device = ChooseParportDevice(address, ports);
+            if (ports.empty()) {
                 const std::vector<RelayBoard> boards = ListRelayBoards(hidOptions);
                 const std::size_t index = address == kFirstPortAddress    ? 0
                                           : address == kSecondPortAddress ? 1
@@ -127,6 +128,7 @@ OpenedPort OpenRequestedPort(const PortRequest& request, std::int32_t address,
                     board = boards[index].device;
             }
             break;
+        }
         case PortRequest::Kind::Simulated:
             break;
         case PortRequest::Kind::Parport:

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "settings/file_descriptor.h"
+#include "settings/file_system.h"
 #include "settings/regular_file.h"
 #include "settings/runtime_error.h"
 #include "settings/settings_reader.h"
@@ -115,14 +116,10 @@ bool CopyInto(const std::string& sample, const std::string& target) {
     bool placed = false;
     try {
         const std::string what = "cannot write " + Quoted(target);
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = RetryOnInterrupt(
-                [&] { return ::write(fd.get(), bytes.data() + done, bytes.size() - done); });
-            if (n < 0)
-                ThrowSystemError(errno, what);
-            done += static_cast<std::size_t>(n);
-        }
+        if (!WriteFully(bytes, [&](const char* data, std::size_t size, std::size_t) {
+                return ::write(fd.get(), data, size);
+            }))
+            ThrowSystemError(errno, what);
         if (::fchmod(fd.get(), 0644) != 0 || ::fsync(fd.get()) != 0 || fd.Close() != 0)
             ThrowSystemError(errno, what);
         if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
@@ -139,9 +136,7 @@ bool CopyInto(const std::string& sample, const std::string& target) {
         return false;
     }
     // The new name must survive a crash as well as the bytes.
-    const FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0)
-        ::fsync(dir.get());
+    SystemFileSystem().SyncDirectory(directory.c_str());
     return true;
 }
 

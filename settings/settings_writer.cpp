@@ -155,16 +155,12 @@ private:
     }
 
     void WriteAll(std::string_view contents) {
-        while (!contents.empty()) {
-            const ssize_t n = RetryOnInterrupt(
-                [&] { return m_fs.Write(m_fd.get(), contents.data(), contents.size()); });
-            if (n <= 0) {
-                if (n == 0)
-                    errno = EIO;  // no progress and no reason: do not spin
-                Fail("cannot write " + m_tempPath);
-            }
-            contents.remove_prefix(static_cast<std::size_t>(n));
-        }
+        const bool written =
+            WriteFully(contents, [&](const char* data, std::size_t size, std::size_t) {
+                return m_fs.Write(m_fd.get(), data, size);
+            });
+        if (!written)
+            Fail("cannot write " + m_tempPath);
     }
 
     // Rewrites the old file itself, which keeps its owner, group, links and
@@ -205,19 +201,12 @@ private:
 
     // Puts exactly `bytes` into the file and flushes it to disk.
     bool Rewrite(int fd, std::string_view bytes) {
-        for (std::size_t done = 0; done < bytes.size();) {
-            const ssize_t n = RetryOnInterrupt([&] {
-                return m_fs.PWrite(fd, bytes.data() + done, bytes.size() - done,
-                                   static_cast<off_t>(done));
+        const bool written =
+            WriteFully(bytes, [&](const char* data, std::size_t size, std::size_t done) {
+                return m_fs.PWrite(fd, data, size, static_cast<off_t>(done));
             });
-            if (n <= 0) {
-                if (n == 0)
-                    errno = EIO;
-                return false;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        return m_fs.FTruncate(fd, static_cast<off_t>(bytes.size())) == 0 && m_fs.FSync(fd) == 0;
+        return written && m_fs.FTruncate(fd, static_cast<off_t>(bytes.size())) == 0 &&
+               m_fs.FSync(fd) == 0;
     }
 
     // Closes and removes the temporary file, if any is left.
