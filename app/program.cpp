@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QFileInfo>
 #include <QIcon>
 #include <QSocketNotifier>
 #include <QStringList>
@@ -17,6 +16,7 @@
 #include "engine/port_request.h"
 #include "engine/system_port.h"
 #include "settings/runtime_error.h"
+#include "settings/settings_location.h"
 #include "ui/main/fonts.h"
 #include "ui/main/main_window.h"
 
@@ -31,12 +31,13 @@ PortRequest RequestFrom(const std::string& text) {
     return *parsed.request;
 }
 
-QStringList HelpDirectories(const ProgramOptions& options) {
+// The options' help directories, or the settings file's own by default.
+QStringList HelpDirectoriesOf(const ProgramOptions& options) {
     QStringList directories;
-    for (const std::string& directory : options.helpDirectories)
+    for (const std::string& directory : options.helpDirectories.empty()
+                                            ? HelpDirectories(options.settingsPath, {})
+                                            : options.helpDirectories)
         directories << QString::fromStdString(directory);
-    if (directories.isEmpty())
-        directories << QFileInfo(QString::fromStdString(options.settingsPath)).path();
     return directories;
 }
 
@@ -105,7 +106,7 @@ Program::Program(ProgramOptions options, PortMaker makePort, QObject* parent)
         app->setErrorBoundary(&m_boundary);
     InstallFontSubstitutions();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/ostrel/icon.png")));
-    m_help = std::make_unique<HelpViewer>(m_boundary, HelpDirectories(m_options));
+    m_help = std::make_unique<HelpViewer>(m_boundary, HelpDirectoriesOf(m_options));
     m_main =
         std::make_unique<MainWindow>(static_cast<ProgramActions&>(*this), m_boundary, m_windows);
     m_windows.setMainWindow(m_main.get());

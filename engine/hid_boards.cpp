@@ -1,5 +1,7 @@
 #include "engine/hid_boards.h"
 
+#include "settings/file_descriptor.h"
+
 #include <fcntl.h>
 
 #include <algorithm>
@@ -55,19 +57,21 @@ RelayBoard Identify(HidSystem& system, const std::string& root, const std::strin
                     const std::string& device) {
     RelayBoard board{device, 0, {}};
     HidIdentity identity;
-    const int fd = system.Open(device.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+    const FileDescriptor fd(RetryOnInterrupt([&] {
+                                return system.Open(device.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+                            }),
+                            [&system](int open) { return system.Close(open); });
+    if (!fd.valid()) {
         if ((errno == EACCES || errno == EPERM) && IdentityFromSysfs(root, node, identity))
             board.relayCount = RelayCount(identity);
         return board;
     }
-    if (ReadIdentity(system, fd, identity) == 0) {
+    if (ReadIdentity(system, fd.get(), identity) == 0) {
         board.relayCount = RelayCount(identity);
         FeatureReport state;
-        if (board.relayCount > 0 && ReadReport(system, fd, state) == 0)
+        if (board.relayCount > 0 && ReadReport(system, fd.get(), state) == 0)
             board.serial = SerialOf(state);
     }
-    system.Close(fd);
     return board;
 }
 

@@ -83,15 +83,11 @@ std::string HidPermissionDetail(const std::string& device) {
     return detail;
 }
 
-HidRelayPort::Descriptor::~Descriptor() {
-    if (m_fd >= 0)
-        m_system.Close(m_fd);
-}
-
 HidRelayPort::HidRelayPort(std::string device, HidOptions options)
     : m_device(std::move(device)),
       m_system(options.system ? *options.system : SystemHid()),
-      m_fd(m_system, OpenNode(m_system, m_device)) {
+      m_fd(OpenNode(m_system, m_device),
+           [system = &m_system](int fd) { return system->Close(fd); }) {
     HidIdentity identity;
     if (const int err = ReadIdentity(m_system, m_fd.get(), identity); err != 0) {
         if (err == ENODEV)

@@ -9,6 +9,7 @@
 
 #include "engine/hid_protocol.h"
 #include "engine/port_io.h"
+#include "settings/file_descriptor.h"
 
 namespace ostrel {
 
@@ -52,19 +53,6 @@ public:
     std::string Description() const;
 
 private:
-    class Descriptor {
-    public:
-        Descriptor(HidSystem& system, int fd) noexcept : m_system(system), m_fd(fd) {}
-        ~Descriptor();
-        Descriptor(const Descriptor&) = delete;
-        Descriptor& operator=(const Descriptor&) = delete;
-        int get() const noexcept { return m_fd; }
-
-    private:
-        HidSystem& m_system;
-        int m_fd;
-    };
-
     bool HungUp();
     [[noreturn]] void Fail(int err, const std::string& what);
     void Send(RelayCommand command, int relay);
@@ -73,7 +61,7 @@ private:
 
     std::string m_device;
     HidSystem& m_system;
-    Descriptor m_fd;
+    FileDescriptor m_fd;  // closed through m_system
     int m_relayCount = 0;
     std::string m_serial;
 };

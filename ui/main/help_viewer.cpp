@@ -35,16 +35,31 @@ QByteArray ReadHelpFile(const QString& path) {
 // link to a FIFO shows nothing instead of freezing the program.
 class HelpBrowser final : public QTextBrowser {
 public:
+    // The page for `url`, read already: the next load of it takes these bytes
+    // instead of reading the file again.
+    void SetReadPage(const QUrl& url, QByteArray bytes) {
+        m_readUrl = url;
+        m_readBytes = std::move(bytes);
+    }
+
     QVariant loadResource(int type, const QUrl& name) override {
         const QUrl url = source().resolved(name);
         if (!url.isLocalFile())
             return QTextBrowser::loadResource(type, name);
+        if (!m_readUrl.isEmpty() && url == m_readUrl) {
+            m_readUrl.clear();
+            return std::exchange(m_readBytes, {});
+        }
         try {
             return ReadHelpFile(url.toLocalFile());
         } catch (const RuntimeError&) {
             return {};
         }
     }
+
+private:
+    QUrl m_readUrl;
+    QByteArray m_readBytes;
 };
 
 // The widget whose help context F1 asks for: the focused one, or inside an
@@ -123,8 +138,9 @@ void HelpViewer::Show(const QString& fileName, int context) {
                                  .arg(fileName, places.join(QStringLiteral(", "))));
         return;
     }
+    QByteArray page;
     try {
-        ReadHelpFile(path);
+        page = ReadHelpFile(path);
     } catch (const RuntimeError& error) {
         ExecOstrelMessageBox(QApplication::activeWindow(), QMessageBox::Warning,
                              QStringLiteral("The help file %1 cannot be shown.\n\n%2")
@@ -135,6 +151,7 @@ void HelpViewer::Show(const QString& fileName, int context) {
         m_viewer = MakeViewer();
 
     const QUrl url = QUrl::fromLocalFile(path);
+    static_cast<HelpBrowser*>(m_viewer.data())->SetReadPage(url, std::move(page));
     m_viewer->setSource(QUrl());
     m_viewer->clearHistory();
     m_viewer->setSource(url, QTextDocument::HtmlResource);
