@@ -329,8 +329,8 @@ TEST(SaveCrash, KilledAtAnyMomentTheFileIsTheOldOrTheNewRecordWhole) {
 // ---------------------------------------------------------------------------
 // Saving as an ordinary user
 
-// The user the probe runs as: this process when it is not root; as root, a
-// system user made for the purpose (none when that cannot be done).
+// The user the probe runs as: this process when it is not root; as root, the
+// system's unprivileged "nobody" (none when there is no such user or setpriv).
 struct ProbeUser {
     uid_t uid;
     gid_t gid;
@@ -340,14 +340,9 @@ struct ProbeUser {
 std::optional<ProbeUser> OrdinaryUser() {
     if (::geteuid() != 0)
         return ProbeUser{::geteuid(), ::getegid(), ""};
-    constexpr const char* kName = "ostrel-probe";
-    if (::getpwnam(kName) == nullptr &&
-        std::system("useradd --system --no-create-home --shell /usr/sbin/nologin ostrel-probe "
-                    ">/dev/null 2>&1") != 0) {
-        return std::nullopt;
-    }
-    const passwd* entry = ::getpwnam(kName);
-    if (entry == nullptr || std::system("command -v setpriv >/dev/null 2>&1") != 0)
+    const passwd* entry = ::getpwnam("nobody");
+    if (entry == nullptr || entry->pw_uid == 0 ||
+        std::system("command -v setpriv >/dev/null 2>&1") != 0)
         return std::nullopt;
     return ProbeUser{entry->pw_uid, entry->pw_gid,
                      "setpriv --reuid=" + std::to_string(entry->pw_uid) +
@@ -377,7 +372,7 @@ struct stat StatOf(const std::string& path) {
 TEST(SaveAsOrdinaryUser, ASaveNeitherReplacesWhatTheUserMayNotWriteNorChangesItsOwner) {
     const std::optional<ProbeUser> user = OrdinaryUser();
     if (!user) {
-        GTEST_SKIP() << "no ordinary user to save as (useradd or setpriv missing)";
+        GTEST_SKIP() << "no ordinary user to save as (no user nobody, or no setpriv)";
     }
     const bool root = ::geteuid() == 0;
     struct Row {
