@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "cli/command_line_rules.h"
 #include "engine/port_request.h"
 
 namespace ostrel {
@@ -45,10 +46,13 @@ constexpr std::array kQtOptionsWithValue{
 constexpr std::array kQtFlags{"reverse", "testability", "nograb", "dograb", "sync", "widgetcount"};
 
 struct Options {
-    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
-                            QStringLiteral("Show this help and exit.")};
-    QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
-                               QStringLiteral("Show the program's version and exit.")};
+    QCommandLineOption help = cli::HelpOption();
+    QCommandLineOption version = cli::VersionOption();
+    QCommandLineOption listPorts{QStringLiteral("list-ports"),
+                                 QStringLiteral("List the ports the program could drive here, "
+                                                "one a line, and which the automatic choice "
+                                                "takes for 888 and 632; exit 0. Needs no "
+                                                "display and opens nothing for writing.")};
     QCommandLineOption settings{QStringLiteral("settings"),
                                 QStringLiteral("Read and write the settings file FILE."),
                                 QStringLiteral("FILE")};
@@ -66,6 +70,7 @@ void SetUp(QCommandLineParser& parser, const Options& options) {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOption(options.help);
     parser.addOption(options.version);
+    parser.addOption(options.listPorts);
     parser.addOption(options.settings);
     parser.addOption(options.port);
     for (const char* name : kQtOptionsWithValue) {
@@ -110,12 +115,13 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
     const Options options;
     SetUp(parser, options);
-    if (!parser.parse(arguments))
-        return Refuse(parser.errorText());
-    if (!parser.positionalArguments().isEmpty()) {
+    const QString refused = cli::Parse(parser, arguments, {options.settings, options.port});
+    if (!refused.isEmpty())
+        return Refuse(refused);
+    if (!cli::Arguments(parser).isEmpty()) {
         return Refuse(QStringLiteral("Unexpected argument '%1': the program takes no file names; "
                                      "give the settings with --settings FILE.")
-                          .arg(parser.positionalArguments().constFirst()));
+                          .arg(cli::Arguments(parser).constFirst()));
     }
     if (parser.isSet(options.help))
         return {CommandLine::Action::ShowHelp, {}, {}, {}};
@@ -123,19 +129,12 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         return {CommandLine::Action::ShowVersion, {}, {}, {}};
 
     CommandLine run;
-    if (parser.isSet(options.settings)) {
-        const QStringList values = parser.values(options.settings);
-        if (values.size() > 1)
-            return Refuse(QStringLiteral("--settings is given more than once."));
-        if (values.constFirst().isEmpty())
-            return Refuse(QStringLiteral("--settings needs a file name."));
-        run.settingsPath = values.constFirst().toLocal8Bit().toStdString();
-    }
+    if (parser.isSet(options.listPorts))
+        run.action = CommandLine::Action::ListPorts;
+    if (parser.isSet(options.settings))
+        run.settingsPath = parser.value(options.settings).toLocal8Bit().toStdString();
     if (parser.isSet(options.port)) {
-        const QStringList values = parser.values(options.port);
-        if (values.size() > 1)
-            return Refuse(QStringLiteral("--port is given more than once."));
-        run.port = values.constFirst().toLocal8Bit().toStdString();
+        run.port = parser.value(options.port).toLocal8Bit().toStdString();
         const ParsedPortRequest parsed = ParsePortRequest(run.port);
         if (!parsed.request)
             return Refuse(QStringLiteral("--port: ") + QString::fromStdString(parsed.reason));
@@ -152,13 +151,14 @@ QString HelpText() {
 }
 
 QString VersionText() {
-    return kProgramName + QLatin1Char(' ') + QStringLiteral(OSTREL_VERSION);
+    return cli::VersionText(kProgramName);
 }
 
 std::optional<int> AnswerCommandLine(const CommandLine& commandLine, std::FILE* out,
                                      std::FILE* err) {
     switch (commandLine.action) {
         case CommandLine::Action::Run:
+        case CommandLine::Action::ListPorts:
             return std::nullopt;
         case CommandLine::Action::ShowHelp:
             std::fputs(HelpText().toLocal8Bit().constData(), out);

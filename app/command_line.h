@@ -1,13 +1,16 @@
 #pragma once
 // The command line of the ostrel program:
 //   ostrel [--settings FILE] [--port DEVICE]
+//   ostrel --list-ports [--settings FILE]
 //   ostrel --help | --version
 // It is read before any window or display connection exists, so --help,
 // --version and a bad command line work without a display. Qt's own options
 // (-platform NAME, -style NAME, -reverse, ...) are accepted and left to Qt.
 
 #include <QString>
+
 #include <QStringList>
+#include "cli/command_line_rules.h"
 
 #include <cstdio>
 #include <optional>
@@ -16,13 +19,14 @@
 namespace ostrel {
 
 // The exit status of a command line the program cannot run with.
-inline constexpr int kBadCommandLineStatus = 2;
+inline constexpr int kBadCommandLineStatus = cli::kUsageStatus;
 
 struct CommandLine {
     enum class Action {
         Run,          // start the program
         ShowHelp,     // print the usage and the help text, exit 0
         ShowVersion,  // print "ostrel <version>", exit 0
+        ListPorts,    // print the ports the program could drive, exit 0
         Refuse,       // print `reason` and the usage to standard error, exit 2
     };
     Action action = Action::Run;

@@ -9,6 +9,8 @@
 #include "app/command_line.h"
 #include "app/program.h"
 #include "app/program_files.h"
+#include "app/second_launch.h"
+#include "engine/port_list.h"
 #include "ui/main/error_boundary.h"
 
 namespace ostrel {
@@ -20,6 +22,11 @@ int Launch(int argc, char** argv) {
     const CommandLine commandLine = ParseCommandLine(arguments);
     if (const auto status = AnswerCommandLine(commandLine, stdout, stderr))
         return *status;
+    if (commandLine.action == CommandLine::Action::ListPorts) {
+        // No display, no settings, nothing opened for writing.
+        std::fputs(ListedPortsText(ListPorts()).c_str(), stdout);
+        return 0;
+    }
 
     GuardedApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("org.ostrel.Ostrel"));
@@ -29,6 +36,8 @@ int Launch(int argc, char** argv) {
     } catch (...) {
         ReportRuntimeErrorAndExit(ErrorFromCurrentException());
     }
+    if (BringRunningInstanceForward(options))
+        return 0;
     return RunProgram(std::move(options));
 }
 

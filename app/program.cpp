@@ -77,9 +77,12 @@ private:
 class ProgramTarget final : public ControlTarget {
 public:
     explicit ProgramTarget(Program& program) : m_program(program) {}
-    void Press(Bit bit) override { m_program.Press(bit); }
-    void Release(Bit bit) override { m_program.Release(bit); }
-    void Click(Bit bit) override { m_program.Click(bit); }
+    void Press(Bit bit) override { m_program.Press(bit, ActionSource::Bus); }
+    void Release(Bit bit) override { m_program.Release(bit, ActionSource::Bus); }
+    void Click(Bit bit) override { m_program.Click(bit, ActionSource::Bus); }
+    SetAnswer Set(Bit bit, bool on) override { return m_program.Set(bit, on, ActionSource::Bus); }
+    ActionSource lastSource() const override { return m_program.lastSource(); }
+    void Activate() override { m_program.BringToFront(); }
     std::uint8_t ReadLevels() override { return m_program.ReadLevels(); }
     std::uint8_t lastLevels() const override { return m_program.engine().lastLevels(); }
     std::array<std::int16_t, kBitCount> indicators() const override {
@@ -194,21 +197,33 @@ int Program::Run() {
 void Program::StartUp() {
     m_engine->StartUp();
     m_main->ShowPort(m_portDescription);
-    emit outputsChanged();
+    Announce(ActionSource::StartUp);
 }
 
-void Program::Press(Bit bit) {
+void Program::Press(Bit bit, ActionSource source) {
     m_engine->BitPress(bit);
-    emit outputsChanged();
+    Announce(source);
 }
 
-void Program::Release(Bit bit) {
+void Program::Release(Bit bit, ActionSource source) {
     m_engine->BitRelease(bit);
-    emit outputsChanged();
+    Announce(source);
 }
 
-void Program::Click(Bit bit) {
+void Program::Click(Bit bit, ActionSource source) {
     m_engine->BitClick(bit);
+    Announce(source);
+}
+
+SetAnswer Program::Set(Bit bit, bool on, ActionSource source) {
+    const SetAnswer answer = m_engine->BitSet(bit, on);
+    if (answer == SetAnswer::Done)
+        Announce(source);
+    return answer;
+}
+
+void Program::Announce(ActionSource source) {
+    m_lastSource = source;
     emit outputsChanged();
 }
 
@@ -236,6 +251,14 @@ void Program::LetGoOfPort() noexcept {
     // The port is another instance's to take now, and its bus name with it.
     m_control.reset();
     m_engine->ReleasePort();
+}
+
+void Program::BringToFront() {
+    if (m_main->isMinimized())
+        m_main->showNormal();
+    m_main->show();
+    m_main->raise();
+    m_main->activateWindow();
 }
 
 void Program::OpenSetUp() {

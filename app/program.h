@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/action_source.h"
 #include "engine/engine.h"
 #include "engine/port_io.h"
 #include "engine/system_port.h"
@@ -81,9 +82,14 @@ public:
     // and click run them, then outputsChanged(). Each throws RuntimeError from
     // the port; the windows call them through the error boundary, and any
     // other caller must hand what it catches to errorBoundary().Report().
-    void Press(Bit bit) override;
-    void Release(Bit bit) override;
-    void Click(Bit bit) override;
+    void Press(Bit bit, ActionSource source) override;
+    void Release(Bit bit, ActionSource source) override;
+    void Click(Bit bit, ActionSource source) override;
+    // The engine's BitSet(), then outputsChanged() when it acted. Throws
+    // RuntimeError from the port.
+    SetAnswer Set(Bit bit, bool on, ActionSource source);
+    // Who caused the latest action or start-up announced by outputsChanged().
+    ActionSource lastSource() const noexcept { return m_lastSource; }
 
     // File > SetUp: shows the setup window loaded from the settings file, or
     // brings the open one to the front. A failed load goes through the error
@@ -91,6 +97,9 @@ public:
     void OpenSetUp() override;
     // ? > About: shows the about window, or brings the open one forward.
     void OpenAbout() override;
+    // Brings the main window to the front: shown, restored, raised and
+    // activated (asked by a second launch on the same port).
+    void BringToFront();
     // ? > Help: the help file at its contents.
     void OpenHelp() override;
 
@@ -121,6 +130,7 @@ private:
     void StartUp() override;
     void LetGoOfPort() noexcept override;
     void PublishControl();
+    void Announce(ActionSource source);  // outputsChanged() for an action by `source`
     // Watches the bound device for going away (a USB relay board's node
     // hangs up when the board is unplugged): the error is reported through
     // the boundary when it happens, not at the next click.
@@ -129,6 +139,7 @@ private:
     ProgramOptions m_options;
     PortMaker m_makePort;
     std::string m_portDescription;
+    ActionSource m_lastSource = ActionSource::Unknown;
     SystemPort* m_systemPort = nullptr;  // the engine's port when it is the system's
     std::unique_ptr<QSocketNotifier> m_unplugWatch;
     ErrorBoundary m_boundary;

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <string_view>
 
 #include "control/bus_names.h"
 #include "settings/runtime_error.h"
@@ -76,6 +77,7 @@ bool ControlService::RequestName(const QString& name) {
                                                   QDBusConnectionInterface::DontAllowReplacement);
     if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
         m_busName = name;
+        m_mark = std::make_unique<control::InstanceMark>(control::InstanceOf(name));
         return true;
     }
     if (reply.isValid()) {
@@ -93,6 +95,7 @@ bool ControlService::RequestName(const QString& name) {
 void ControlService::ReleaseName() {
     if (m_busName.isEmpty())
         return;
+    m_mark.reset();
     m_connection.interface()->unregisterService(m_busName);
     m_busName.clear();
 }
@@ -111,7 +114,12 @@ void ControlService::NotifyChanged() {
             }
         }
     }
-    emit Changed(m_target.lastLevels(), GetIndicators());
+    const uchar levels = m_target.lastLevels();
+    const uchar indicators = GetIndicators();
+    emit Changed(levels, indicators);
+    const std::string_view source = ActionSourceName(m_target.lastSource());
+    emit ChangedBy(levels, indicators,
+                   QString::fromLatin1(source.data(), static_cast<qsizetype>(source.size())));
 }
 
 bool ControlService::CheckBit(int bit) {
@@ -186,6 +194,44 @@ void ControlService::Pulse(int bit, int milliseconds) {
         if (RunFor(call, false, [&] { m_target.Release(bit); }))
             m_connection.send(call.createReply());
     });
+}
+
+uchar ControlService::Set(int bit, bool on) {
+    if (!CheckBit(bit))
+        return 0;
+    SetAnswer answer = SetAnswer::Done;
+    if (!RunNow([&] { answer = m_target.Set(bit, on); }))
+        return 0;
+    const int mode = static_cast<int>(m_target.mode(bit));
+    switch (answer) {
+        case SetAnswer::Done:
+            break;
+        case SetAnswer::ModeHasNoState: {
+            static constexpr const char* kNames[] = {"none", "toggle", "momentary", "latched"};
+            const QString name =
+                mode >= 0 && mode < 4 ? QLatin1String(kNames[mode]) : QStringLiteral("undefined");
+            sendErrorReply(QDBusError::InvalidArgs,
+                           QStringLiteral("bit %1 has mode %2 (%3), which has no state to set: "
+                                          "set takes toggle, momentary and switch-group bits")
+                               .arg(bit)
+                               .arg(mode)
+                               .arg(name));
+            return 0;
+        }
+        case SetAnswer::GroupKeepsOne:
+            sendErrorReply(QDBusError::InvalidArgs,
+                           QStringLiteral("bit %1 has mode %2 (switch group %3), which always "
+                                          "has one line high: set another member on instead")
+                               .arg(bit)
+                               .arg(mode)
+                               .arg(SwitchGroupOf(static_cast<BitMode>(mode)) + 1));
+            return 0;
+    }
+    return m_target.lastLevels();
+}
+
+void ControlService::Activate() {
+    RunNow([&] { m_target.Activate(); });
 }
 
 uchar ControlService::GetLevels() {

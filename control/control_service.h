@@ -10,12 +10,21 @@
 //   Pulse(i bit, i milliseconds)   Press, then Release after the time (the
 //                                  event loop runs meanwhile); replies after
 //                                  the release. A negative time is InvalidArgs.
+//   Set(i bit, b on) -> y          the line to a state, decided against the
+//                                  read-back within the call (Engine::BitSet);
+//                                  replies with the data register read back
+//                                  after it. A mode with no state to set, or
+//                                  `off` for a switch-group member, is
+//                                  InvalidArgs naming the mode.
+//   Activate()                     brings the main window to the front
 //   GetLevels() -> y               the data register read back now
 //   GetIndicators() -> y           the indicators, bit i = indicator i
 //   GetModes() -> ai, GetCaptions() -> as   each bit's mode and caption
 //   GetPort() -> s                 the port in use ("simulated port 888")
 // Signal Changed(y levels, y indicators): after every action and start-up,
-// whoever caused it.
+// whoever caused it; ChangedBy(y levels, y indicators, s source) at the same
+// moments with who caused it ("mouse", "keyboard", "bus", "start-up", or ""
+// when the program cannot tell).
 //
 // A run-time error during a call is first returned to the caller
 // (kRuntimeErrorName, "<number>: <description>: <detail>"), then goes to the
@@ -31,8 +40,10 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 #include "control/control_target.h"
+#include "control/instance_mark.h"
 
 namespace ostrel {
 
@@ -66,6 +77,8 @@ public slots:
     Q_SCRIPTABLE void Press(int bit);
     Q_SCRIPTABLE void Release(int bit);
     Q_SCRIPTABLE void Pulse(int bit, int milliseconds);
+    Q_SCRIPTABLE uchar Set(int bit, bool on);
+    Q_SCRIPTABLE void Activate();
     Q_SCRIPTABLE uchar GetLevels();
     Q_SCRIPTABLE uchar GetIndicators();
     Q_SCRIPTABLE QList<int> GetModes();
@@ -74,6 +87,7 @@ public slots:
 
 signals:
     Q_SCRIPTABLE void Changed(uchar levels, uchar indicators);
+    Q_SCRIPTABLE void ChangedBy(uchar levels, uchar indicators, const QString& source);
 
 private:
     bool CheckBit(int bit);
@@ -90,6 +104,7 @@ private:
     QDBusConnection m_connection;
     bool m_published = false;
     QString m_busName;
+    std::unique_ptr<control::InstanceMark> m_mark;  // while m_busName is owned
     QString m_port;
 };
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/action_source.h"
+#include "engine/engine.h"
 #include "settings/bit.h"
 #include "settings/settings_record.h"
 
@@ -22,6 +24,14 @@ public:
     virtual void Press(Bit bit) = 0;
     virtual void Release(Bit bit) = 0;
     virtual void Click(Bit bit) = 0;
+    // The engine's BitSet(): what it made of `on`. Throws RuntimeError from
+    // the port.
+    virtual SetAnswer Set(Bit bit, bool on) = 0;
+    // Who caused the latest action or start-up.
+    virtual ActionSource lastSource() const = 0;
+    // Brings the main window to the front (shown, not minimized, raised and
+    // activated).
+    virtual void Activate() = 0;
 
     // The data register read from the port now; changes no state. Throws
     // RuntimeError from the port.

@@ -1,5 +1,7 @@
 #include "ctl/ctl.h"
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -8,46 +10,50 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusServiceWatcher>
+#include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QRegularExpression>
 #include <QString>
 #include <QVariant>
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string_view>
 #include <utility>
 #include <variant>
 
+#include "cli/command_line_rules.h"
 #include "control/bus_names.h"
+#include "engine/port_list.h"
 #include "settings/bit.h"
 
 namespace ostrel::ctl {
 
 namespace {
 
-constexpr char kUsageText[] =
-    "Usage: ostrelctl [--port PORT] COMMAND\n"
+constexpr char kDescription[] =
     "Drives a running Ostrel over the D-Bus session bus.\n"
     "\n"
-    "Commands:\n"
-    "  click N        click bit N (0..7), as with the mouse\n"
-    "  press N        press bit N (a mouse button goes down on it)\n"
-    "  release N      release bit N\n"
-    "  pulse N MS     press bit N, release it MS milliseconds later\n"
-    "  get            one line per bit: number, caption, mode, level (tab-separated)\n"
-    "  watch          one line per change of the lines or indicators, until interrupted\n"
+    "Commands (LINE is a bit number 0..7 or a button caption, matched exactly,\n"
+    "else ignoring case):\n"
+    "  click LINE        click the line's button, as with the mouse\n"
+    "  press LINE        press it (a mouse button goes down on it)\n"
+    "  release LINE      release it\n"
+    "  pulse LINE TIME   press it, release it TIME later: 250ms, 1.5s, or bare\n"
+    "                    milliseconds\n"
+    "  set LINE on|off   bring the line to a state: a toggle line is clicked when it\n"
+    "                    differs, a switch-group member is selected (on), a momentary\n"
+    "                    line is pressed (on) or released (off)\n"
+    "  get               one line per bit: number, caption, mode, level (tab-separated)\n"
+    "  watch             one line per change, with its time and its cause, until\n"
+    "                    interrupted\n"
+    "  ports             the ports Ostrel could drive here (needs no running Ostrel)\n"
     "\n"
-    "Options:\n"
-    "  --port PORT    the instance serving PORT: /dev/parportN, simulated, usbrelay:SERIAL,\n"
-    "                 or its bus name's last part (parport0, simulated888); needed when\n"
-    "                 several instances run\n"
-    "  --help         show this help\n"
-    "  --version      show the version\n"
-    "\n"
-    "Exit status: 0 done, 1 run-time error in Ostrel, 2 bad usage, 3 no Ostrel running.\n";
+    "Exit status: 0 done, 1 run-time error in Ostrel, 2 bad usage, 3 no Ostrel running.";
 
 constexpr int kDefaultTimeout = 25000;  // milliseconds, the D-Bus default
 
@@ -121,8 +127,15 @@ class Watcher : public QObject {
     Q_OBJECT
 
 public slots:
-    void Changed(uchar levels, uchar indicators) {
-        Out(QStringLiteral("levels %1 indicators %2").arg(Bits(levels), Bits(indicators)));
+    void ChangedBy(uchar levels, uchar indicators, const QString& source) {
+        QString line = QStringLiteral("%1 levels %2 indicators %3")
+                           .arg(QDateTime::currentDateTime()
+                                    .toOffsetFromUtc(QDateTime::currentDateTime().offsetFromUtc())
+                                    .toString(Qt::ISODateWithMs),
+                                Bits(levels), Bits(indicators));
+        if (!source.isEmpty())
+            line += u' ' + source;
+        Out(line);
     }
 };
 
@@ -208,8 +221,8 @@ int Watch(const QDBusConnection& connection, const Instance& instance) {
     Watcher watcher;
     QDBusConnection bus = connection;
     if (!bus.connect(instance.busName(), QLatin1String(control::kObjectPath),
-                     QLatin1String(control::kInterface), QStringLiteral("Changed"), &watcher,
-                     SLOT(Changed(uchar, uchar)))) {
+                     QLatin1String(control::kInterface), QStringLiteral("ChangedBy"), &watcher,
+                     SLOT(ChangedBy(uchar, uchar, QString)))) {
         Err(QStringLiteral("cannot watch %1: %2")
                 .arg(instance.busName(), bus.lastError().message()));
         return kRuntimeError;
@@ -223,15 +236,27 @@ int Watch(const QDBusConnection& connection, const Instance& instance) {
     return QCoreApplication::exec();
 }
 
-// The commands: what each sends and what it takes after its name.
+int Ports() {
+    std::fputs(ListedPortsText(ListPorts()).c_str(), stdout);
+    std::fflush(stdout);
+    return kOk;
+}
+
+// What a command takes after its name.
+enum class Takes { Nothing, Line, LineAndTime, LineAndState };
+
+// The commands: what each sends and what it takes.
 struct Command {
     const char* word;
-    const char* method;  // the remote method; none for get and watch
-    int arguments;       // 0, 1 (a bit number) or 2 (a bit number and a time)
+    const char* method;  // the remote method; none for get, watch and ports
+    Takes takes;
+    bool needsBus = true;
 };
 constexpr Command kCommands[] = {
-    {"click", "Click", 1}, {"press", "Press", 1}, {"release", "Release", 1},
-    {"pulse", "Pulse", 2}, {"get", nullptr, 0},   {"watch", nullptr, 0},
+    {"click", "Click", Takes::Line},     {"press", "Press", Takes::Line},
+    {"release", "Release", Takes::Line}, {"pulse", "Pulse", Takes::LineAndTime},
+    {"set", "Set", Takes::LineAndState}, {"get", nullptr, Takes::Nothing},
+    {"watch", nullptr, Takes::Nothing},  {"ports", nullptr, Takes::Nothing, false},
 };
 
 const Command* FindCommand(const QString& word) {
@@ -242,8 +267,51 @@ const Command* FindCommand(const QString& word) {
     return nullptr;
 }
 
+// "0 Lamp, 1 Pump, 2 (no caption), ..." for a message.
+QString CaptionList(const QStringList& captions) {
+    QStringList items;
+    for (qsizetype bit = 0; bit < captions.size(); ++bit) {
+        items.append(QStringLiteral("%1 %2").arg(bit).arg(
+            captions[bit].isEmpty() ? QStringLiteral("(no caption)") : '"' + captions[bit] + '"'));
+    }
+    return items.join(QStringLiteral(", "));
+}
+
+// The bit `line` names (a number, or a caption of the running instance), or
+// the exit status after saying why it names none.
+std::variant<int, Status> ResolveLine(const Instance& instance, const QString& line) {
+    if (const std::optional<int> number = ParseNumber(line))
+        return *number;
+    const QDBusMessage reply = instance.Call("GetCaptions");
+    if (reply.type() == QDBusMessage::ErrorMessage)
+        return static_cast<Status>(StatusOf(QDBusError(reply)));
+    const QStringList captions = reply.arguments().value(0).toStringList();
+    for (const Qt::CaseSensitivity sensitivity : {Qt::CaseSensitive, Qt::CaseInsensitive}) {
+        QList<int> found;
+        for (qsizetype bit = 0; bit < captions.size(); ++bit) {
+            if (!captions[bit].isEmpty() && captions[bit].compare(line, sensitivity) == 0)
+                found.append(int(bit));
+        }
+        if (found.size() == 1)
+            return found.front();
+        if (found.size() > 1) {
+            Err(QStringLiteral("'%1' is the caption of bits %2 and %3: give the bit number "
+                               "instead; the captions are: %4")
+                    .arg(line)
+                    .arg(found[0])
+                    .arg(found[1])
+                    .arg(CaptionList(captions)));
+            return kUsage;
+        }
+    }
+    Err(QStringLiteral("no line is called '%1': give a bit number 0..7 or a caption; the "
+                       "captions are: %2")
+            .arg(line, CaptionList(captions)));
+    return kUsage;
+}
+
 int RunOn(const QDBusConnection& connection, const Options& options, const Command& command,
-          const QList<int>& numbers) {
+          const QStringList& rest) {
     if (!connection.isConnected()) {
         Err(QStringLiteral("no D-Bus session bus, so no Ostrel to reach (%1)")
                 .arg(connection.lastError().message()));
@@ -258,45 +326,87 @@ int RunOn(const QDBusConnection& connection, const Options& options, const Comma
         return std::string_view(command.word) == "get" ? Get(instance)
                                                        : Watch(connection, instance);
     }
-    QVariantList arguments;
-    for (const int number : numbers)
-        arguments.append(number);
-    // A pulse's reply comes after its release.
-    const qint64 timeout =
-        numbers.size() == 2
-            ? std::clamp<qint64>(qint64(numbers[1]) + kDefaultTimeout, kDefaultTimeout, INT_MAX)
-            : kDefaultTimeout;
-    return Simple(instance, command.method, arguments, int(timeout));
+    const std::variant<int, Status> bit = ResolveLine(instance, rest.front());
+    if (const Status* status = std::get_if<Status>(&bit))
+        return *status;
+    QVariantList arguments{std::get<int>(bit)};
+    int timeout = kDefaultTimeout;
+    if (command.takes == Takes::LineAndTime) {
+        const qint64 milliseconds = *ParseDuration(rest[1]);
+        arguments.append(int(milliseconds));
+        // A pulse's reply comes after its release.
+        timeout = int(std::clamp<qint64>(milliseconds + kDefaultTimeout, kDefaultTimeout, INT_MAX));
+    } else if (command.takes == Takes::LineAndState) {
+        arguments.append(rest[1].compare(QLatin1String("on"), Qt::CaseInsensitive) == 0 ||
+                         rest[1] == QLatin1String("1"));
+    }
+    return Simple(instance, command.method, arguments, timeout);
+}
+
+// Whether `text` is a state for set.
+bool IsState(const QString& text) {
+    for (const char* word : {"on", "off", "1", "0"}) {
+        if (text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
 
-int Run(const QStringList& arguments) {
-    Options options;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& word = arguments[i];
-        if (word == QLatin1String("--help") || word == QLatin1String("-h")) {
-            std::fputs(kUsageText, stdout);
-            return kOk;
-        }
-        if (word == QLatin1String("--version")) {
-            Out(QStringLiteral("ostrelctl " OSTREL_VERSION));
-            return kOk;
-        }
-        if (word == QLatin1String("--port")) {
-            if (++i == arguments.size())
-                return UsageError(QStringLiteral("--port needs a port"));
-            options.port = arguments[i];
-            options.portGiven = true;
-        } else if (word.startsWith(QLatin1String("--port="))) {
-            options.port = word.mid(7);
-            options.portGiven = true;
-        } else if (word.startsWith(QLatin1String("--"))) {
-            return UsageError(QStringLiteral("unknown option %1").arg(word));
-        } else {
-            options.words.append(word);
-        }
+std::optional<qint64> ParseDuration(const QString& text) {
+    QString number = text;
+    double scale = 1;
+    if (number.endsWith(QLatin1String("ms"))) {
+        number.chop(2);
+    } else if (number.endsWith(u's')) {
+        number.chop(1);
+        scale = 1000;
     }
+    // Digits with at most one point, an optional leading minus; no blanks,
+    // no exponent.
+    static const QRegularExpression kNumber(QStringLiteral("^-?([0-9]+([.][0-9]*)?|[.][0-9]+)$"));
+    if (!kNumber.match(number).hasMatch())
+        return std::nullopt;
+    const double milliseconds = number.toDouble() * scale;
+    if (!std::isfinite(milliseconds) || std::fabs(milliseconds) > double(INT_MAX))
+        return std::nullopt;
+    return std::llround(milliseconds);
+}
+
+int Run(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromLatin1(kDescription));
+    const QCommandLineOption help = cli::HelpOption();
+    const QCommandLineOption version = cli::VersionOption();
+    const QCommandLineOption port(
+        QStringLiteral("port"),
+        QStringLiteral("The instance serving PORT: /dev/parportN, simulated, usbrelay:SERIAL, or "
+                       "its bus name's last part (parport0, simulated888); needed when several "
+                       "instances run."),
+        QStringLiteral("PORT"));
+    parser.addOptions({help, version, port});
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("What to do, and its arguments (see above)."),
+                                 QStringLiteral("COMMAND [ARGUMENTS]"));
+
+    const QString refused = cli::Parse(parser, arguments, {port});
+    if (!refused.isEmpty())
+        return UsageError(refused);
+    if (parser.isSet(help)) {
+        QString text = parser.helpText();
+        text.replace(0, text.indexOf(u'\n'), QStringLiteral("Usage: ostrelctl [options] COMMAND"));
+        std::fputs(text.toLocal8Bit().constData(), stdout);
+        return kOk;
+    }
+    if (parser.isSet(version)) {
+        Out(cli::VersionText(QStringLiteral("ostrelctl")));
+        return kOk;
+    }
+    Options options;
+    options.portGiven = parser.isSet(port);
+    options.port = parser.value(port);
+    options.words = cli::Arguments(parser);
     if (options.words.isEmpty())
         return UsageError(QStringLiteral("no command given"));
 
@@ -305,21 +415,25 @@ int Run(const QStringList& arguments) {
     if (command == nullptr)
         return UsageError(QStringLiteral("unknown command %1").arg(word));
     const QStringList rest = options.words.mid(1);
-    if (rest.size() != command->arguments) {
-        static const char* const kTakes[] = {"no argument", "a bit number",
-                                             "a bit number and a time in milliseconds"};
+    static const std::pair<qsizetype, const char*> kTakes[] = {
+        {0, "no argument"},
+        {1, "a line (a bit number or a caption)"},
+        {2, "a line and a time (250ms, 1.5s, or milliseconds)"},
+        {2, "a line and a state (on or off)"},
+    };
+    const auto [count, takes] = kTakes[static_cast<int>(command->takes)];
+    if (rest.size() != count)
+        return UsageError(QStringLiteral("%1 takes %2").arg(word, QLatin1String(takes)));
+    if (command->takes == Takes::LineAndTime && !ParseDuration(rest[1])) {
         return UsageError(
-            QStringLiteral("%1 takes %2").arg(word, QLatin1String(kTakes[command->arguments])));
+            QStringLiteral("'%1' is not a time: give 250ms, 1.5s, or milliseconds").arg(rest[1]));
     }
-    QList<int> numbers;
-    for (const QString& text : rest) {
-        const std::optional<int> number = ParseNumber(text);
-        if (!number)
-            return UsageError(QStringLiteral("'%1' is not a number").arg(text));
-        numbers.append(*number);
-    }
+    if (command->takes == Takes::LineAndState && !IsState(rest[1]))
+        return UsageError(QStringLiteral("'%1' is not a state: give on or off").arg(rest[1]));
+    if (!command->needsBus)
+        return Ports();
 
-    return RunOn(QDBusConnection::sessionBus(), options, *command, numbers);
+    return RunOn(QDBusConnection::sessionBus(), options, *command, rest);
 }
 
 }  // namespace ostrel::ctl

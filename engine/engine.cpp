@@ -129,6 +129,36 @@ void Engine::BitClick(Bit bit) {
     Refresh();
 }
 
+SetAnswer Engine::BitSet(Bit bit, bool on) {
+    const BitMode mode = m_settings.bitMode[bit.index()];
+    if (mode == BitMode::ModeToggle) {
+        // The click's own read-back decides: no other action runs in between.
+        RefreshBitStates();
+        if ((m_bitState[bit.index()] != 0) != on) {
+            if (on)
+                Use(m_port).SetBit(m_settings.portAddress, bit);
+            else
+                Use(m_port).ClearBit(m_settings.portAddress, bit);
+        }
+        Refresh();
+        return SetAnswer::Done;
+    }
+    if (mode == BitMode::ModeMomentary) {
+        if (on)
+            BitPress(bit);
+        else
+            BitRelease(bit);
+        return SetAnswer::Done;
+    }
+    if (SwitchGroupOf(mode) >= 0) {
+        if (!on)
+            return SetAnswer::GroupKeepsOne;
+        BitClick(bit);
+        return SetAnswer::Done;
+    }
+    return SetAnswer::ModeHasNoState;
+}
+
 void Engine::SelectInGroup(Bit bit, BitMode mode) {
     if (m_bitState[bit.index()] != 0)
         return;  // already the selected member

@@ -21,6 +21,13 @@
 
 namespace ostrel {
 
+// What BitSet() made of a state.
+enum class SetAnswer {
+    Done,
+    ModeHasNoState,  // none, latched, or a mode outside 0..7: nothing to set
+    GroupKeepsOne,   // `off` for a switch-group member: a group always has one line high
+};
+
 class Engine {
 public:
     // `settingsPath` is the settings file, normally the bare "ostrel.cfg".
@@ -41,6 +48,14 @@ public:
     void BitPress(Bit bit);
     void BitRelease(Bit bit);
     void BitClick(Bit bit);
+
+    // Brings `bit` to the state `on` with the button actions, decided against
+    // the port read back within the call: a toggle bit is clicked when its
+    // line differs, a switch-group member is selected (`on`), a momentary
+    // bit is pressed (`on`) or released (`off`). Anything else (a mode with
+    // no state to set, or a group member's `off`) touches nothing and is
+    // answered as such. Throws RuntimeError from the port.
+    SetAnswer BitSet(Bit bit, bool on);
 
     // Lets go of the port instance, as the program does when its main window
     // closes; the lines keep their levels.

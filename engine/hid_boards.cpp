@@ -57,10 +57,11 @@ RelayBoard Identify(HidSystem& system, const std::string& root, const std::strin
                     const std::string& device) {
     RelayBoard board{device, 0, {}};
     HidIdentity identity;
-    const FileDescriptor fd(RetryOnInterrupt([&] {
-                                return system.Open(device.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
-                            }),
-                            [&system](int open) { return system.Close(open); });
+    // Asking a board who it is writes nothing: the node is opened for reading.
+    const FileDescriptor fd(
+        RetryOnInterrupt(
+            [&] { return system.Open(device.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); }),
+        [&system](int open) { return system.Close(open); });
     if (!fd.valid()) {
         if ((errno == EACCES || errno == EPERM) && IdentityFromSysfs(root, node, identity))
             board.relayCount = RelayCount(identity);

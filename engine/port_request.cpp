@@ -110,6 +110,23 @@ std::string PortRequestText(const PortRequest& request) {
     return {};
 }
 
+PortRequest AutomaticRequest(std::int32_t address, const std::string& root, HidSystem* hid) {
+    const std::vector<ParportInfo> ports = ListParports(root);
+    if (!ports.empty()) {
+        const std::string device = ChooseParportDevice(address, ports);
+        if (device.empty())
+            return {PortRequest::Kind::Simulated, {}, {}};
+        return {PortRequest::Kind::Parport, device, {}};
+    }
+    const std::vector<RelayBoard> boards = ListRelayBoards(HidOptions{hid, root});
+    const std::size_t index = address == kFirstPortAddress    ? 0
+                              : address == kSecondPortAddress ? 1
+                                                              : boards.size();
+    if (index < boards.size())
+        return {PortRequest::Kind::HidNode, boards[index].device, {}};
+    return {PortRequest::Kind::Simulated, {}, {}};
+}
+
 OpenedPort OpenRequestedPort(const PortRequest& request, std::int32_t address,
                              const std::string& root, HidSystem* hid) {
     const HidOptions hidOptions{hid, root};
@@ -117,16 +134,12 @@ OpenedPort OpenRequestedPort(const PortRequest& request, std::int32_t address,
     std::string board;  // a relay board's hidraw node
     switch (request.kind) {
         case PortRequest::Kind::Automatic: {
-            const std::vector<ParportInfo> ports = ListParports(root);
-            device = ChooseParportDevice(address, ports);
-            if (ports.empty()) {
-                const std::vector<RelayBoard> boards = ListRelayBoards(hidOptions);
-                const std::size_t index = address == kFirstPortAddress    ? 0
-                                          : address == kSecondPortAddress ? 1
-                                                                          : boards.size();
-                if (index < boards.size())
-                    board = boards[index].device;
-            }
+            // The chosen device already carries the root.
+            const PortRequest chosen = AutomaticRequest(address, root, hid);
+            if (chosen.kind == PortRequest::Kind::Parport)
+                device = chosen.device;
+            else if (chosen.kind == PortRequest::Kind::HidNode)
+                board = chosen.device;
             break;
         }
         case PortRequest::Kind::Simulated:

@@ -58,6 +58,15 @@ struct OpenedPort {
     HidRelayPort* relayBoard = nullptr;
 };
 
+// The port the automatic choice takes for the settings' port `address`: the
+// parallel port serving it (a Parport request naming the device); on a
+// machine without parallel ports the relay board in order of serial (the
+// first for 888, the second for 632; a HidNode request naming its node);
+// else the simulated port. `root` and `hid` as for OpenRequestedPort.
+// Throws nothing.
+PortRequest AutomaticRequest(std::int32_t address, const std::string& root = {},
+                             HidSystem* hid = nullptr);
+
 // Makes the backend `request` asks for, for the settings' port `address`.
 // `root` prefixes /proc and /dev ("" on a running system; tests pass a fake
 // tree, and `hid` the relay boards' system calls, nullptr for the real ones).

@@ -62,7 +62,9 @@ std::string ModeText(mode_t mode) {
     return text;
 }
 
-std::string PermissionDetail(const std::string& device) {
+}  // namespace
+
+std::string ParportPermissionDetail(const std::string& device) {
     struct stat st {};
     if (::stat(device.c_str(), &st) != 0) {
         return "Cannot open " + device +
@@ -79,13 +81,14 @@ std::string PermissionDetail(const std::string& device) {
                "GROUP=\"lp\", MODE=\"0660\", join that group with `sudo adduser $USER lp`, then "
                "log out and in again.";
     }
-    return "Cannot open " + owner + ": permission denied. Join group " + group +
-           " with `sudo adduser $USER " + group + "`, then log out and in again.";
+    return "Cannot open " + owner +
+           ": permission denied. At the machine, the udev rule 70-ostrel-parport.rules gives "
+           "the parallel ports to the user logged in there (install it, then run `sudo udevadm "
+           "trigger`); from a remote login, join group " +
+           group + " with `sudo adduser $USER " + group + "`, then log out and in again.";
 }
 
-// The name of the device that holds the port now, from
-// /proc/sys/dev/parport/parportN/devices/active; empty when none or unknown.
-std::string ActiveHolder(const std::string& device, const std::string& root) {
+std::string ParportHolder(const std::string& device, const std::string& root) {
     const std::string name = std::filesystem::path(device).filename().string();
     std::ifstream in(root + "/proc/sys/dev/parport/" + name + "/devices/active");
     std::string holder((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -94,8 +97,10 @@ std::string ActiveHolder(const std::string& device, const std::string& root) {
     return holder == "none" ? std::string() : holder;
 }
 
+namespace {
+
 std::string HeldDetail(const std::string& device, const std::string& root) {
-    const std::string holder = ActiveHolder(device, root);
+    const std::string holder = ParportHolder(device, root);
     std::string detail = device + " is held by ";
     if (holder == "lp") {
         detail += "the printer driver lp: unload it with `sudo modprobe -r lp`";
@@ -117,7 +122,7 @@ std::string HeldDetail(const std::string& device, const std::string& root) {
         case EACCES:
         case EPERM:
         case EROFS:
-            throw RuntimeError(ErrorCode::PermissionDenied, PermissionDetail(device));
+            throw RuntimeError(ErrorCode::PermissionDenied, ParportPermissionDetail(device));
         case ENOENT:
         case ENOTDIR:
             throw RuntimeError(ErrorCode::FileNotFound,

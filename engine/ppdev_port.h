@@ -70,4 +70,13 @@ private:
     FileDescriptor m_fd;  // closed through the seam
 };
 
+// The detail of a refused open of `device`: its mode and group, and the udev
+// rule or group that would grant access.
+std::string ParportPermissionDetail(const std::string& device);
+
+// The name of what holds the port of `device` now ("lp", "ppdev0"), from
+// /proc/sys/dev/parport/parportN/devices/active under `root`; empty when
+// nothing does or it is unknown.
+std::string ParportHolder(const std::string& device, const std::string& root = {});
+
 }  // namespace ostrel

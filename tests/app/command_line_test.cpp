@@ -88,7 +88,6 @@ private slots:
         row("settings, one dash", {"-settings", "x.cfg"}, Action::Run, "x.cfg");
         row("port simulated", {"--port", "simulated"}, Action::Run, "", "simulated");
         row("port device", {"--port=/dev/parport1"}, Action::Run, "", "/dev/parport1");
-        row("port empty is the automatic choice", {"--port", ""}, Action::Run);
         row("both", {"--port", "simulated", "--settings", "s.cfg"}, Action::Run, "s.cfg",
             "simulated");
         row("Qt's options are left to Qt",
@@ -100,6 +99,7 @@ private slots:
         row("-v", {"-v"}, Action::ShowVersion);
         row("help wins over the rest", {"--settings", "s.cfg", "--help", "--version"},
             Action::ShowHelp);
+        row("list the ports", {"--list-ports"}, Action::ListPorts);
     }
     void accepted() {
         QFETCH(QStringList, arguments);
@@ -120,14 +120,21 @@ private slots:
         const auto row = [](const char* name, QStringList args, const char* reason) {
             QTest::newRow(name) << args << QString::fromUtf8(reason);
         };
-        row("unknown option", {"--bogus"}, "Unknown option 'bogus'.");
-        row("unknown option beside --help", {"--help", "--bogus"}, "Unknown option 'bogus'.");
-        row("settings without a value", {"--settings"}, "Missing value after '--settings'.");
-        row("settings empty", {"--settings", ""}, "--settings needs a file name.");
+        row("unknown option", {"--bogus"}, "unknown option --bogus");
+        row("unknown short option", {"-p"}, "unknown option -p");
+        row("unknown option with a value", {"--bogus=1"}, "unknown option --bogus");
+        row("unknown option beside --help", {"--help", "--bogus"}, "unknown option --bogus");
+        row("settings without a value", {"--settings"}, "--settings needs a value");
+        row("settings empty", {"--settings", ""}, "--settings needs a value; it is empty");
+        row("port empty after =", {"--port="}, "--port needs a value; it is empty");
+        row("port empty", {"--port", ""}, "--port needs a value; it is empty");
         row("settings twice", {"--settings", "a", "--settings", "b"},
-            "--settings is given more than once.");
+            "--settings is given more than once");
         row("port twice", {"--port", "simulated", "--port", "simulated"},
-            "--port is given more than once.");
+            "--port is given more than once");
+        row("an option after --", {"--", "--help"},
+            "Unexpected argument '--help': the program takes no file names; give the "
+            "settings with --settings FILE.");
         // The reasons for a port come from the port request's parser.
         const auto portRow = [&row](const char* name, const char* port) {
             const std::string reason = "--port: " + ostrel::ParsePortRequest(port).reason;
@@ -171,7 +178,7 @@ private slots:
         QCOMPARE(bad.out, QString());
         const QStringList lines = bad.err.split(QLatin1Char('\n'));
         QVERIFY2(lines.size() > 4, qPrintable(bad.err));
-        QCOMPARE(lines[0], QStringLiteral("ostrel: Unknown option 'bogus'."));
+        QCOMPARE(lines[0], QStringLiteral("ostrel: unknown option --bogus"));
         QCOMPARE(lines[1], QStringLiteral("Usage: ostrel [options]"));
         QVERIFY(bad.err.contains(QStringLiteral("--settings <FILE>")));
 

@@ -20,15 +20,20 @@ using ostrel::ErrorCode;
 using ostrel::RuntimeError;
 using ostrel::test::ServiceFixture;
 
-// Receives the service's Changed signal through the bus.
+// Receives the service's Changed and ChangedBy signals through the bus.
 class ChangedSink : public QObject {
     Q_OBJECT
 
 public:
     QList<QPair<uint, uint>> seen;
+    QStringList sources;
 
 public slots:
     void Changed(uchar levels, uchar indicators) { seen.append({levels, indicators}); }
+    void ChangedBy(uchar levels, uchar indicators, const QString& source) {
+        if (!seen.isEmpty() && seen.back() == QPair<uint, uint>{levels, indicators})
+            sources.append(source);
+    }
 };
 
 class ControlServiceTest : public QObject {
@@ -81,6 +86,14 @@ void ControlServiceTest::actions_data() {
                                  << "bit: 9 is outside 0..7" << QStringList{};
     QTest::newRow("pulse -1 ms") << "Pulse" << QVariantList{1, -1} << invalid
                                  << "milliseconds: -1 is negative" << QStringList{};
+    QTest::newRow("set 2 on") << "Set" << QVariantList{2, true} << QString() << QString()
+                              << QStringList{"Set on 2"};
+    QTest::newRow("set 6 off") << "Set" << QVariantList{6, false} << QString() << QString()
+                               << QStringList{"Set off 6"};
+    QTest::newRow("set bit 8") << "Set" << QVariantList{8, true} << invalid
+                               << "bit: 8 is outside 0..7" << QStringList{};
+    QTest::newRow("activate") << "Activate" << QVariantList{} << QString() << QString()
+                              << QStringList{"Activate"};
 }
 
 void ControlServiceTest::actions() {
@@ -207,9 +220,18 @@ void ControlServiceTest::changedReachesWatchers() {
         QLatin1String(ostrel::control::kInterface), "Changed", &sink, SLOT(Changed(uchar, uchar))));
     fixture.target.levels = 0x05;
     fixture.target.states = {1, 0, 1, 1, 0, 0, 0, 0};
+    QVERIFY(QDBusConnection::sessionBus().connect(
+        fixture.service->busName(), QLatin1String(ostrel::control::kObjectPath),
+        QLatin1String(ostrel::control::kInterface), "ChangedBy", &sink,
+        SLOT(ChangedBy(uchar, uchar, QString))));
+    fixture.target.source = ostrel::ActionSource::Mouse;
     fixture.service->NotifyChanged();
     QTRY_COMPARE(sink.seen.size(), 1);
     QCOMPARE(sink.seen.front(), (QPair<uint, uint>{0x05, 0x0d}));
+    QTRY_COMPARE(sink.sources, QStringList{"mouse"});
+    fixture.target.source = ostrel::ActionSource::Unknown;
+    fixture.service->NotifyChanged();
+    QTRY_COMPARE(sink.sources, (QStringList{"mouse", ""}));
 }
 
 void ControlServiceTest::instanceParts_data() {

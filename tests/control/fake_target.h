@@ -22,12 +22,20 @@ public:
     std::array<BitMode, kBitCount> modes{};
     std::array<std::string, kBitCount> captions{};
     std::string port = "simulated port 888";
+    SetAnswer setAnswer = SetAnswer::Done;  // what Set() answers
+    ActionSource source = ActionSource::Unknown;
     // The next action or read throws this, once.
     std::optional<RuntimeError> failNext;
 
     void Press(Bit bit) override { Act("Press", int(bit.index())); }
     void Release(Bit bit) override { Act("Release", int(bit.index())); }
     void Click(Bit bit) override { Act("Click", int(bit.index())); }
+    SetAnswer Set(Bit bit, bool on) override {
+        Act(on ? "Set on" : "Set off", int(bit.index()));
+        return setAnswer;
+    }
+    ActionSource lastSource() const override { return source; }
+    void Activate() override { Act("Activate", -1); }
     std::uint8_t ReadLevels() override {
         Act("ReadLevels", -1);
         return levels;

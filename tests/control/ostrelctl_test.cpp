@@ -2,12 +2,15 @@
 // bus (run under dbus-run-session): what each command asks of the program,
 // what it prints and its exit status.
 
+#include <QDateTime>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
 
+#include "ctl/ctl.h"
 #include "settings/runtime_error.h"
 #include "tests/control/service_fixture.h"
 
@@ -47,6 +50,8 @@ private slots:
     void noInstance();
     void severalInstances();
     void watch();
+    void durations_data();
+    void durations();
 };
 
 void OstrelctlTest::commands_data() {
@@ -71,13 +76,52 @@ void OstrelctlTest::commands_data() {
                             << "bit: -1 is outside 0..7";
     QTest::newRow("negative time")
         << QStringList{"pulse", "1", "-5"} << 2 << QStringList{} << "milliseconds: -5 is negative";
-    QTest::newRow("not a number") << QStringList{"click", "x"} << 2 << QStringList{}
-                                  << "'x' is not a number";
+    QTest::newRow("no such caption")
+        << QStringList{"click", "x"} << 2 << QStringList{}
+        << "no line is called 'x': give a bit number 0..7 or a caption; the captions are: 0 "
+           "\"Lamp\", 1 \"lamp\", 2 \"Pump\", 3 \"Fan\", 4 (no caption)";
     QTest::newRow("too large a number")
-        << QStringList{"click", "99999999999"} << 2 << QStringList{} << "is not a number";
+        << QStringList{"click", "99999999999"} << 2 << QStringList{} << "no line is called";
     QTest::newRow("missing bit") << QStringList{"click"} << 2 << QStringList{} << "click takes";
     QTest::newRow("missing time") << QStringList{"pulse", "1"} << 2 << QStringList{}
                                   << "pulse takes";
+    // Lines by caption: exactly, else ignoring case; two alike are refused.
+    QTest::newRow("caption") << QStringList{"click", "Pump"} << 0 << QStringList{"Click 2"} << "";
+    QTest::newRow("caption exactly before ignoring case")
+        << QStringList{"press", "lamp"} << 0 << QStringList{"Press 1"} << "";
+    QTest::newRow("caption ignoring case")
+        << QStringList{"click", "FAN"} << 0 << QStringList{"Click 3"} << "";
+    QTest::newRow("caption of two bits")
+        << QStringList{"click", "LAMP"} << 2 << QStringList{}
+        << "'LAMP' is the caption of bits 0 and 1: give the bit number instead; the captions "
+           "are: 0 \"Lamp\"";
+    // Times with units.
+    QTest::newRow("pulse in seconds")
+        << QStringList{"pulse", "fan", "0.05s"} << 0 << QStringList{"Press 3", "Release 3"} << "";
+    QTest::newRow("pulse in milliseconds")
+        << QStringList{"pulse", "1", "30ms"} << 0 << QStringList{"Press 1", "Release 1"} << "";
+    QTest::newRow("not a time") << QStringList{"pulse", "1", "5min"} << 2 << QStringList{}
+                                << "'5min' is not a time: give 250ms, 1.5s, or milliseconds";
+    // set: the program decides; its refusal names the mode.
+    QTest::newRow("set on") << QStringList{"set", "Pump", "on"} << 0 << QStringList{"Set on 2"}
+                            << "";
+    QTest::newRow("set off") << QStringList{"set", "7", "OFF"} << 0 << QStringList{"Set off 7"}
+                             << "";
+    QTest::newRow("set refused") << QStringList{"set", "4", "on"} << 2 << QStringList{"Set on 4"}
+                                 << "bit 4 has mode 3 (latched), which has no state to set";
+    QTest::newRow("set without a state") << QStringList{"set", "1"} << 2 << QStringList{}
+                                         << "set takes a line and a state (on or off)";
+    QTest::newRow("set to no state") << QStringList{"set", "1", "high"} << 2 << QStringList{}
+                                     << "'high' is not a state: give on or off";
+    // The command line's rules, shared with ostrel.
+    QTest::newRow("unknown short option")
+        << QStringList{"-p", "get"} << 2 << QStringList{} << "ostrelctl: unknown option -p\n";
+    QTest::newRow("-- ends the options")
+        << QStringList{"--", "--port"} << 2 << QStringList{} << "unknown command --port";
+    QTest::newRow("empty --port=") << QStringList{"--port=", "get"} << 2 << QStringList{}
+                                   << "--port needs a value; it is empty";
+    QTest::newRow("-v") << QStringList{"-v"} << 0 << QStringList{} << "ostrelctl 1.0\n";
+    QTest::newRow("-h") << QStringList{"-h"} << 0 << QStringList{} << "-h, --help";
     QTest::newRow("extra word") << QStringList{"get", "1"} << 2 << QStringList{} << "get takes";
     QTest::newRow("no command") << QStringList{} << 2 << QStringList{} << "no command";
     QTest::newRow("unknown command")
@@ -85,7 +129,7 @@ void OstrelctlTest::commands_data() {
     QTest::newRow("unknown option")
         << QStringList{"--bit", "1"} << 2 << QStringList{} << "unknown option --bit";
     QTest::newRow("--port without a value")
-        << QStringList{"click", "1", "--port"} << 2 << QStringList{} << "--port needs";
+        << QStringList{"click", "1", "--port"} << 2 << QStringList{} << "--port needs a value";
     QTest::newRow("--help") << QStringList{"--help"} << 0 << QStringList{} << "Usage: ostrelctl";
     QTest::newRow("--version") << QStringList{"--version"} << 0 << QStringList{} << "ostrelctl 1.0";
 }
@@ -97,6 +141,10 @@ void OstrelctlTest::commands() {
     QFETCH(QString, said);
 
     ServiceFixture fixture;
+    fixture.target.captions = {"Lamp", "lamp", "Pump", "Fan", "", "", "", ""};
+    fixture.target.modes[4] = BitMode::ModeLatched;
+    if (QTest::currentDataTag() == QLatin1String("set refused"))
+        fixture.target.setAnswer = ostrel::SetAnswer::ModeHasNoState;
     QVERIFY(fixture.service->Publish());
     const Result result = RunCtl(arguments);
     QCOMPARE(result.status, status);
@@ -192,23 +240,69 @@ void OstrelctlTest::watch() {
     QTRY_VERIFY_WITH_TIMEOUT((fixture.service->NotifyChanged(),
                               out += process.readAllStandardOutput(), out.contains("\n")),
                              10000);
-    const QString first = QStringLiteral("levels 00000001 indicators 00000001");
-    QVERIFY(out.startsWith(first + "\n"));
+    // Each line: the time it came (ISO 8601, to the millisecond, with the
+    // offset from UTC), the levels, the indicators and, when known, the cause.
+    const QString stamp = QStringLiteral(
+        "(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(Z|[+-]\\d\\d:\\d\\d)) ");
+    const QRegularExpression first(QRegularExpression::anchoredPattern(
+        stamp + QStringLiteral("levels 00000001 indicators 00000001")));
+    const QRegularExpressionMatch firstLine = first.match(out.section('\n', 0, 0));
+    QVERIFY2(firstLine.hasMatch(), qPrintable(out));
+    const QDateTime when = QDateTime::fromString(firstLine.captured(1), Qt::ISODateWithMs);
+    QVERIFY(when.isValid());
+    QVERIFY(qAbs(when.secsTo(QDateTime::currentDateTime())) < 60);
     out.clear();
     fixture.target.levels = 0x84;
     fixture.target.states = {0, 0, 1, 1, 0, 0, 0, 0};
+    fixture.target.source = ostrel::ActionSource::Keyboard;
     fixture.service->NotifyChanged();
-    const QString next = QStringLiteral("levels 10000100 indicators 00001100\n");
-    QTRY_VERIFY2((out += process.readAllStandardOutput(), out.endsWith(next)), qPrintable(out));
+    const QRegularExpression next(QRegularExpression::anchoredPattern(
+        stamp + QStringLiteral("levels 10000100 indicators 00001100 keyboard")));
+    QTRY_VERIFY2((out += process.readAllStandardOutput(),
+                  out.endsWith('\n') && next.match(out.chopped(1).section('\n', -1)).hasMatch()),
+                 qPrintable(out));
     // Before it only the first state can come: the signals sent while the
     // watch was subscribing that were still on their way.
-    for (const QString& line : out.chopped(next.size()).split('\n', Qt::SkipEmptyParts))
-        QCOMPARE(line, first);
+    const QStringList lines = out.split('\n', Qt::SkipEmptyParts);
+    for (const QString& line : lines.mid(0, lines.size() - 1))
+        QVERIFY2(first.match(line).hasMatch(), qPrintable(line));
 
     // The watched instance ends: the watch ends with status 3.
     fixture.service.reset();
     QVERIFY(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000));
     QCOMPARE(process.exitCode(), 3);
+}
+
+void OstrelctlTest::durations_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("milliseconds");  // -1: no time
+    const auto row = [](const char* text, qint64 ms) { QTest::newRow(text) << text << ms; };
+    row("250", 250);
+    row("250ms", 250);
+    row("1.5s", 1500);
+    row("2s", 2000);
+    row(".25s", 250);
+    row("0", 0);
+    row("0.4ms", 0);
+    row("0.6ms", 1);
+    row("1.s", 1000);
+    row("-5", -5);  // the program refuses a negative time, naming it
+    row("2147483647", 2147483647);
+    row("2147483.648s", -1);
+    row("5min", -1);
+    row("1.5 s", -1);
+    row("s", -1);
+    row("ms", -1);
+    row("1e3", -1);
+    row("", -1);
+    row("1,5s", -1);
+}
+
+void OstrelctlTest::durations() {
+    QFETCH(QString, text);
+    QFETCH(qint64, milliseconds);
+    const std::optional<qint64> parsed = ostrel::ctl::ParseDuration(text);
+    QCOMPARE(parsed.value_or(-1), milliseconds);
 }
 
 QTEST_GUILESS_MAIN(OstrelctlTest)

@@ -180,7 +180,9 @@ wait "$pulse" || fail "pulse: status $?"
 [ $(( $(register remote 888) & 2 )) -eq 0 ] || fail "pulse left line 1 high"
 sleep 0.2
 kill "$watch"
-grep -q "^levels 10001010 indicators 10001110$" "$work/pulse-watch" || fail "watch missed the pulse: $(cat "$work/pulse-watch")"
+stamp='[0-9]\{4\}-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]\.[0-9]\{3\}[-+Z0-9:]*'
+grep -q "^$stamp levels 10001010 indicators 10001110 bus$" "$work/pulse-watch" ||
+    fail "watch missed the pulse: $(cat "$work/pulse-watch")"
 
 # --- watch sees a mouse click.
 "$ctl" watch >"$work/watch" &
@@ -189,7 +191,7 @@ pids="$pids $watch"
 sleep 0.3
 mouse remote click 0
 tries=0
-until grep -q "^levels 10001001 indicators 10001101$" "$work/watch"; do
+until grep -q "^$stamp levels 10001001 indicators 10001101 mouse$" "$work/watch"; do
     tries=$((tries + 1))
     [ "$tries" -le 100 ] || fail "watch did not see the mouse click: $(cat "$work/watch")"
     sleep 0.05
@@ -204,6 +206,95 @@ for bad in "click 8" "press -1" "pulse 1 -5" "release x"; do
     [ "$status" = 2 ] || fail "ostrelctl $bad: status $status, not 2"
 done
 [ "$(snapshot remote 888)" = "$before" ] || fail "a bad argument changed something"
+
+# --- set, by number and by caption, over every mode and state: the program
+# decides against the line as read back (a line raised from outside counts).
+# Bits: 0 toggle, 1 momentary, 2 latched, 3 and 4 switch group 1, 5 none.
+line() {
+    echo $(( ($(register remote 888) >> $1) & 1 ))
+}
+printf '\000' >"$work/remote/run/ostrel/port-888"
+while read -r what bit state status want; do
+    status_now=0
+    "$ctl" set "$what" "$state" 2>"$work/set-err" || status_now=$?
+    [ "$status_now" = "$status" ] ||
+        fail "set $what $state: status $status_now, not $status ($(cat "$work/set-err"))"
+    [ "$(line "$bit")" = "$want" ] || fail "set $what $state: line $bit is $(line "$bit")"
+done <<'EOF_SETS'
+Bit0 0 on 0 1
+bit0 0 on 0 1
+0 0 off 0 0
+0 0 off 0 0
+BIT1 1 on 0 1
+1 1 on 0 1
+1 1 off 0 0
+Bit2 2 on 2 0
+Bit5 5 on 2 0
+Bit5 5 off 2 0
+Bit4 4 on 0 1
+Bit3 3 off 2 0
+Bit4 4 on 0 1
+Bit4 4 off 2 1
+Bit3 3 on 0 1
+Bit4 4 on 0 1
+EOF_SETS
+[ "$(line 3)" = 0 ] || fail "set 4 on left its group partner 3 high"
+"$ctl" set Bit2 on 2>"$work/set-err" || true
+grep -q "bit 2 has mode 3 (latched), which has no state to set" "$work/set-err" ||
+    fail "set on a latched bit: $(cat "$work/set-err")"
+"$ctl" set Bit5 off 2>"$work/set-err" || true
+grep -q "mode 0 (none)" "$work/set-err" || fail "set on a bit without a mode: $(cat "$work/set-err")"
+"$ctl" set Bit3 off 2>"$work/set-err" || true
+grep -q "switch group 1" "$work/set-err" || fail "set off in a group: $(cat "$work/set-err")"
+"$ctl" set Nothing on 2>"$work/set-err" && fail "set on no caption succeeded"
+grep -q 'the captions are: 0 "Bit0", 1 "Bit1"' "$work/set-err" ||
+    fail "an unknown caption did not list the captions: $(cat "$work/set-err")"
+# A toggle line raised from outside is high to set.
+printf '\001' >"$work/remote/run/ostrel/port-888"
+"$ctl" set 0 off
+[ "$(line 0)" = 0 ] || fail "set 0 off after the line was raised from outside"
+
+# A second client clicks the toggle line as fast as it can while a hundred
+# sets run: each set's reply (the register read back after it) shows the line
+# as that set said, and the line ends as the last one said.
+( while [ ! -e "$work/stop-clicking" ]; do "$ctl" click 0 >/dev/null 2>&1; done ) &
+clicker=$!
+pids="$pids $clicker"
+n=0
+while [ $n -lt 100 ]; do
+    n=$((n + 1))
+    if [ $n = 100 ]; then
+        # Its click in flight ends before the last set starts.
+        touch "$work/stop-clicking"
+        wait "$clicker"
+    fi
+    on=$(( (n * 7 / 3) % 2 ))
+    [ $on = 1 ] && b=true || b=false
+    levels=$(dbus-send --session --print-reply=literal --dest=org.ostrel.Ostrel.simulated888 \
+        /org/ostrel/Ostrel org.ostrel.Ostrel.Control.Set int32:0 "boolean:$b" | sed 's/^ *byte //')
+    [ $((levels & 1)) = $on ] || fail "set $n ($b) replied with levels $levels"
+done
+[ "$(line 0)" = "$on" ] || fail "after the hundredth set line 0 is $(line 0), not $on"
+# The lines as they were before the sets, for what follows.
+printf "\\$(printf %o "${before%/*}")" >"$work/remote/run/ostrel/port-888"
+
+# --- a second launch on the same port brings the first window to the front
+# and ends at once with status 0; no second window opens.
+start other 632
+[ "$(printf '0x%x' "$(xdotool getwindowfocus)")" = "$window_other" ] || fail "632 has no focus"
+(cd "$work/remote" && XDG_RUNTIME_DIR="$work/remote/run" "$program" >"$work/second-out" \
+    2>"$work/second-err") || fail "the second launch: status $? ($(cat "$work/second-err"))"
+grep -q "already runs on simulated port 888" "$work/second-err" ||
+    fail "the second launch said: $(cat "$work/second-err")"
+tries=0
+until [ "$(printf '0x%x' "$(xdotool getwindowfocus)")" = "$window_remote" ]; do
+    tries=$((tries + 1))
+    [ "$tries" -le 100 ] || fail "the second launch did not bring the first window up"
+    sleep 0.05
+done
+[ "$(xwininfo -root -tree | grep -c '"Ostrel Rel\. 1\.0 Dec 06 - simulated port 888"')" = 1 ] ||
+    fail "a second window opened on port 888"
+stop other
 
 # --- the committed introspection is the running object's.
 "$check" "$xml" org.ostrel.Ostrel.simulated888 || fail "introspection differs"

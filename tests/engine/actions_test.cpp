@@ -193,6 +193,80 @@ INSTANTIATE_TEST_SUITE_P(Modes, InertModeTest,
                                            ModeCase{"largest", 32767}),
                          ByRowName());
 
+// Set: every mode with either state, from either level of the line; the
+// decision is made against the port as read within the call.
+struct SetCase {
+    const char* what;
+    friend void PrintTo(const SetCase& c, std::ostream* os) { *os << c.what; }
+    int mode;
+    std::uint8_t before;  // the register before, bits 2 (the set bit) and 3 (its partner)
+    bool on;
+    SetAnswer answer;
+    Timeline log;
+    std::uint8_t after;
+};
+
+class SetTest : public ActionsTest, public ::testing::WithParamInterface<SetCase> {};
+
+TEST_P(SetTest, DecidesAgainstTheReadBack) {
+    const SetCase& c = GetParam();
+    // Bit 3 shares a switch-group mode with bit 2 and is the group's first member.
+    StartWith(
+        ConfigFile().Mode(2, c.mode).Mode(3, SwitchGroupOf(BitMode(c.mode)) >= 0 ? c.mode : 0));
+    port.reg = c.before;
+    log.clear();
+    EXPECT_EQ(engine.BitSet(2, c.on), c.answer);
+    EXPECT_EQ(log, c.log);
+    EXPECT_EQ(port.reg, c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, SetTest,
+    ::testing::Values(
+        SetCase{"toggle low on",
+                1,
+                0,
+                true,
+                SetAnswer::Done,
+                {"read", "set 2", "read", "leds 2"},
+                0b100},
+        SetCase{
+            "toggle high on", 1, 0b100, true, SetAnswer::Done, {"read", "read", "leds 2"}, 0b100},
+        SetCase{"toggle high off",
+                1,
+                0b100,
+                false,
+                SetAnswer::Done,
+                {"read", "clear 2", "read", "leds -"},
+                0},
+        SetCase{"toggle low off", 1, 0, false, SetAnswer::Done, {"read", "read", "leds -"}, 0},
+        SetCase{"momentary on", 2, 0, true, SetAnswer::Done, {"set 2", "read", "leds 2"}, 0b100},
+        SetCase{
+            "momentary off", 2, 0b100, false, SetAnswer::Done, {"clear 2", "read", "leds -"}, 0},
+        SetCase{"group member on",
+                4,
+                0b1000,
+                true,
+                SetAnswer::Done,
+                {"read", "clear 2", "clear 3", "set 2", "read", "leds 2"},
+                0b100},
+        SetCase{"group member already on",
+                5,
+                0b100,
+                true,
+                SetAnswer::Done,
+                {"read", "read", "leds 2"},
+                0b100},
+        SetCase{"group member off", 6, 0b100, false, SetAnswer::GroupKeepsOne, {}, 0b100},
+        SetCase{
+            "group member off when low", 7, 0b1000, false, SetAnswer::GroupKeepsOne, {}, 0b1000},
+        SetCase{"none on", 0, 0, true, SetAnswer::ModeHasNoState, {}, 0},
+        SetCase{"none off", 0, 0b100, false, SetAnswer::ModeHasNoState, {}, 0b100},
+        SetCase{"latched on", 3, 0, true, SetAnswer::ModeHasNoState, {}, 0},
+        SetCase{"latched off", 3, 0b100, false, SetAnswer::ModeHasNoState, {}, 0b100},
+        SetCase{"mode outside 0..7", 9, 0, true, SetAnswer::ModeHasNoState, {}, 0}),
+    ByRowName());
+
 TEST_F(ActionsTest, KeyboardClickOnMomentaryOrLatchedMakesNoWrite) {
     StartWith(ConfigFile().Mode(0, 2).Mode(1, 3));
     Run({

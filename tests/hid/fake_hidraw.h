@@ -74,9 +74,10 @@ public:
             return -1;
         }
         FakeDevice& device = it->second;
-        device.calls.push_back(flags == (O_RDWR | O_CLOEXEC | O_NONBLOCK)
-                                   ? "open O_RDWR|O_CLOEXEC|O_NONBLOCK"
-                                   : "open other flags");
+        device.calls.push_back(
+            flags == (O_RDWR | O_CLOEXEC | O_NONBLOCK)     ? "open O_RDWR|O_CLOEXEC|O_NONBLOCK"
+            : flags == (O_RDONLY | O_CLOEXEC | O_NONBLOCK) ? "open O_RDONLY|O_CLOEXEC|O_NONBLOCK"
+                                                           : "open other flags");
         if (device.openError != 0 || device.unplugged) {
             errno = device.openError != 0 ? device.openError : ENODEV;
             return -1;

@@ -47,7 +47,7 @@ TEST_F(RelayBoardsTest, FindsBoardsByTheirNodesAndOrdersThemBySerial) {
                 ElementsAre(IsBoard(Path(2), 2, "AAA02"), IsBoard(Path(10), 4, "MMM10"),
                             IsBoard(Path(1), 8, "ZZZ01")));
     // Asking switches nothing and leaves no node open.
-    EXPECT_THAT(eight.calls, ElementsAre("open O_RDWR|O_CLOEXEC|O_NONBLOCK", "get", "close"));
+    EXPECT_THAT(eight.calls, ElementsAre("open O_RDONLY|O_CLOEXEC|O_NONBLOCK", "get", "close"));
     EXPECT_EQ(eight.relays, 0x05);
     EXPECT_EQ(hid.openDescriptors(), 0);
 }

@@ -288,11 +288,11 @@ void HolderIs(testing::TempTree& tree, const std::string& holder) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ParportErrorTest,
     ::testing::Values(
-        ErrorCase{
-            "PermissionDeniedNamesTheGroupToJoin",
-            [](FakePpdev& fake, testing::TempTree&) { fake.FailOpen(EACCES); },
-            ErrorCode::PermissionDenied,
-            {"{device}", "group {group}", "`sudo adduser $USER {group}`", "log out and in again"}},
+        ErrorCase{"PermissionDeniedNamesTheGroupToJoin",
+                  [](FakePpdev& fake, testing::TempTree&) { fake.FailOpen(EACCES); },
+                  ErrorCode::PermissionDenied,
+                  {"{device}", "group {group}", "70-ostrel-parport.rules", "remote login",
+                   "`sudo adduser $USER {group}`", "log out and in again"}},
         ErrorCase{"PermissionDeniedWithoutGroupAccessSuggestsUdevRule",
                   [](FakePpdev& fake, testing::TempTree& files) {
                       fake.FailOpen(EACCES);

@@ -66,7 +66,7 @@ void BitButton::mousePressEvent(QMouseEvent* event) {
     if (button == Qt::NoButton || (m_held & button))
         return;
     m_held |= button;
-    emit bitPressed();
+    emit bitPressed(ActionSource::Mouse);
 }
 
 void BitButton::mouseReleaseEvent(QMouseEvent* event) {
@@ -77,10 +77,12 @@ void BitButton::mouseReleaseEvent(QMouseEvent* event) {
     // given again.
     if (m_held & button) {
         m_held &= ~button;
-        emit bitReleased();
+        emit bitReleased(ActionSource::Mouse);
     }
     if (button == Qt::LeftButton) {
+        m_mouseRelease = true;
         QPushButton::mouseReleaseEvent(event);  // clicked() when released over the button
+        m_mouseRelease = false;
     }
 }
 
@@ -109,7 +111,7 @@ void BitButton::keyPressEvent(QKeyEvent* event) {
             return;
         m_spaceHeld = true;
         QPushButton::keyPressEvent(event);  // the pressed look
-        emit bitPressed();
+        emit bitPressed(ActionSource::Keyboard);
         return;
     }
     QPushButton::keyPressEvent(event);
@@ -147,7 +149,7 @@ void BitButton::FinishSpaceRelease() {
     // As with the mouse: the release, then the click.
     m_spaceHeld = false;
     setDown(false);
-    emit bitReleased();
+    emit bitReleased(ActionSource::Keyboard);
     click();
 }
 
@@ -177,14 +179,14 @@ void BitButton::ReleaseHeldButtons() {
     while (m_held != Qt::NoButton) {
         const auto lowest = static_cast<Qt::MouseButton>(m_held.toInt() & -m_held.toInt());
         m_held &= ~lowest;
-        emit bitReleased();
+        emit bitReleased(ActionSource::Mouse);
     }
     CancelSpaceRelease();
     if (m_spaceHeld) {
         // Not down any more, so that Space's real release gives no click.
         m_spaceHeld = false;
         setDown(false);
-        emit bitReleased();
+        emit bitReleased(ActionSource::Keyboard);
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include <chrono>
 
+#include "engine/action_source.h"
+
 class QFocusEvent;
 class QKeyEvent;
 class QMouseEvent;
@@ -35,10 +37,17 @@ public:
     // is ending).
     void ForgetHeldButtons();
     bool isHeld() const noexcept { return m_held != Qt::NoButton || m_spaceHeld; }
+    // What gave the click being reported by clicked(): the mouse, or else the
+    // keyboard (Space, Enter, a shortcut).
+    ActionSource clickSource() const noexcept {
+        return m_mouseRelease ? ActionSource::Mouse : ActionSource::Keyboard;
+    }
 
 signals:
-    void bitPressed();   // a mouse button (any button) or Space went down on the button
-    void bitReleased();  // it came up again (a mouse button wherever the pointer is)
+    // A mouse button (any button) or Space went down on the button.
+    void bitPressed(ostrel::ActionSource source);
+    // It came up again (a mouse button wherever the pointer is).
+    void bitReleased(ostrel::ActionSource source);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -58,6 +67,7 @@ private:
 
     Qt::MouseButtons m_held = Qt::NoButton;
     bool m_spaceHeld = false;
+    bool m_mouseRelease = false;  // within mouseReleaseEvent()
     bool m_spaceReleasePending = false;
     quint64 m_spaceReleaseTime = 0;
     QTimer m_spaceRelease;

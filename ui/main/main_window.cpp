@@ -121,15 +121,17 @@ void MainWindow::BuildControls() {
         pct[static_cast<std::size_t>(i)] = picture;
 
         const Bit bit(i);
-        connect(button, &BitButton::bitPressed, this, [this, bit] {
+        connect(button, &BitButton::bitPressed, this, [this, bit](ActionSource source) {
             if (!ActivateOnPress())
                 return;
-            Guarded([&] { m_program.Press(bit); });
+            Guarded([&] { m_program.Press(bit, source); });
         });
-        connect(button, &BitButton::bitReleased, this,
-                [this, bit] { Guarded([&] { m_program.Release(bit); }); });
-        connect(button, &QPushButton::clicked, this,
-                [this, bit] { Guarded([&] { m_program.Click(bit); }); });
+        connect(button, &BitButton::bitReleased, this, [this, bit](ActionSource source) {
+            Guarded([&] { m_program.Release(bit, source); });
+        });
+        connect(button, &QPushButton::clicked, this, [this, bit, button] {
+            Guarded([&] { m_program.Click(bit, button->clickSource()); });
+        });
     }
     for (std::size_t i = 0; i + 1 < kBitCount; ++i)
         setTabOrder(cmdBit[i], cmdBit[i + 1]);

@@ -4,6 +4,7 @@
 // The actions throw RuntimeError; the main window calls them through the
 // error boundary.
 
+#include "engine/action_source.h"
 #include "settings/bit.h"
 
 namespace ostrel {
@@ -15,10 +16,10 @@ public:
     // The engine's start-up, then the title names the port it bound.
     virtual void StartUp() = 0;
 
-    // A bit button's press, release and click.
-    virtual void Press(Bit bit) = 0;
-    virtual void Release(Bit bit) = 0;
-    virtual void Click(Bit bit) = 0;
+    // A bit button's press, release and click, by the mouse or the keyboard.
+    virtual void Press(Bit bit, ActionSource source) = 0;
+    virtual void Release(Bit bit, ActionSource source) = 0;
+    virtual void Click(Bit bit, ActionSource source) = 0;
 
     // Lets go of the port; the lines keep their levels.
     virtual void LetGoOfPort() noexcept = 0;

@@ -38,7 +38,7 @@ private slots:
             [&](const RuntimeError& error) { reported.push_back(error); });
         QVERIFY(program.Start());
         QTRY_COMPARE(program.portDescription(), std::string("USB relay board QAAMZ (2 relays)"));
-        program.Click(0);
+        program.Click(0, ActionSource::Mouse);
         QCOMPARE(board.relays, 0x01);
         WaitForQueuedEvents();
         QVERIFY(reported.empty());  // a connected board raises nothing

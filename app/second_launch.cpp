@@ -1,0 +1,80 @@
+#include "app/second_launch.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+
+#include <cstdio>
+
+#include "control/bus_names.h"
+#include "control/instance_mark.h"
+#include "engine/hid_boards.h"
+#include "engine/port_request.h"
+#include "settings/runtime_error.h"
+#include "settings/settings_reader.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr int kActivateTimeout = 5000;  // milliseconds
+
+std::int32_t SettingsAddress(const std::string& settingsPath) {
+    SettingsRecord record;
+    SettingsReader(settingsPath).ReadHeader(record);
+    return record.portAddress;
+}
+
+}  // namespace
+
+std::string InstancePortFor(const ProgramOptions& options) {
+    try {
+        const ParsedPortRequest parsed = ParsePortRequest(options.port);
+        if (!parsed.request)
+            return {};
+        PortRequest request = *parsed.request;
+        std::int32_t address = 0;
+        if (request.kind == PortRequest::Kind::Automatic ||
+            request.kind == PortRequest::Kind::Simulated) {
+            address = SettingsAddress(options.settingsPath);
+        }
+        if (request.kind == PortRequest::Kind::Automatic)
+            request = AutomaticRequest(address);
+        switch (request.kind) {
+            case PortRequest::Kind::Automatic:
+                return {};
+            case PortRequest::Kind::Simulated:
+                return "simulated port " + std::to_string(address);
+            case PortRequest::Kind::Parport:
+                return request.device;
+            case PortRequest::Kind::UsbRelay:
+                return "usbrelay:" + request.serial;
+            case PortRequest::Kind::HidNode:
+                for (const RelayBoard& board : ListRelayBoards()) {
+                    if (board.device == request.device && !board.serial.empty())
+                        return "usbrelay:" + board.serial;
+                }
+                return {};
+        }
+    } catch (const RuntimeError&) {
+        // The start-up reports it.
+    }
+    return {};
+}
+
+bool BringRunningInstanceForward(const ProgramOptions& options) {
+    const QString port = QString::fromStdString(InstancePortFor(options));
+    if (port.isEmpty() || !control::InstanceMark::IsHeldElsewhere(control::InstancePart(port)))
+        return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        control::BusNameFor(port), QLatin1String(control::kObjectPath),
+        QLatin1String(control::kInterface), QStringLiteral("Activate"));
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block,
+                                                                  kActivateTimeout);
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        return false;
+    std::fprintf(stderr, "ostrel: Ostrel already runs on %s: its window is brought to the front\n",
+                 qPrintable(port));
+    return true;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,23 @@
+#pragma once
+// A second launch on a port that a running instance already serves brings
+// that instance's main window to the front instead of opening another
+// (ports are told apart as their bus names are: control/bus_names.h).
+
+#include "app/program.h"
+
+namespace ostrel {
+
+// The port text of the instance `options` would run as ("/dev/parport0",
+// "simulated port 888", "usbrelay:QAAMZ"), or empty when it cannot be told
+// without opening the port (the settings cannot be read, a node is no relay
+// board). Throws nothing.
+std::string InstancePortFor(const ProgramOptions& options);
+
+// When an instance on the port `options` asks for is running (its mark is
+// held: control/instance_mark.h), asks it over the session bus to bring its
+// window to the front and returns true; the launch then ends with status 0.
+// Returns false, having joined no bus, when none runs, and false when the
+// running one does not answer. Throws nothing.
+bool BringRunningInstanceForward(const ProgramOptions& options);
+
+}  // namespace ostrel

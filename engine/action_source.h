@@ -1,0 +1,34 @@
+#pragma once
+// Who caused an action or a start-up, as far as the program knows: reported
+// with every change to the lines (the control interface's ChangedBy signal).
+
+#include <string_view>
+
+namespace ostrel {
+
+enum class ActionSource {
+    Unknown,   // the program cannot tell (a held bit let go as the window loses the focus)
+    Mouse,     // a mouse button on a bit button
+    Keyboard,  // a key on the focused bit button, or another input that is not the mouse
+    Bus,       // a call of the control interface
+    StartUp,   // the start-up of the outputs (launch, or the main window active again)
+};
+
+// "mouse", "keyboard", "bus", "start-up"; "" for Unknown.
+constexpr std::string_view ActionSourceName(ActionSource source) noexcept {
+    switch (source) {
+        case ActionSource::Mouse:
+            return "mouse";
+        case ActionSource::Keyboard:
+            return "keyboard";
+        case ActionSource::Bus:
+            return "bus";
+        case ActionSource::StartUp:
+            return "start-up";
+        case ActionSource::Unknown:
+            break;
+    }
+    return "";
+}
+
+}  // namespace ostrel
