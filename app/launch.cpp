@@ -30,6 +30,9 @@ int Launch(int argc, char** argv) {
 
     GuardedApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("org.ostrel.Ostrel"));
+    // The X11 class the menu entry's StartupWMClass names, whatever the
+    // executable is called.
+    QCoreApplication::setApplicationName(QStringLiteral("ostrel"));
     ProgramOptions options;
     try {
         options = ProgramOptionsFor(commandLine, stderr);

@@ -68,8 +68,8 @@ bool BringRunningInstanceForward(const ProgramOptions& options) {
     QDBusMessage call = QDBusMessage::createMethodCall(
         control::BusNameFor(port), QLatin1String(control::kObjectPath),
         QLatin1String(control::kInterface), QStringLiteral("Activate"));
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block,
-                                                                  kActivateTimeout);
+    const QDBusMessage reply =
+        QDBusConnection::sessionBus().call(call, QDBus::Block, kActivateTimeout);
     if (reply.type() != QDBusMessage::ReplyMessage)
         return false;
     std::fprintf(stderr, "ostrel: Ostrel already runs on %s: its window is brought to the front\n",

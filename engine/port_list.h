@@ -28,7 +28,7 @@ struct ListedPort {
 };
 
 struct PortListOptions {
-    std::string root;         // prefixes /proc, /sys and /dev ("" on a running system)
+    std::string root;          // prefixes /proc, /sys and /dev ("" on a running system)
     HidSystem* hid = nullptr;  // the relay boards' system calls; nullptr: the real ones
 };
 

@@ -76,10 +76,11 @@ std::string ParportPermissionDetail(const std::string& device) {
     const std::string owner = device + " (" + ModeText(st.st_mode) + ", group " + group + ")";
     if ((st.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP)) {
         return "Cannot open " + owner +
-               ": permission denied, and its group may not read and write it. Give the "
-               "parallel ports to group lp with a udev rule such as KERNEL==\"parport[0-9]*\", "
-               "GROUP=\"lp\", MODE=\"0660\", join that group with `sudo adduser $USER lp`, then "
-               "log out and in again.";
+               ": permission denied, and its group may not read and write it. At the machine, "
+               "the udev rule 70-ostrel-parport.rules gives the parallel ports to the user "
+               "logged in there; for a remote login, give them to group lp with a udev rule "
+               "such as KERNEL==\"parport[0-9]*\", GROUP=\"lp\", MODE=\"0660\", join that group "
+               "with `sudo adduser $USER lp`, then log out and in again.";
     }
     return "Cannot open " + owner +
            ": permission denied. At the machine, the udev rule 70-ostrel-parport.rules gives "

@@ -207,6 +207,19 @@ for bad in "click 8" "press -1" "pulse 1 -5" "release x"; do
 done
 [ "$(snapshot remote 888)" = "$before" ] || fail "a bad argument changed something"
 
+# --- the window matches its menu entry: its X11 class is the entry's
+# StartupWMClass, and it carries the theme icon at every size the theme has
+# (Qt's X11 window icon stops at 128 pixels: the 256-pixel one would not fit
+# one property request).
+desktop="$(dirname "$xml")/../packaging/org.ostrel.Ostrel.desktop"
+wmclass=$(sed -n 's/^StartupWMClass=//p' "$desktop")
+[ -n "$wmclass" ] || fail "the menu entry names no StartupWMClass"
+xprop -id "$window_remote" WM_CLASS | grep -q "= \"[^\"]*\", \"$wmclass\"$" ||
+    fail "the window's class is not $wmclass: $(xprop -id "$window_remote" WM_CLASS)"
+sizes=$(xprop -id "$window_remote" _NET_WM_ICON |
+    sed -n 's/^.*Icon (\([0-9]*\) x [0-9]*):.*$/\1/p' | sort -n | tr '\n' ' ')
+[ "$sizes" = "16 22 24 32 48 64 128 " ] || fail "the window's icon sizes: $sizes"
+
 # --- set, by number and by caption, over every mode and state: the program
 # decides against the line as read back (a line raised from outside counts).
 # Bits: 0 toggle, 1 momentary, 2 latched, 3 and 4 switch group 1, 5 none.

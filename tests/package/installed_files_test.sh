@@ -41,7 +41,8 @@ man_warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$usr/share/man/man1
 [ -z "$man_warnings" ] || fail "the man page: $man_warnings"
 page=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$usr/share/man/man1/ostrel.1.gz" 2>/dev/null | col -b)
 for text in "--settings FILE" "--port DEVICE" "--help" "--version" "EXIT STATUS" "lp" \
-    "~/.config/ostrel/ostrel.cfg"; do
+    "~/.config/ostrel/ostrel.cfg" "--list-ports" "70-ostrel-parport.rules" \
+    "70-ostrel-usbrelay.rules" "ostrelctl(1)"; do
     grep -qF -- "$text" <<<"$page" || fail "the man page does not mention $text"
 done
 
@@ -50,4 +51,22 @@ modules=$(grep -v '^#' "$usr/lib/modules-load.d/ostrel.conf")
 ppdev" ] || fail "modules-load file: $modules"
 grep -q '^SUBSYSTEM=="hidraw", KERNELS=="????:16C0:05DF\.\*", TAG+="uaccess"$' \
     "$usr/lib/udev/rules.d/70-ostrel-usbrelay.rules" || fail "no udev rule for the relay boards"
+grep -q '^SUBSYSTEM=="ppdev", KERNEL=="parport\[0-9\]\*", TAG+="uaccess"$' \
+    "$usr/lib/udev/rules.d/70-ostrel-parport.rules" || fail "no udev rule for the parallel ports"
+for rules in "$usr"/lib/udev/rules.d/*.rules; do
+    if command -v udevadm >/dev/null && udevadm verify --help >/dev/null 2>&1; then
+        udevadm verify "$rules" || fail "udevadm verify $rules"
+    fi
+done
+
+# The AppStream data: the programs, the boards' USB modalias, the releases.
+metainfo="$usr/share/metainfo/org.ostrel.Ostrel.metainfo.xml"
+for text in '<binary>ostrel</binary>' '<binary>ostrelctl</binary>' \
+    '<modalias>usb:v16C0p05DF*</modalias>' '<release version="1.0"' 'relay board' 'ostrelctl'; do
+    grep -qF -- "$text" "$metainfo" || fail "the AppStream data lacks $text"
+done
+grep -qx 'StartupWMClass=ostrel' "$usr/share/applications/org.ostrel.Ostrel.desktop" ||
+    fail "the menu entry names no window class"
+zcat "$usr/share/doc/ostrel/changelog.gz" | dpkg-parsechangelog -l - -SVersion | grep -qx 1.0 ||
+    fail "the changelog is not Debian's format"
 echo "PASS"

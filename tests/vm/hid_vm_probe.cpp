@@ -23,6 +23,7 @@
 #include "engine/engine.h"
 #include "engine/hid_boards.h"
 #include "engine/hid_relay_port.h"
+#include "engine/port_list.h"
 #include "engine/port_request.h"
 #include "engine/system_port.h"
 #include "settings/runtime_error.h"
@@ -248,6 +249,52 @@ void Unplugging(EmulatedRelayBoard& two) {
     Check(restarted.thrown, "a start-up on the vanished node fails instead of succeeding");
 }
 
+// What `ostrel --list-ports` and `ostrelctl ports` print (ListedPortsText of
+// ListPorts()): the boards by serial with their relay counts and nodes, the
+// automatic choice for 888 and 632, and for a user without access the rule.
+void TheList() {
+    std::printf("-- the list of ports\n");
+    const std::string text = ostrel::ListedPortsText(ostrel::ListPorts());
+    std::printf("%s", text.c_str());
+    const std::string expected = "usbrelay:OSTR2\tUSB relay board OSTR2, 2 relays, " + g_twoNode +
+                                 "; automatic choice for 888 (LPT 1)\n"
+                                 "usbrelay:OSTR8\tUSB relay board OSTR8, 8 relays, " +
+                                 g_eightNode +
+                                 "; automatic choice for 632 (LPT 2)\n"
+                                 "simulated\tsimulated port, data registers ";
+    Check(text.starts_with(expected), "the list names both boards and the automatic choice");
+    Check(text.find("cannot be used") == std::string::npos, "root may use every port");
+
+    int pipe[2];
+    Check(::pipe(pipe) == 0, "a pipe for the other user's list");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        const std::string listed = ostrel::ListedPortsText(ostrel::ListPorts());
+        const bool written =
+            ::write(pipe[1], listed.data(), listed.size()) == ssize_t(listed.size());
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(pipe[1]);
+    std::string listed;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+        listed.append(buffer, std::size_t(n));
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::printf("%s", listed.c_str());
+    Check(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the other user's list was made");
+    // The boards cannot tell that user their serials: they are listed by node.
+    Check(
+        listed.find(g_twoNode + "\tUSB relay board, 2 relays, " + g_twoNode) != std::string::npos &&
+            listed.find("\tcannot be used: ") != std::string::npos &&
+            listed.find("70-ostrel-usbrelay.rules") != std::string::npos,
+        "for a user without access the list names the boards' nodes and the udev rule");
+}
+
 void Permission() {
     std::printf("-- a user without access\n");
     const pid_t child = ::fork();
@@ -274,6 +321,7 @@ void AllChecks() {
     TheAutomaticChoice();
     TheEngine(eight);
     TheTwoRelayBoard(two);
+    TheList();
     Permission();
     Unplugging(two);
 }

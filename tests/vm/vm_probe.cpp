@@ -7,6 +7,7 @@
 // when every check passed.
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +18,7 @@
 
 #include "engine/engine.h"
 #include "engine/port_choice.h"
+#include "engine/port_list.h"
 #include "engine/ppdev_port.h"
 #include "engine/system_port.h"
 #include "settings/runtime_error.h"
@@ -167,8 +169,45 @@ void CheckPortChoice() {
           "address 632 (no second port) chooses the simulated port");
 }
 
+// What `ostrel --list-ports` and `ostrelctl ports` print: the port at 0x378
+// for 888, the simulated port for 632, and who holds the port while a
+// program has it.
+void CheckTheList() {
+    std::printf("-- the list of ports\n");
+    const std::string free = ostrel::ListedPortsText(ostrel::ListPorts());
+    std::printf("%s", free.c_str());
+    Check(free.starts_with("/dev/parport0\tparallel port, base address 0x378 (888), free; "
+                           "automatic choice for 888 (LPT 1)\nsimulated\t"),
+          "the list names /dev/parport0 at 0x378, free, as the choice for 888");
+    Check(free.find("; automatic choice for 632 (LPT 2)\n") > free.find("simulated\t"),
+          "the simulated port serves 632");
+    {
+        ParportPort held(kDevice);
+        const std::string text = ostrel::ListedPortsText(ostrel::ListPorts());
+        Check(
+            text.find("0x378 (888), held by ppdev") != std::string::npos,
+            "while a program holds the port, the list says so: " + text.substr(0, text.find('\n')));
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        const std::string text = ostrel::ListedPortsText(ostrel::ListPorts());
+        ::_exit(text.find("\tcannot be used: Cannot open /dev/parport0") != std::string::npos &&
+                        text.find("70-ostrel-parport.rules") != std::string::npos &&
+                        text.find("adduser $USER") != std::string::npos
+                    ? 0
+                    : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    Check(WIFEXITED(status) && WEXITSTATUS(status) == 0,
+          "for a user without access the list names the udev rule and the group");
+}
+
 void AllChecks() {
     CheckPortChoice();
+    CheckTheList();
     ClaimAndRelease();
     DriveTheEngine();
 }

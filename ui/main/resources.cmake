@@ -10,6 +10,12 @@ foreach(name IN LISTS ostrel_pictures)
         ${ostrel_resource_dir}/${name}.png ${ostrel_resource_dir}/${name}@2x.png)
 endforeach()
 
+# The theme icon at every size, for the window when the theme has none.
+foreach(size IN ITEMS 16 22 24 32 48 64 128 256)
+    list(APPEND ostrel_picture_files
+        ${ostrel_resource_dir}/icons/hicolor/${size}x${size}/apps/org.ostrel.Ostrel.png)
+endforeach()
+
 qt_add_resources(ui_main "ostrel_pictures"
     PREFIX "/ostrel"
     BASE ${ostrel_resource_dir}
