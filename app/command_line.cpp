@@ -134,10 +134,11 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     if (parser.isSet(options.settings))
         run.settingsPath = parser.value(options.settings).toLocal8Bit().toStdString();
     if (parser.isSet(options.port)) {
-        run.port = parser.value(options.port).toLocal8Bit().toStdString();
-        const ParsedPortRequest parsed = ParsePortRequest(run.port);
+        const ParsedPortRequest parsed =
+            ParsePortRequest(parser.value(options.port).toLocal8Bit().toStdString());
         if (!parsed.request)
             return Refuse(QStringLiteral("--port: ") + QString::fromStdString(parsed.reason));
+        run.port = *parsed.request;
     }
     return run;
 }

@@ -11,7 +11,7 @@
 #include "app/program_files.h"
 #include "app/second_launch.h"
 #include "engine/port_list.h"
-#include "ui/main/error_boundary.h"
+#include "ui/error_boundary.h"
 
 namespace ostrel {
 

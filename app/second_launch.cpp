@@ -5,11 +5,11 @@
 
 #include <cstdio>
 
+#include "base/runtime_error.h"
 #include "control/bus_names.h"
 #include "control/instance_mark.h"
 #include "engine/hid_boards.h"
 #include "engine/port_request.h"
-#include "settings/runtime_error.h"
 #include "settings/settings_reader.h"
 
 namespace ostrel {
@@ -26,12 +26,9 @@ std::int32_t SettingsAddress(const std::string& settingsPath) {
 
 }  // namespace
 
-std::string InstancePortFor(const ProgramOptions& options) {
+std::string InstancePortIdFor(const ProgramOptions& options) {
     try {
-        const ParsedPortRequest parsed = ParsePortRequest(options.port);
-        if (!parsed.request)
-            return {};
-        PortRequest request = *parsed.request;
+        PortRequest request = options.port;
         std::int32_t address = 0;
         if (request.kind == PortRequest::Kind::Automatic ||
             request.kind == PortRequest::Kind::Simulated) {
@@ -43,15 +40,15 @@ std::string InstancePortFor(const ProgramOptions& options) {
             case PortRequest::Kind::Automatic:
                 return {};
             case PortRequest::Kind::Simulated:
-                return "simulated port " + std::to_string(address);
+                return "simulated" + std::to_string(address);
             case PortRequest::Kind::Parport:
-                return request.device;
+                return request.device.substr(request.device.rfind('/') + 1);
             case PortRequest::Kind::UsbRelay:
-                return "usbrelay:" + request.serial;
+                return "usbrelay_" + request.serial;
             case PortRequest::Kind::HidNode:
                 for (const RelayBoard& board : ListRelayBoards()) {
                     if (board.device == request.device && !board.serial.empty())
-                        return "usbrelay:" + board.serial;
+                        return "usbrelay_" + board.serial;
                 }
                 return {};
         }
@@ -62,7 +59,7 @@ std::string InstancePortFor(const ProgramOptions& options) {
 }
 
 bool BringRunningInstanceForward(const ProgramOptions& options) {
-    const QString port = QString::fromStdString(InstancePortFor(options));
+    const QString port = QString::fromStdString(InstancePortIdFor(options));
     if (port.isEmpty() || !control::InstanceMark::IsHeldElsewhere(control::InstancePart(port)))
         return false;
     QDBusMessage call = QDBusMessage::createMethodCall(

@@ -7,11 +7,11 @@
 
 namespace ostrel {
 
-// The port text of the instance `options` would run as ("/dev/parport0",
-// "simulated port 888", "usbrelay:QAAMZ"), or empty when it cannot be told
-// without opening the port (the settings cannot be read, a node is no relay
-// board). Throws nothing.
-std::string InstancePortFor(const ProgramOptions& options);
+// The id of the port `options` would run on (engine/port.h: "parport0",
+// "simulated888", "usbrelay_QAAMZ"), or empty when it cannot be told without
+// opening the port (the settings cannot be read, a node is no relay board).
+// Throws nothing.
+std::string InstancePortIdFor(const ProgramOptions& options);
 
 // When an instance on the port `options` asks for is running (its mark is
 // held: control/instance_mark.h), asks it over the session bus to bring its

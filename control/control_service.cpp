@@ -8,22 +8,12 @@
 #include <cstdio>
 #include <string_view>
 
+#include "base/runtime_error.h"
 #include "control/bus_names.h"
-#include "settings/runtime_error.h"
 
 namespace ostrel {
 
 namespace {
-
-QString ErrorMessage(const RuntimeError& error) {
-    QString text = QStringLiteral("%1: %2")
-                       .arg(error.number())
-                       .arg(QString::fromUtf8(error.description().data(),
-                                              static_cast<qsizetype>(error.description().size())));
-    if (!error.detail().empty())
-        text += QStringLiteral(": ") + QString::fromStdString(error.detail());
-    return text;
-}
 
 void Say(const QString& text) {
     std::fprintf(stderr, "ostrel: %s\n", qPrintable(text));
@@ -31,10 +21,10 @@ void Say(const QString& text) {
 
 }  // namespace
 
-ControlService::ControlService(ControlTarget& target, Guard guard, QDBusConnection connection,
+ControlService::ControlService(ProgramControl& program, Guard guard, QDBusConnection connection,
                                QObject* parent)
     : QObject(parent),
-      m_target(target),
+      m_program(program),
       m_guard(std::move(guard)),
       m_connection(std::move(connection)) {}
 
@@ -60,8 +50,8 @@ bool ControlService::Publish() {
         return false;
     }
     m_published = true;
-    m_port = QString::fromStdString(m_target.portDescription());
-    if (!RequestName(control::BusNameFor(m_port))) {
+    m_portId = QString::fromStdString(m_program.portId());
+    if (!RequestName(control::BusNameFor(m_portId))) {
         m_connection.unregisterObject(QLatin1String(control::kObjectPath));
         m_published = false;
         return false;
@@ -102,22 +92,22 @@ void ControlService::ReleaseName() {
 
 void ControlService::NotifyChanged() {
     if (m_published) {
-        // Only a start-up can bind another port: an action finds the same text.
-        const QString port = QString::fromStdString(m_target.portDescription());
-        if (!port.isEmpty() && port != m_port &&
-            control::BusNameFor(port) != control::BusNameFor(m_port)) {
+        // Only a start-up can bind another port: an action finds the same id.
+        const QString id = QString::fromStdString(m_program.portId());
+        if (!id.isEmpty() && id != m_portId &&
+            control::BusNameFor(id) != control::BusNameFor(m_portId)) {
             ReleaseName();
-            m_port = port;
-            if (!RequestName(control::BusNameFor(port))) {
+            m_portId = id;
+            if (!RequestName(control::BusNameFor(id))) {
                 m_connection.unregisterObject(QLatin1String(control::kObjectPath));
                 m_published = false;
             }
         }
     }
-    const uchar levels = m_target.lastLevels();
+    const uchar levels = m_program.lastLevels();
     const uchar indicators = GetIndicators();
     emit Changed(levels, indicators);
-    const std::string_view source = ActionSourceName(m_target.lastSource());
+    const std::string_view source = ActionSourceName(m_program.lastSource());
     emit ChangedBy(levels, indicators,
                    QString::fromLatin1(source.data(), static_cast<qsizetype>(source.size())));
 }
@@ -143,7 +133,8 @@ bool ControlService::RunFor(const QDBusMessage& call, bool inCall,
         try {
             body();
         } catch (const RuntimeError& error) {
-            reply(control::kRuntimeErrorName, ErrorMessage(error));
+            reply(control::kRuntimeErrorName,
+                  QString::fromStdString(ErrorText(error, ErrorTextForm::Reply)));
             replied = true;
             throw;
         } catch (...) {
@@ -164,17 +155,17 @@ bool ControlService::RunNow(const std::function<void()>& body) {
 
 void ControlService::Click(int bit) {
     if (CheckBit(bit))
-        RunNow([&] { m_target.Click(bit); });
+        RunNow([&] { m_program.Click(bit, ActionSource::Bus); });
 }
 
 void ControlService::Press(int bit) {
     if (CheckBit(bit))
-        RunNow([&] { m_target.Press(bit); });
+        RunNow([&] { m_program.Press(bit, ActionSource::Bus); });
 }
 
 void ControlService::Release(int bit) {
     if (CheckBit(bit))
-        RunNow([&] { m_target.Release(bit); });
+        RunNow([&] { m_program.Release(bit, ActionSource::Bus); });
 }
 
 void ControlService::Pulse(int bit, int milliseconds) {
@@ -185,13 +176,13 @@ void ControlService::Pulse(int bit, int milliseconds) {
                        QStringLiteral("milliseconds: %1 is negative").arg(milliseconds));
         return;
     }
-    if (!RunNow([&] { m_target.Press(bit); }))
+    if (!RunNow([&] { m_program.Press(bit, ActionSource::Bus); }))
         return;
     // The caller hears back once the line is released.
     setDelayedReply(true);
     const QDBusMessage call = message();
     QTimer::singleShot(milliseconds, Qt::PreciseTimer, this, [this, bit, call] {
-        if (RunFor(call, false, [&] { m_target.Release(bit); }))
+        if (RunFor(call, false, [&] { m_program.Release(bit, ActionSource::Bus); }))
             m_connection.send(call.createReply());
     });
 }
@@ -200,9 +191,9 @@ uchar ControlService::Set(int bit, bool on) {
     if (!CheckBit(bit))
         return 0;
     SetAnswer answer = SetAnswer::Done;
-    if (!RunNow([&] { answer = m_target.Set(bit, on); }))
+    if (!RunNow([&] { answer = m_program.Set(bit, on, ActionSource::Bus); }))
         return 0;
-    const int mode = static_cast<int>(m_target.mode(bit));
+    const int mode = static_cast<int>(m_program.mode(bit));
     switch (answer) {
         case SetAnswer::Done:
             break;
@@ -227,21 +218,21 @@ uchar ControlService::Set(int bit, bool on) {
                                .arg(SwitchGroupOf(static_cast<BitMode>(mode)) + 1));
             return 0;
     }
-    return m_target.lastLevels();
+    return m_program.lastLevels();
 }
 
 void ControlService::Activate() {
-    RunNow([&] { m_target.Activate(); });
+    RunNow([&] { m_program.BringToFront(); });
 }
 
 uchar ControlService::GetLevels() {
     uchar levels = 0;
-    RunNow([&] { levels = m_target.ReadLevels(); });
+    RunNow([&] { levels = m_program.ReadLevels(); });
     return levels;
 }
 
 uchar ControlService::GetIndicators() {
-    const auto states = m_target.indicators();
+    const auto states = m_program.indicators();
     uchar byte = 0;
     for (std::size_t bit = 0; bit < kBitCount; ++bit) {
         if (states[bit] == 1)
@@ -253,19 +244,19 @@ uchar ControlService::GetIndicators() {
 QList<int> ControlService::GetModes() {
     QList<int> modes;
     for (std::size_t bit = 0; bit < kBitCount; ++bit)
-        modes.append(static_cast<int>(m_target.mode(bit)));
+        modes.append(static_cast<int>(m_program.mode(bit)));
     return modes;
 }
 
 QStringList ControlService::GetCaptions() {
     QStringList captions;
     for (std::size_t bit = 0; bit < kBitCount; ++bit)
-        captions.append(QString::fromStdString(m_target.caption(bit)));
+        captions.append(QString::fromStdString(m_program.caption(bit)));
     return captions;
 }
 
 QString ControlService::GetPort() {
-    return QString::fromStdString(m_target.portDescription());
+    return QString::fromStdString(m_program.portDescription());
 }
 
 }  // namespace ostrel

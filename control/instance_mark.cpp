@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <string>
 
+#include "base/runtime_error.h"
 #include "engine/simulated_port.h"
-#include "settings/runtime_error.h"
 
 namespace ostrel::control {
 

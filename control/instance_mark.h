@@ -7,7 +7,7 @@
 
 #include <QString>
 
-#include "settings/file_descriptor.h"
+#include "base/file_descriptor.h"
 
 namespace ostrel::control {
 

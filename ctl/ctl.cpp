@@ -26,10 +26,10 @@
 #include <utility>
 #include <variant>
 
+#include "base/bit.h"
 #include "cli/command_line_rules.h"
 #include "control/bus_names.h"
 #include "engine/port_list.h"
-#include "settings/bit.h"
 
 namespace ostrel::ctl {
 

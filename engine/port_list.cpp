@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/runtime_error.h"
 #include "engine/hid_boards.h"
 #include "engine/hid_relay_port.h"
 #include "engine/port_choice.h"
 #include "engine/port_request.h"
 #include "engine/ppdev_port.h"
 #include "engine/simulated_port.h"
-#include "settings/runtime_error.h"
 #include "settings/settings_record.h"
 
 namespace ostrel {

@@ -297,7 +297,7 @@ start other 632
 [ "$(printf '0x%x' "$(xdotool getwindowfocus)")" = "$window_other" ] || fail "632 has no focus"
 (cd "$work/remote" && XDG_RUNTIME_DIR="$work/remote/run" "$program" >"$work/second-out" \
     2>"$work/second-err") || fail "the second launch: status $? ($(cat "$work/second-err"))"
-grep -q "already runs on simulated port 888" "$work/second-err" ||
+grep -q "already runs on simulated888" "$work/second-err" ||
     fail "the second launch said: $(cat "$work/second-err")"
 tries=0
 until [ "$(printf '0x%x' "$(xdotool getwindowfocus)")" = "$window_remote" ]; do
