@@ -196,6 +196,14 @@ private slots:
         QCOMPARE(help.status, 0);
         QVERIFY(help.out.startsWith(QStringLiteral("Usage: ostrel [options]\n")));
 
+        const Ran ports = RunProgram({QStringLiteral("--list-ports")});
+        QCOMPARE(ports.status, 0);
+        QVERIFY2(
+            ports.out.contains(QStringLiteral("\nsimulated\tsimulated port, data registers ")) ||
+                ports.out.startsWith(QStringLiteral("simulated\t")),
+            qPrintable(ports.out + ports.err));
+        QCOMPARE(ports.err, QString());
+
         const Ran bad = RunProgram({QStringLiteral("--port"), QStringLiteral("lpt1")});
         QCOMPARE(bad.status, 2);
         QCOMPARE(bad.out, QString());

@@ -121,6 +121,10 @@ void OstrelctlTest::commands_data() {
     QTest::newRow("empty --port=") << QStringList{"--port=", "get"} << 2 << QStringList{}
                                    << "--port needs a value; it is empty";
     QTest::newRow("-v") << QStringList{"-v"} << 0 << QStringList{} << "ostrelctl 1.0\n";
+    QTest::newRow("ports") << QStringList{"ports"} << 0 << QStringList{}
+                           << "simulated\tsimulated port, data registers ";
+    QTest::newRow("ports takes nothing")
+        << QStringList{"ports", "all"} << 2 << QStringList{} << "ports takes no argument";
     QTest::newRow("-h") << QStringList{"-h"} << 0 << QStringList{} << "-h, --help";
     QTest::newRow("extra word") << QStringList{"get", "1"} << 2 << QStringList{} << "get takes";
     QTest::newRow("no command") << QStringList{} << 2 << QStringList{} << "no command";

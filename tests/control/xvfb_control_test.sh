@@ -76,13 +76,18 @@ start() {
     eval "window_$1=$id"
     # The start-up its activation runs has come and gone: it has the focus
     # (there is no window manager), and a moment later the event is handled.
+    wait_for_focus "$id" "$1 never got the focus"
+    sleep 0.3
+}
+
+# wait_for_focus <window> <failure>: until the window has the keyboard focus.
+wait_for_focus() {
     tries=0
-    until [ "$(printf '0x%x' "$(xdotool getwindowfocus)")" = "$id" ]; do
+    until [ "$(printf '0x%x' "$(xdotool getwindowfocus)")" = "$1" ]; do
         tries=$((tries + 1))
-        [ "$tries" -le 200 ] || fail "$1 never got the focus"
+        [ "$tries" -le 200 ] || fail "$2"
         sleep 0.05
     done
-    sleep 0.3
 }
 
 stop() {
@@ -196,6 +201,18 @@ until grep -q "^$stamp levels 10001001 indicators 10001101 mouse$" "$work/watch"
     [ "$tries" -le 100 ] || fail "watch did not see the mouse click: $(cat "$work/watch")"
     sleep 0.05
 done
+# Space on the focused button (bit 0, just clicked) is the keyboard's; a
+# second one puts the toggle line back.
+for levels in 10001000 10001001; do
+    xdotool key --window "$window_remote" space
+    tries=0
+    until grep -q "^$stamp levels $levels indicators 1000110${levels#1000100} keyboard$" \
+        "$work/watch"; do
+        tries=$((tries + 1))
+        [ "$tries" -le 100 ] || fail "watch did not see the key: $(cat "$work/watch")"
+        sleep 0.05
+    done
+done
 kill "$watch"
 
 # --- bad arguments change nothing and are bad usage.
@@ -299,12 +316,7 @@ start other 632
     2>"$work/second-err") || fail "the second launch: status $? ($(cat "$work/second-err"))"
 grep -q "already runs on simulated888" "$work/second-err" ||
     fail "the second launch said: $(cat "$work/second-err")"
-tries=0
-until [ "$(printf '0x%x' "$(xdotool getwindowfocus)")" = "$window_remote" ]; do
-    tries=$((tries + 1))
-    [ "$tries" -le 100 ] || fail "the second launch did not bring the first window up"
-    sleep 0.05
-done
+wait_for_focus "$window_remote" "the second launch did not bring the first window up"
 [ "$(xwininfo -root -tree | grep -c '"Ostrel Rel\. 1\.0 Dec 06 - simulated port 888"')" = 1 ] ||
     fail "a second window opened on port 888"
 stop other

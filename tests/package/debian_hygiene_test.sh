@@ -39,8 +39,9 @@ dpkg-deb -x "$first" "$tree"
 for program in ostrel ostrelctl; do
     binary="$tree/usr/bin/$program"
     [ -x "$binary" ] || fail "no /usr/bin/$program in the package"
-    # Debian 12's flags do not ask for stack-clash or control-flow protection.
-    hardening-check --nostackclash --nocfprotection "$binary" ||
+    # Debian 12's flags do not ask for control-flow protection (its stack-clash
+    # check says "unknown", which does not fail).
+    hardening-check --nocfprotection "$binary" ||
         fail "$program lacks some hardening"
     readelf -d "$binary" | grep -qE '\((RUNPATH|RPATH)\)' &&
         fail "$program has a run path: $(readelf -d "$binary" | grep -E 'RUNPATH|RPATH')"
