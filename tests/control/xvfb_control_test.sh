@@ -201,13 +201,15 @@ until grep -q "^$stamp levels 10001001 indicators 10001101 mouse$" "$work/watch"
     [ "$tries" -le 100 ] || fail "watch did not see the mouse click: $(cat "$work/watch")"
     sleep 0.05
 done
-# Space on the focused button (bit 0, just clicked) is the keyboard's; a
-# second one puts the toggle line back.
+# Space on the focused button (bit 0, just clicked) is the keyboard's: a
+# press, a release and the click that inverts the line; a second one puts the
+# toggle line back. Only the lines after each key count.
 for levels in 10001000 10001001; do
+    seen=$(wc -l <"$work/watch")
     xdotool key --window "$window_remote" space
     tries=0
-    until grep -q "^$stamp levels $levels indicators 1000110${levels#1000100} keyboard$" \
-        "$work/watch"; do
+    until tail -n +$((seen + 1)) "$work/watch" |
+        grep -q "^$stamp levels $levels indicators 1000110${levels#1000100} keyboard$"; do
         tries=$((tries + 1))
         [ "$tries" -le 100 ] || fail "watch did not see the key: $(cat "$work/watch")"
         sleep 0.05

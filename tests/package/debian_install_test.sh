@@ -135,7 +135,7 @@ set -e
 bad_err=$(cat /tmp/ostrel-bad-$$); rm -f /tmp/ostrel-bad-$$
 check_status "ostrel --bogus" 2 "$status"
 [ -z "$bad_out" ] || { echo "FAIL: --bogus printed to standard output" >&2; exit 1; }
-[ "$(printf '%s\n' "$bad_err" | sed -n 1p)" = "ostrel: Unknown option 'bogus'." ] &&
+[ "$(printf '%s\n' "$bad_err" | sed -n 1p)" = "ostrel: unknown option --bogus" ] &&
     [ "$(printf '%s\n' "$bad_err" | sed -n 2p)" = "Usage: ostrel [options]" ] ||
     { echo "FAIL: --bogus said: $bad_err" >&2; exit 1; }
 echo "--version, --help and --bogus answer as documented"
