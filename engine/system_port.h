@@ -20,10 +20,10 @@ using PortBound = std::function<void(const std::string& description)>;
 
 class SystemPort final : public PortIo {
 public:
-    // `root` and `hid` as for OpenRequestedPort. Opening the device happens
-    // at the first call, which throws what OpenRequestedPort throws.
+    // `root`, `hid` and `gpio` as for OpenRequestedPort. Opening the device
+    // happens at the first call, which throws what OpenRequestedPort throws.
     explicit SystemPort(PortRequest request = {}, PortBound bound = {}, std::string root = {},
-                        HidSystem* hid = nullptr);
+                        HidSystem* hid = nullptr, GpioSystem* gpio = nullptr);
     ~SystemPort() override;
     SystemPort(const SystemPort&) = delete;
     SystemPort& operator=(const SystemPort&) = delete;
@@ -36,7 +36,8 @@ public:
     const std::string& Description() const noexcept { return m_description; }
 
     // A descriptor an event loop can watch for the bound device going away
-    // (a relay board's hidraw node, readable once the board is unplugged),
+    // (a relay board's hidraw node, readable once the board is unplugged; a
+    // GPIO chip's line request, which hangs up once the chip has gone),
     // or -1 when the bound device cannot go away. It is valid from the
     // bound call until the next one; read it there.
     int WatchDescriptor() const noexcept;
@@ -53,10 +54,12 @@ private:
     PortBound m_bound;
     std::string m_root;
     HidSystem* m_hid;
+    GpioSystem* m_gpio;
     std::int32_t m_boundPort = -1;
     std::unique_ptr<PortIo> m_backend;
     std::string m_description;
     HidRelayPort* m_relayBoard = nullptr;  // m_backend when it is a relay board
+    GpioPort* m_gpioChip = nullptr;        // m_backend when it is a GPIO chip
 };
 
 }  // namespace ostrel

@@ -51,7 +51,7 @@ void EngineToggleClick(benchmark::State& state) {
             kSettingsPath,
             [] {
                 return std::make_unique<SystemPort>(
-                    PortRequest{PortRequest::Kind::UsbRelay, {}, kSerial});
+                    PortRequest{PortRequest::Kind::UsbRelay, {}, kSerial, {}});
             },
             view);
         engine.StartUp();

@@ -177,7 +177,7 @@ TEST_F(RelayChoiceTest, TheSystemPortOffersTheBoardsNodeToWatchAndSaysWhenItIsGo
     int watchedWhenTold = -2;
     SystemPort* self = nullptr;
     SystemPort port(
-        PortRequest{PortRequest::Kind::UsbRelay, {}, "QAAMZ"},
+        PortRequest{PortRequest::Kind::UsbRelay, {}, "QAAMZ", {}},
         [&](const std::string& description) {
             told.push_back(description);
             watchedWhenTold = self->WatchDescriptor();
@@ -201,7 +201,7 @@ TEST_F(RelayChoiceTest, TheSystemPortOffersTheBoardsNodeToWatchAndSaysWhenItIsGo
 }
 
 TEST_F(RelayChoiceTest, APortThatCannotGoAwayHasNothingToWatch) {
-    SystemPort port(PortRequest{PortRequest::Kind::Simulated, {}, {}}, {}, tree.root(), &hid);
+    SystemPort port(PortRequest{PortRequest::Kind::Simulated, {}, {}, {}}, {}, tree.root(), &hid);
     port.ReadPort(888);
     EXPECT_EQ(port.WatchDescriptor(), -1);
     port.CheckDevice();

@@ -31,7 +31,8 @@ private slots:
                                           {.name = "www.dcttech.com USBRelay2", .serial = "QAAMZ"});
         Program program(ProgramOptions{}, [&](const PortBound& bound) {
             return std::make_unique<SystemPort>(
-                PortRequest{PortRequest::Kind::UsbRelay, {}, "QAAMZ"}, bound, tree.root(), &hid);
+                PortRequest{PortRequest::Kind::UsbRelay, {}, "QAAMZ", {}}, bound, tree.root(),
+                &hid);
         });
         std::vector<RuntimeError> reported;
         program.errorBoundary().setHandler(
