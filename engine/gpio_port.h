@@ -31,7 +31,8 @@ public:
     // chip does not have (naming the chip's line count or names), a line
     // given twice, or a line another consumer holds (naming that consumer);
     // 57 "Device I/O error" naming the call that failed.
-    GpioPort(std::string device, const std::vector<std::string>& lines, GpioOptions options = {});
+    explicit GpioPort(std::string device, const std::vector<std::string>& lines = {},
+                      GpioOptions options = {});
     // Releases the lines; they keep the levels the chip holds.
     ~GpioPort() override;
 
