@@ -28,6 +28,12 @@ QString InstancePart(const QString& port) {
         QStringLiteral("^USB relay board (\\S+) \\(\\d+ relays?\\)$"));
     if (const auto match = board.match(text); match.hasMatch())
         text = QStringLiteral("usbrelay:") + match.captured(1);
+    // A GPIO chip is known by its name, in its description and in a request
+    // that names the chip by node or name ("gpio:/dev/gpiochip0:17,18").
+    static const QRegularExpression chip(
+        QStringLiteral("^(?:GPIO chip |gpio:(?:/dev/)?)(gpiochip\\d+)(?:[ :].*)?$"));
+    if (const auto match = chip.match(text); match.hasMatch())
+        text = match.captured(1);
 
     QString part;
     part.reserve(text.size());

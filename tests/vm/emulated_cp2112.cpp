@@ -25,12 +25,12 @@ constexpr std::uint8_t kLockByte = 0x20;     // 1 byte
 // A vendor collection with the chip's feature reports (GPIO, version, SMBus
 // configuration, lock byte) and its SMBus data reports (10-17, 63 bytes).
 constexpr std::uint8_t kReportDescriptor[] = {
-    0x06, 0x00, 0xff,  // Usage Page (vendor 0xFF00)
-    0x09, 0x01,        // Usage (1)
-    0xa1, 0x01,        // Collection (Application)
-    0x15, 0x00,        //   Logical Minimum (0)
-    0x26, 0xff, 0x00,  //   Logical Maximum (255)
-    0x75, 0x08,        //   Report Size (8)
+    0x06, 0x00, 0xff,                                // Usage Page (vendor 0xFF00)
+    0x09, 0x01,                                      // Usage (1)
+    0xa1, 0x01,                                      // Collection (Application)
+    0x15, 0x00,                                      //   Logical Minimum (0)
+    0x26, 0xff, 0x00,                                //   Logical Maximum (255)
+    0x75, 0x08,                                      //   Report Size (8)
     0x85, 0x02, 0x95, 0x04, 0x09, 0x01, 0xb1, 0x02,  // Report 02, 4 bytes, Feature
     0x85, 0x03, 0x95, 0x01, 0x09, 0x01, 0xb1, 0x02,  // Report 03, 1 byte, Feature
     0x85, 0x04, 0x95, 0x02, 0x09, 0x01, 0xb1, 0x02,  // Report 04, 2 bytes, Feature
@@ -51,7 +51,10 @@ constexpr std::uint8_t kReportDescriptor[] = {
 }  // namespace
 
 EmulatedCp2112::EmulatedCp2112() {
-    Create({"Silicon Labs CP2112 HID USB-to-SMBus Bridge", BUS_USB, 0x10c4, 0xea90,
+    Create({"Silicon Labs CP2112 HID USB-to-SMBus Bridge",
+            BUS_USB,
+            0x10c4,
+            0xea90,
             {std::begin(kReportDescriptor), std::end(kReportDescriptor)}});
 }
 

@@ -89,9 +89,10 @@ ostrel::PortFactory SystemPortFor(std::string text, SystemPort*& made, std::stri
 // chip's output latch after each step; `latchOf` turns the data lines a step
 // expects into the latch the chip must hold.
 struct EngineOnChip {
-    EngineOnChip(const std::string& text, EmulatedCp2112& chip,
-                 std::function<std::uint8_t(std::uint8_t)> latchOf =
-                     [](std::uint8_t lines) { return lines; })
+    EngineOnChip(
+        const std::string& text, EmulatedCp2112& chip,
+        std::function<std::uint8_t(std::uint8_t)> latchOf =
+            [](std::uint8_t lines) { return lines; })
         : engine(kSettingsPath, SystemPortFor(text, port, bound), view),
           probe(engine, view, [&chip, latchOf](const std::string& step, std::uint8_t lines) {
               const std::uint8_t held = chip.latch();
@@ -141,8 +142,8 @@ void TheBackend(EmulatedCp2112& chip) {
                   Bits(chip.latch()) + ", outputs " + Bits(chip.outputs()));
         GpioLine line;
         const int fd = ::open(g_node.c_str(), O_RDWR | O_CLOEXEC);
-        Check(fd >= 0 && ReadLineInfo(SystemGpio(), fd, 6, line) == 0 && line.used &&
-                  line.output && line.consumer == "ostrel",
+        Check(fd >= 0 && ReadLineInfo(SystemGpio(), fd, 6, line) == 0 && line.used && line.output &&
+                  line.consumer == "ostrel",
               "the kernel names the lines' consumer: \"" + line.consumer + "\"");
         ::close(fd);
         Check(port.ReadPort(888) == 0x3c, "ReadPort reads the latch");
@@ -161,7 +162,8 @@ void TheBackend(EmulatedCp2112& chip) {
               "ReadPort asks the chip each time: " + Bits(read));
         port.CheckConnected();
         pollfd watch{port.descriptor(), POLLIN, 0};
-        Check(::poll(&watch, 1, 0) == 0, "the line request of a chip that is there is not readable");
+        Check(::poll(&watch, 1, 0) == 0,
+              "the line request of a chip that is there is not readable");
     }
     Check(chip.latch() == 0x42 && chip.outputs() == 0xff,
           "releasing leaves the lines as the chip keeps them");
@@ -218,8 +220,8 @@ void TheEngine(EmulatedCp2112& chip) {
     {
         EngineOnChip run("gpio:cp2112_gpio:7,6,5,4,3,2,1,0", chip, Reversed);
         run.Walk({{"StartUp", {kStartUp}, 0x28, 0x28}});
-        Check(run.bound == g_chip + " lines 7,6,5,4,3,2,1,0", "the label with a line list binds " +
-                                                                  run.bound);
+        Check(run.bound == g_chip + " lines 7,6,5,4,3,2,1,0",
+              "the label with a line list binds " + run.bound);
         run.Walk(walk);
     }
 }
@@ -276,8 +278,7 @@ void Permission() {
             ::_exit(2);
         const Outcome refused = ErrorOf([] { GpioPort port(g_node); });
         ::_exit(Says(refused, ErrorCode::PermissionDenied,
-                     {g_node.c_str(), "(owner ", "mode 0600", "70-ostrel-gpio.rules",
-                      "uaccess"})
+                     {g_node.c_str(), "(owner ", "mode 0600", "70-ostrel-gpio.rules", "uaccess"})
                     ? 0
                     : 1);
     }
