@@ -1,12 +1,9 @@
 #include "engine/gpio_chips.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <linux/gpio.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +15,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "engine/device_access.h"
 #include "settings/file_descriptor.h"
 #include "settings/runtime_error.h"
 
@@ -67,15 +65,6 @@ int ChipNumber(std::string_view name) {
 template <std::size_t N>
 std::string FieldText(const char (&field)[N]) {
     return std::string(field, ::strnlen(field, N));
-}
-
-std::string AccountName(uid_t uid) {
-    const passwd* entry = ::getpwuid(uid);
-    return entry ? entry->pw_name : std::to_string(uid);
-}
-std::string GroupName(gid_t gid) {
-    const group* entry = ::getgrgid(gid);
-    return entry ? entry->gr_name : std::to_string(gid);
 }
 
 // The chip nodes under root + /dev, in ascending N.
@@ -186,19 +175,11 @@ std::string GpioPermissionDetail(const std::string& device, bool bridge) {
                : "Ostrel drives a chip like this one only for a user the system gives it to: ask "
                  "the administrator for a udev rule that grants you (or a group of yours) "
                  "access to it.";
-    struct stat st {};
-    if (::stat(device.c_str(), &st) != 0)
-        return "Cannot open " + device + ": permission denied. " + grant;
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    const std::string group = GroupName(st.st_gid);
-    std::string detail = "Cannot open " + device + " (owner " + AccountName(st.st_uid) +
-                         ", group " + group + ", mode " + mode + "): permission denied. ";
-    if ((st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP) && st.st_gid != 0) {
-        return detail + "Join group " + group + " with `sudo adduser $USER " + group +
-               "`, then log out and in again." + (bridge ? " Or: " + grant : std::string());
-    }
-    return detail + grant;
+    const RefusedOpen refused = DescribeRefusedOpen(device);
+    if (refused.group.empty())
+        return refused.refused + " " + grant;
+    return refused.refused + " To use it, " + JoinGroupAdvice(refused.group) +
+           (bridge ? " Or: " + grant : std::string());
 }
 
 std::vector<GpioChip> ListGpioChips(const GpioOptions& options) {

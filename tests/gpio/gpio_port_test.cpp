@@ -329,7 +329,8 @@ TEST_F(GpioPortTest, ARefusedOpenOfAnotherChipNamesItsGroupInsteadOfTheRule) {
     const auto error = ErrorFrom([&] { GpioPort port(ChipPath(0), {}, Options()); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), ErrorCode::PermissionDenied);
-    EXPECT_THAT(error->detail(), HasSubstr("mode 0660): permission denied. Join group "));
+    EXPECT_THAT(error->detail(),
+                HasSubstr("mode 0660): permission denied. To use it, join group "));
     EXPECT_THAT(error->detail(), ::testing::Not(HasSubstr("70-ostrel-gpio.rules")));
 }
 

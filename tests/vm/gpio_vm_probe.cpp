@@ -35,31 +35,6 @@
 namespace ostrel::vm {
 namespace {
 
-// What `call` throws: its error, or none.
-struct Outcome {
-    bool thrown = false;
-    ErrorCode code{};
-    std::string detail;
-};
-Outcome ErrorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const RuntimeError& error) {
-        std::printf("   %s\n", error.what());
-        return {true, error.code(), error.detail()};
-    }
-    return {};
-}
-bool Says(const Outcome& outcome, ErrorCode code, std::initializer_list<const char*> words) {
-    if (!outcome.thrown || outcome.code != code)
-        return false;
-    for (const char* word : words) {
-        if (outcome.detail.find(word) == std::string::npos)
-            return false;
-    }
-    return true;
-}
-
 std::string g_node;  // the emulated chip's /dev/gpiochipN
 std::string g_name;  // its gpiochipN
 std::string g_chip;  // "GPIO chip gpiochipN (cp2112_gpio)"
@@ -70,19 +45,6 @@ std::uint8_t Reversed(std::uint8_t bits) {
     for (int i = 0; i < 8; ++i)
         reversed = static_cast<std::uint8_t>(reversed | (((bits >> i) & 1u) << (7 - i)));
     return reversed;
-}
-
-// The program's port for the request `text`, as the program makes it.
-ostrel::PortFactory SystemPortFor(std::string text, SystemPort*& made, std::string& description) {
-    return [text, &made, &description] {
-        const ostrel::ParsedPortRequest parsed = ostrel::ParsePortRequest(text);
-        Check(parsed.request.has_value(), "the request \"" + text + "\" parses");
-        auto port = std::make_unique<SystemPort>(
-            parsed.request.value_or(ostrel::PortRequest{}),
-            [&description](const std::string& bound) { description = bound; });
-        made = port.get();
-        return port;
-    };
 }
 
 // The engine on the program's port for the request `text`, checking the
