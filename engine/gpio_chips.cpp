@@ -15,9 +15,10 @@
 #include <fstream>
 #include <system_error>
 
+#include "base/file_descriptor.h"
+#include "base/io.h"
+#include "base/runtime_error.h"
 #include "engine/device_access.h"
-#include "settings/file_descriptor.h"
-#include "settings/runtime_error.h"
 
 namespace ostrel {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/file_descriptor.h"
 #include "engine/gpio_chips.h"
 #include "engine/port_io.h"
-#include "settings/file_descriptor.h"
 
 namespace ostrel {
 

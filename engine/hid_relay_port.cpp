@@ -8,8 +8,9 @@
 #include <cstring>
 #include <utility>
 
+#include "base/io.h"
+#include "base/runtime_error.h"
 #include "engine/device_access.h"
-#include "settings/runtime_error.h"
 
 namespace ostrel {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/runtime_error.h"
+#include "base/runtime_error.h"
 #include "tests/gpio/gpio_test.h"
 #include "tests/support/error_from.h"
 

@@ -23,12 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "base/runtime_error.h"
 #include "engine/engine.h"
 #include "engine/gpio_chips.h"
 #include "engine/gpio_port.h"
 #include "engine/port_request.h"
 #include "engine/system_port.h"
-#include "settings/runtime_error.h"
 #include "tests/vm/emulated_cp2112.h"
 #include "tests/vm/probe_support.h"
 

@@ -17,10 +17,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/runtime_error.h"
 #include "engine/engine.h"
 #include "engine/port_request.h"
 #include "engine/system_port.h"
-#include "settings/runtime_error.h"
 #include "settings/settings_record.h"
 #include "settings/settings_writer.h"
 
