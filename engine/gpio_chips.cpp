@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <linux/gpio.h>
+#include <linux/netlink.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +35,25 @@ int GpioSystem::Poll(pollfd* fds, unsigned long count, int timeoutMs) {
 }
 int GpioSystem::Close(int fd) {
     return ::close(fd);
+}
+int GpioSystem::OpenDeviceEvents() {
+    const int fd =
+        ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_KOBJECT_UEVENT);
+    if (fd < 0)
+        return -1;
+    sockaddr_nl address{};
+    address.nl_family = AF_NETLINK;
+    address.nl_groups = 1;  // the kernel's own announcements
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+long GpioSystem::Receive(int fd, void* buffer, unsigned long size) {
+    return ::recv(fd, buffer, size, MSG_DONTWAIT);
 }
 
 GpioSystem& SystemGpio() {

@@ -26,6 +26,11 @@ public:
     virtual int Ioctl(int fd, unsigned long request, void* arg);
     virtual int Poll(pollfd* fds, unsigned long count, int timeoutMs);
     virtual int Close(int fd);
+    // A non-blocking socket on which the kernel announces device events (its
+    // uevent netlink group, open to every user), or -1 with errno set.
+    virtual int OpenDeviceEvents();
+    // One announcement from that socket, as recv(2) without waiting.
+    virtual long Receive(int fd, void* buffer, unsigned long size);
 };
 
 // The real calls.

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <utility>
 
 #include "base/io.h"
@@ -80,6 +81,8 @@ GpioPort::GpioPort(std::string device, const std::vector<std::string>& lines, Gp
     }
     m_offsets = Resolve(chip.get(), lines, lineCount);
     Request(chip.get());
+    m_events = FileDescriptor(m_system.OpenDeviceEvents(),
+                              [system = &m_system](int fd) { return system->Close(fd); });
 }
 
 GpioPort::~GpioPort() = default;
@@ -225,13 +228,7 @@ std::string GpioPort::Description() const {
 void GpioPort::Fail(int err, const std::string& what) {
     // A chip that has gone fails every call with ENODEV, and its line
     // request hangs up.
-    bool gone = err == ENODEV || err == ENXIO || err == ESHUTDOWN;
-    if (!gone && m_request.valid()) {
-        pollfd watch{m_request.get(), POLLIN, 0};
-        gone = RetryOnInterrupt([&] { return m_system.Poll(&watch, 1, 0); }) > 0 &&
-               (watch.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-    }
-    if (gone) {
+    if (err == ENODEV || err == ENXIO || err == ESHUTDOWN || HungUp()) {
         throw RuntimeError(
             ErrorCode::DeviceUnavailable,
             Chip() + " (" + m_device + ") has gone: plug it in again and restart Ostrel.");
@@ -240,10 +237,33 @@ void GpioPort::Fail(int err, const std::string& what) {
                        what + " " + Chip() + " (" + m_device + ") failed: " + std::strerror(err));
 }
 
-void GpioPort::CheckConnected() {
+bool GpioPort::HungUp() {
+    if (!m_request.valid())
+        return false;
     pollfd watch{m_request.get(), POLLIN, 0};
-    const int ready = RetryOnInterrupt([&] { return m_system.Poll(&watch, 1, 0); });
-    if (ready > 0 && (watch.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+    return RetryOnInterrupt([&] { return m_system.Poll(&watch, 1, 0); }) > 0 &&
+           (watch.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+void GpioPort::CheckConnected() {
+    // An announcement is "ACTION@DEVPATH" and then KEY=VALUE fields, each
+    // NUL-terminated. The chip's own removal names it; a chip keeps its
+    // number for as long as a request holds it, so the name is ours.
+    bool removed = false;
+    if (m_events.valid()) {
+        char message[8192];
+        for (int i = 0; i < 256; ++i) {
+            const long size = m_system.Receive(m_events.get(), message, sizeof message - 1);
+            if (size < 0 && errno == ENOBUFS)
+                continue;  // announcements were lost; the hang-up below still tells
+            if (size <= 0)
+                break;
+            message[size] = '\0';
+            const std::string_view header(message);
+            removed = removed || (header.starts_with("remove@") && header.ends_with("/" + m_name));
+        }
+    }
+    if (removed || HungUp())
         Fail(ENODEV, "Watching");
 }
 

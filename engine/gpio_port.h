@@ -49,10 +49,14 @@ public:
     void ClearBit(std::int32_t port, Bit bit) override;
     std::uint8_t ReadPort(std::int32_t port) override;
 
-    // The line request, for an event loop to watch: it hangs up (becomes
-    // readable) as soon as the chip goes away, and then CheckConnected()
-    // throws 68 naming the chip.
-    int descriptor() const noexcept { return m_request.get(); }
+    // A descriptor for an event loop to watch: the kernel's device
+    // announcements, readable when any device comes or goes (the line
+    // request itself hangs up when the chip goes, but the kernel wakes
+    // nobody waiting on it). When it is readable, CheckConnected() reads the
+    // announcements and throws 68 naming the chip if the chip has gone.
+    // Without announcements (a kernel that refuses the socket) it is the line
+    // request, and the next action finds the chip gone.
+    int descriptor() const noexcept { return m_events.valid() ? m_events.get() : m_request.get(); }
     void CheckConnected();
 
     // "gpiochip0": the chip's name, which stays the same while it is there.
@@ -69,6 +73,7 @@ private:
                                   unsigned lineCount);
     void Request(int chipFd);
     [[noreturn]] void Fail(int err, const std::string& what);
+    bool HungUp();
     void SetLine(Bit bit, bool high);
     std::string Chip() const;  // "GPIO chip gpiochip0 (cp2112_gpio)"
     std::string LinesText() const;
@@ -81,6 +86,7 @@ private:
     std::vector<unsigned> m_offsets;
     std::vector<std::string> m_given;  // the lines as the request named them
     FileDescriptor m_request;          // closed through m_system
+    FileDescriptor m_events;           // the device announcements, closed through m_system
 };
 
 }  // namespace ostrel

@@ -4,15 +4,16 @@
 // keeping each line's level and direction and who holds it. Every call is
 // logged in order per chip ("request 0,1,2 ostrel as-is", "set mask 01 bits
 // 01"), and any ioctl can be made to fail with an errno. Each line request
-// is a real descriptor (an eventfd) so that an event loop can watch it;
-// Unplug() makes it readable, as the kernel hangs up a request whose chip
-// has gone.
+// is a real descriptor (an eventfd), and the device announcements a real
+// socket, so that an event loop can watch them; Unplug() announces the chip's
+// removal and hangs up its requests, as the kernel does.
 
 #include <fcntl.h>
 #include <linux/gpio.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -76,10 +77,12 @@ public:
         return m_chips[path] = std::move(chip);
     }
     FakeChip& operator[](const std::string& path) { return m_chips.at(path); }
-    int openDescriptors() const { return static_cast<int>(m_open.size()); }
+    int openDescriptors() const { return static_cast<int>(m_open.size() + m_events.size()); }
+    // Whether OpenDeviceEvents() fails (with EPERM), as in a restricted sandbox.
+    bool noDeviceEvents = false;
 
-    // Pulls the chip at `path` out: every call fails with ENODEV and its line
-    // requests become readable.
+    // Pulls the chip at `path` out: every call fails with ENODEV, its line
+    // requests become readable and its removal is announced.
     void Unplug(const std::string& path) {
         FakeChip& chip = m_chips.at(path);
         chip.unplugged = true;
@@ -87,6 +90,18 @@ public:
             if (open.chip == &chip && open.request)
                 ::eventfd_write(fd, 1);
         }
+        const std::string name = path.substr(path.rfind('/') + 1);
+        Announce("remove@/devices/virtual/misc/uhid/0003:10C4:EA90.0001/" + name,
+                 {"ACTION=remove", "SUBSYSTEM=gpio", "DEVNAME=/dev/" + name});
+    }
+
+    // Announces a device event to every device-event socket.
+    void Announce(const std::string& header, const std::vector<std::string>& fields = {}) {
+        std::string message = header + '\0';
+        for (const std::string& field : fields)
+            message += field + '\0';
+        for (const auto& [fd, writer] : m_events)
+            ::send(writer, message.data(), message.size(), MSG_DONTWAIT);
     }
 
     int Open(const char* path, int flags) override {
@@ -117,9 +132,29 @@ public:
         return LineCall(chip, open, request, arg);
     }
 
+    int OpenDeviceEvents() override {
+        if (noDeviceEvents)
+            return Error(EPERM);
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, ends) != 0)
+            return -1;
+        m_events[ends[0]] = ends[1];
+        return ends[0];
+    }
+
+    long Receive(int fd, void* buffer, unsigned long size) override {
+        if (!m_events.count(fd))
+            return Error(EBADF);
+        return ::recv(fd, buffer, size, MSG_DONTWAIT);
+    }
+
     int Poll(pollfd* fds, unsigned long count, int /*timeoutMs*/) override {
         int ready = 0;
         for (unsigned long i = 0; i < count; ++i) {
+            if (m_events.count(fds[i].fd)) {
+                ready += ::poll(&fds[i], 1, 0);
+                continue;
+            }
             const auto it = m_open.find(fds[i].fd);
             fds[i].revents = it == m_open.end()           ? POLLNVAL
                              : it->second.chip->unplugged ? POLLIN | POLLHUP | POLLERR
@@ -130,6 +165,11 @@ public:
     }
 
     int Close(int fd) override {
+        if (const auto events = m_events.find(fd); events != m_events.end()) {
+            ::close(events->second);
+            m_events.erase(events);
+            return ::close(fd);
+        }
         const auto it = m_open.find(fd);
         if (it == m_open.end())
             return Error(EBADF);
@@ -295,6 +335,7 @@ private:
 
     std::map<std::string, FakeChip> m_chips;
     std::map<int, Handle> m_open;
+    std::map<int, int> m_events;  // device-event socket -> the end announcements are sent to
 };
 
 }  // namespace ostrel::test

@@ -334,12 +334,19 @@ TEST_F(GpioPortTest, ARefusedOpenOfAnotherChipNamesItsGroupInsteadOfTheRule) {
     EXPECT_THAT(error->detail(), ::testing::Not(HasSubstr("70-ostrel-gpio.rules")));
 }
 
-TEST_F(GpioPortTest, AChipThatGoesHangsUpTheRequestAndEveryCallSaysItHasGone) {
-    FakeChip& chip = AddChip(0);
+TEST_F(GpioPortTest, AChipThatGoesIsAnnouncedAndEveryCallSaysItHasGone) {
+    AddChip(0);
     GpioPort port(ChipPath(0), {}, Options());
     port.CheckConnected();
     pollfd watch{port.descriptor(), POLLIN, 0};
-    EXPECT_EQ(::poll(&watch, 1, 0), 0) << "a request of a chip that is there is not readable";
+    EXPECT_EQ(::poll(&watch, 1, 0), 0) << "nothing to read while the chip is there";
+    // Other devices come and go: the watch wakes, reads them and is quiet again.
+    gpio.Announce("add@/devices/pci0000:00/usb1/1-1", {"ACTION=add"});
+    gpio.Announce("remove@/devices/virtual/misc/uhid/0003:10C4:EA90.0002/gpiochip01");
+    EXPECT_EQ(::poll(&watch, 1, 0), 1);
+    port.CheckConnected();
+    EXPECT_EQ(::poll(&watch, 1, 0), 0) << "the announcements read are gone";
+
     gpio.Unplug(ChipPath(0));
     EXPECT_EQ(::poll(&watch, 1, 0), 1);
     for (const auto& call : std::vector<std::function<void()>>{
@@ -351,7 +358,31 @@ TEST_F(GpioPortTest, AChipThatGoesHangsUpTheRequestAndEveryCallSaysItHasGone) {
         EXPECT_THAT(error->detail(), HasSubstr("GPIO chip gpiochip0 (cp2112_gpio) ("));
         EXPECT_THAT(error->detail(), HasSubstr("has gone"));
     }
-    (void)chip;
+}
+
+TEST_F(GpioPortTest, TheAnnouncedRemovalAloneTellsTheChipHasGone) {
+    AddChip(3);
+    GpioPort port(ChipPath(3), {}, Options());
+    // The announcement may come before the request hangs up.
+    gpio.Announce("remove@/devices/virtual/misc/uhid/0003:10C4:EA90.0001/gpiochip3");
+    const auto error = ErrorFrom([&] { port.CheckConnected(); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), ErrorCode::DeviceUnavailable);
+    EXPECT_THAT(error->detail(),
+                HasSubstr("gpiochip3 (cp2112_gpio) (" + ChipPath(3) + ") has gone"));
+}
+
+TEST_F(GpioPortTest, WithoutAnnouncementsTheRequestIsWatched) {
+    AddChip(0);
+    gpio.noDeviceEvents = true;
+    GpioPort port(ChipPath(0), {}, Options());
+    pollfd watch{port.descriptor(), POLLIN, 0};
+    EXPECT_EQ(::poll(&watch, 1, 0), 0);
+    gpio.Unplug(ChipPath(0));
+    EXPECT_EQ(::poll(&watch, 1, 0), 1) << "the request hangs up";
+    const auto error = ErrorFrom([&] { port.CheckConnected(); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), ErrorCode::DeviceUnavailable);
 }
 
 TEST_F(GpioPortTest, AFailingCallIsAnIoErrorNamingIt) {

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/runtime_error.h"
@@ -30,6 +31,7 @@
 #include "engine/port_request.h"
 #include "engine/system_port.h"
 #include "tests/vm/emulated_cp2112.h"
+#include "tests/vm/guest_program.h"
 #include "tests/vm/probe_support.h"
 
 namespace ostrel::vm {
@@ -257,17 +259,27 @@ void Unplugging(EmulatedCp2112& chip) {
                         BitMode::ModeNone});
     EngineOnChip run("gpio:" + g_name, chip);
     run.Walk({{"StartUp", {kStartUp}, 0x00, 0x00}, {"toggle bit 1 on", {Click(1)}, 0x02, 0x02}});
-    Check(run.port->WatchDescriptor() >= 0, "the program's port offers the line request to watch");
+    Check(run.port->WatchDescriptor() >= 0, "the program's port offers a descriptor to watch");
     run.port->CheckDevice();
+    // Someone already waiting on the descriptor, as an event loop is, is woken.
+    int ready = 0;
+    short revents = 0;
+    std::chrono::steady_clock::time_point woken;
+    std::thread waiter([&] {
+        pollfd watch{run.port->WatchDescriptor(), POLLIN, 0};
+        ready = ::poll(&watch, 1, 3000);
+        revents = watch.revents;
+        woken = std::chrono::steady_clock::now();
+    });
+    ::usleep(200000);
     const auto unplugged = std::chrono::steady_clock::now();
     chip.Unplug();
-    pollfd watch{run.port->WatchDescriptor(), POLLIN, 0};
-    const int ready = ::poll(&watch, 1, 3000);
-    const auto noticed = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - unplugged);
-    Check(ready == 1 && (watch.revents & POLLHUP),
-          "the line request hangs up when the chip goes (" + std::to_string(noticed.count()) +
-              " ms)");
+    waiter.join();
+    const auto noticed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(woken - unplugged).count();
+    Check(ready == 1 && noticed < 1000,
+          "a poll waiting on the watch descriptor wakes when the chip goes (after " +
+              std::to_string(noticed) + " ms, revents " + std::to_string(revents) + ")");
     const Outcome watched = ErrorOf([&] { run.port->CheckDevice(); });
     Check(Says(watched, ErrorCode::DeviceUnavailable, {g_chip.c_str(), "has gone"}),
           "the watch reports error 68 naming the chip");
@@ -279,17 +291,93 @@ void Unplugging(EmulatedCp2112& chip) {
           "a start-up after the unplug fails instead of succeeding");
 }
 
-void AllChecks() {
-    EmulatedCp2112 chip;
-    FindTheChip(chip);
-    if (g_node.empty())
+// The built program on the chip, chosen automatically, worked through
+// ostrelctl; then the chip is pulled out while it runs.
+void TheProgram(EmulatedCp2112& chip) {
+    std::printf("-- the built program on the chip, worked through ostrelctl\n");
+    if (::access(kGuestProgram, X_OK) != 0 || ::access(kGuestClient, X_OK) != 0) {
+        Check(false, "the built program and ostrelctl are in the guest");
         return;
-    TheBackend(chip);
-    TheAutomaticChoice();
-    TheEngine(chip);
-    FewerLines(chip);
-    AnotherConsumer(chip);
-    Permission();
+    }
+    const GuestSession session;
+    Check(session.runs(), "a private session bus runs " + ReadText("/tmp/dbus.out"));
+    WriteProbeSettings({BitMode::ModeToggle, BitMode::ModeMomentary, BitMode::ModeLatched,
+                        BitMode::ModeSwitch1, BitMode::ModeSwitch1, BitMode::ModeSwitch2,
+                        BitMode::ModeSwitch2, BitMode::ModeNone});
+    chip.SetLatch(0xff);
+    constexpr const char* kOutput = "/tmp/ostrel.out";
+    const pid_t program = StartProgram({kGuestProgram, "--settings", kSettingsPath}, kOutput);
+    // Its bus name comes from the chip it chose: org.ostrel.Ostrel.gpiochipN.
+    const bool offered = WaitFor([] { return RunClient(g_name, {"get"}).status == 0; }, 60);
+    Check(offered, "ostrel chooses the bridge and offers its control interface as " + g_name + " " +
+                       ReadText(kOutput));
+    const auto expect = [&chip](const std::string& step, std::uint8_t lines) {
+        const int levels = LevelsOf(RunClient(g_name, {"get"}));
+        Check(chip.latch() == lines && chip.outputs() == 0xff && levels == lines,
+              step + ": the chip's latch holds " + Bits(chip.latch()) + ", ostrelctl get reads " +
+                  (levels < 0 ? std::string("nothing") : Bits(static_cast<unsigned>(levels))) +
+                  ", expected " + Bits(lines));
+    };
+    expect("start-up: every line low, then each group's first member", 0x28);
+    const struct {
+        std::vector<std::string> command;
+        const char* what;
+        std::uint8_t lines;
+    } steps[] = {
+        {{"click", "0"}, "toggle bit 0 on", 0x29},
+        {{"click", "0"}, "toggle bit 0 off", 0x28},
+        {{"press", "1"}, "momentary bit 1 pressed", 0x2a},
+        {{"release", "1"}, "momentary bit 1 released", 0x28},
+        {{"press", "2"}, "latched bit 2 pressed", 0x2c},
+        {{"release", "2"}, "latched bit 2 released", 0x28},
+        {{"click", "4"}, "group 1: click bit 4", 0x30},
+        {{"click", "6"}, "group 2: click bit 6", 0x50},
+        {{"click", "3"}, "group 1: click bit 3", 0x48},
+        {{"pulse", "1", "100"}, "a pulse on momentary bit 1 ends low", 0x48},
+    };
+    for (const auto& step : steps) {
+        const ClientRun ran = RunClient(g_name, step.command);
+        Check(ran.status == 0,
+              "ostrelctl " + step.command[0] + " " + step.command[1] + " succeeds " + ran.out);
+        expect(step.what, step.lines);
+    }
+
+    chip.Unplug();
+    const bool reported = WaitFor(
+        [] {
+            const std::string out = ReadText(kOutput);
+            return out.find("Run-time error '68'") != std::string::npos &&
+                   out.find(g_chip + " (" + g_node + ") has gone") != std::string::npos;
+        },
+        10);
+    Check(reported,
+          "unplugged, the program reports error 68 naming the chip at once: " + ReadText(kOutput));
+    // The program now shows its error box; end it as a user closing the session would.
+    ::kill(program, SIGTERM);
+    int status = 0;
+    Check(WaitFor([&] { return ::waitpid(program, &status, WNOHANG) == program; }, 10),
+          "the program ends");
+}
+
+void AllChecks() {
+    {
+        EmulatedCp2112 chip;
+        FindTheChip(chip);
+        if (g_node.empty())
+            return;
+        TheBackend(chip);
+        TheAutomaticChoice();
+        TheEngine(chip);
+        FewerLines(chip);
+        AnotherConsumer(chip);
+        Permission();
+        TheProgram(chip);
+    }
+    EmulatedCp2112 chip;
+    g_node = chip.WaitForGpioChip();
+    Check(!g_node.empty(), "a second chip plugged in has a gpiochip: " + g_node);
+    g_name = g_node.substr(5);
+    g_chip = "GPIO chip " + g_name + " (cp2112_gpio)";
     Unplugging(chip);
 }
 
