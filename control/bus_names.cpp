@@ -20,21 +20,11 @@ QString InstancePart(const QString& port) {
     QString text = port.trimmed();
     if (text.startsWith(QLatin1String("/dev/")))
         text = text.mid(5);
-    static const QRegularExpression simulated(QStringLiteral("^simulated port (\\d+)$"));
-    if (const auto match = simulated.match(text); match.hasMatch())
-        text = QStringLiteral("simulated") + match.captured(1);
-    // A relay board's description names its serial, as "usbrelay:SERIAL" does.
-    static const QRegularExpression board(
-        QStringLiteral("^USB relay board (\\S+) \\(\\d+ relays?\\)$"));
-    if (const auto match = board.match(text); match.hasMatch())
-        text = QStringLiteral("usbrelay:") + match.captured(1);
-    // A GPIO chip is known by its name, in its description and in a request
-    // that names the chip by node or name ("gpio:/dev/gpiochip0:17,18").
-    static const QRegularExpression chip(
-        QStringLiteral("^(?:GPIO chip |gpio:(?:/dev/)?)(gpiochip\\d+)(?:[ :].*)?$"));
+    // A request for a GPIO chip by node or name finds the chip's id
+    // ("gpio:/dev/gpiochip0:17,18" -> "gpiochip0").
+    static const QRegularExpression chip(QStringLiteral("^gpio:(?:/dev/)?(gpiochip\\d+)(?::.*)?$"));
     if (const auto match = chip.match(text); match.hasMatch())
         text = match.captured(1);
-
     QString part;
     part.reserve(text.size());
     for (const QChar c : text) {
@@ -49,8 +39,8 @@ QString InstancePart(const QString& port) {
     return part.left(kMaxInstanceLength);
 }
 
-QString BusNameFor(const QString& portDescription) {
-    return QLatin1String(kServicePrefix) + u'.' + InstancePart(portDescription);
+QString BusNameFor(const QString& portId) {
+    return QLatin1String(kServicePrefix) + u'.' + InstancePart(portId);
 }
 
 QString InstanceOf(const QString& busName) {

@@ -221,7 +221,7 @@ std::string GpioPort::LinesText() const {
     return text;
 }
 
-std::string GpioPort::Description() const {
+std::string GpioPort::description() const {
     return Chip() + " " + LinesText();
 }
 
@@ -245,7 +245,7 @@ bool GpioPort::HungUp() {
            (watch.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-void GpioPort::CheckConnected() {
+void GpioPort::CheckDevice() {
     // An announcement is "ACTION@DEVPATH" and then KEY=VALUE fields, each
     // NUL-terminated. The chip's own removal names it; a chip keeps its
     // number for as long as a request holds it, so the name is ours.

@@ -12,11 +12,11 @@
 
 #include "base/file_descriptor.h"
 #include "engine/gpio_chips.h"
-#include "engine/port_io.h"
+#include "engine/port.h"
 
 namespace ostrel {
 
-class GpioPort final : public PortIo {
+class GpioPort final : public Port {
 public:
     // The consumer name the lines are held by.
     static constexpr const char* kConsumer = "ostrel";
@@ -49,24 +49,27 @@ public:
     void ClearBit(std::int32_t port, Bit bit) override;
     std::uint8_t ReadPort(std::int32_t port) override;
 
-    // A descriptor for an event loop to watch: the kernel's device
+    // The descriptor for an event loop to watch: the kernel's device
     // announcements, readable when any device comes or goes (the line
     // request itself hangs up when the chip goes, but the kernel wakes
-    // nobody waiting on it). When it is readable, CheckConnected() reads the
+    // nobody waiting on it). When it is readable, CheckDevice() reads the
     // announcements and throws 68 naming the chip if the chip has gone.
     // Without announcements (a kernel that refuses the socket) it is the line
     // request, and the next action finds the chip gone.
-    int descriptor() const noexcept { return m_events.valid() ? m_events.get() : m_request.get(); }
-    void CheckConnected();
+    int watchDescriptor() const noexcept override {
+        return m_events.valid() ? m_events.get() : m_request.get();
+    }
+    void CheckDevice() override;
 
-    // "gpiochip0": the chip's name, which stays the same while it is there.
-    const std::string& chipName() const noexcept { return m_name; }
+    // "gpiochip0": the chip's name, which the kernel keeps for it for as long
+    // as the lines are held.
+    std::string id() const override { return m_name; }
     const std::string& label() const noexcept { return m_label; }
     // The chip's line of each data line, in order (fewer than eight when
     // the rest are unmapped).
     const std::vector<unsigned>& offsets() const noexcept { return m_offsets; }
     // "GPIO chip gpiochip0 (cp2112_gpio) lines 0-7", for the window title.
-    std::string Description() const;
+    std::string description() const override;
 
 private:
     std::vector<unsigned> Resolve(int chipFd, const std::vector<std::string>& lines,

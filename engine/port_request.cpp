@@ -12,6 +12,7 @@
 #include "engine/gpio_port.h"
 #include "engine/hid_boards.h"
 #include "engine/hid_relay_port.h"
+#include "engine/numbered_name.h"
 #include "engine/port_choice.h"
 #include "engine/ppdev_port.h"
 #include "engine/simulated_port.h"
@@ -45,16 +46,6 @@ bool IsSerial(std::string_view text) {
         return false;
     for (const char c : text) {
         if (c <= 0x20 || c >= 0x7f)
-            return false;
-    }
-    return true;
-}
-
-bool AllDigits(std::string_view text) {
-    if (text.empty())
-        return false;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
             return false;
     }
     return true;
@@ -128,17 +119,16 @@ ParsedPortRequest ParsePortRequest(std::string_view text) {
     if (text.empty())
         return {PortRequest{}, {}};
     if (text == kSimulated)
-        return {PortRequest{PortRequest::Kind::Simulated, {}, {}, {}}, {}};
-    if (text.starts_with(kParportPrefix) && AllDigits(text.substr(kParportPrefix.size())))
-        return {PortRequest{PortRequest::Kind::Parport, std::string(text), {}, {}}, {}};
-    if (text.starts_with(kHidrawPrefix) && AllDigits(text.substr(kHidrawPrefix.size())))
-        return {PortRequest{PortRequest::Kind::HidNode, std::string(text), {}, {}}, {}};
+        return {PortRequest{PortRequest::Kind::Simulated, {}, {}}, {}};
+    if (NumberAfterPrefix(text, kParportPrefix))
+        return {PortRequest{PortRequest::Kind::Parport, std::string(text), {}}, {}};
+    if (NumberAfterPrefix(text, kHidrawPrefix))
+        return {PortRequest{PortRequest::Kind::HidNode, std::string(text), {}}, {}};
     if (text.starts_with(kUsbRelayPrefix) && IsSerial(text.substr(kUsbRelayPrefix.size()))) {
-        return {PortRequest{PortRequest::Kind::UsbRelay,
-                            {},
-                            std::string(text.substr(kUsbRelayPrefix.size())),
-                            {}},
-                {}};
+        return {
+            PortRequest{
+                PortRequest::Kind::UsbRelay, {}, std::string(text.substr(kUsbRelayPrefix.size()))},
+            {}};
     }
     if (text.starts_with(kGpioPrefix))
         return ParseGpioRequest(text.substr(kGpioPrefix.size()), text);
@@ -176,8 +166,8 @@ std::size_t IndexFor(std::int32_t address, std::size_t count) {
 
 }  // namespace
 
-OpenedPort OpenRequestedPort(const PortRequest& request, std::int32_t address,
-                             const std::string& root, HidSystem* hid, GpioSystem* gpio) {
+std::unique_ptr<Port> OpenRequestedPort(const PortRequest& request, std::int32_t address,
+                                        const std::string& root, HidSystem* hid, GpioSystem* gpio) {
     const HidOptions hidOptions{hid, root};
     const GpioOptions gpioOptions{gpio, root};
     std::string device;
@@ -219,23 +209,15 @@ OpenedPort OpenRequestedPort(const PortRequest& request, std::int32_t address,
             lines = request.lines;
             break;
     }
-    if (!chip.empty()) {
-        auto gpioPort = std::make_unique<GpioPort>(chip, lines, gpioOptions);
-        GpioPort* watched = gpioPort.get();
-        std::string description = gpioPort->Description();
-        return {std::move(gpioPort), std::move(description), nullptr, watched};
-    }
-    if (!board.empty()) {
-        auto relays = std::make_unique<HidRelayPort>(board, hidOptions);
-        HidRelayPort* watched = relays.get();
-        std::string description = relays->Description();
-        return {std::move(relays), std::move(description), watched};
-    }
+    if (!chip.empty())
+        return std::make_unique<GpioPort>(chip, lines, gpioOptions);
+    if (!board.empty())
+        return std::make_unique<HidRelayPort>(board, hidOptions);
     if (device.empty())
-        return {std::make_unique<SimulatedPort>(), "simulated port " + std::to_string(address)};
+        return std::make_unique<SimulatedPort>();
     ParportOptions options;
     options.root = root;
-    return {std::make_unique<ParportPort>(device, std::move(options)), device};
+    return std::make_unique<ParportPort>(device, std::move(options));
 }
 
 }  // namespace ostrel

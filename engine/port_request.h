@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/port_io.h"
+#include "engine/port.h"
 
 namespace ostrel {
 
@@ -39,7 +39,7 @@ struct PortRequest {
     std::string serial;  // UsbRelay
     // Gpio: the lines as given, offsets ("17") or names ("GPIO17"), one to
     // eight; empty for lines 0-7.
-    std::vector<std::string> lines;
+    std::vector<std::string> lines{};
 
     bool operator==(const PortRequest&) const = default;
 };
@@ -55,21 +55,8 @@ ParsedPortRequest ParsePortRequest(std::string_view text);
 // The request as text again ("" for Automatic).
 std::string PortRequestText(const PortRequest& request);
 
-class GpioPort;
 class GpioSystem;
-class HidRelayPort;
 class HidSystem;
-
-struct OpenedPort {
-    std::unique_ptr<PortIo> port;
-    // For the window title: "/dev/parport0", "simulated port 888", "USB
-    // relay board QAAMZ (2 relays)".
-    std::string description;
-    // `port` when it is a relay board or a GPIO chip, which can be unplugged
-    // while it runs.
-    HidRelayPort* relayBoard = nullptr;
-    GpioPort* gpioChip = nullptr;
-};
 
 // Makes the backend `request` asks for, for the settings' port `address`.
 // `root` prefixes /proc and /dev ("" on a running system; tests pass a fake
@@ -81,8 +68,8 @@ struct OpenedPort {
 // serial and the boards that are connected; for "gpio:LABEL", 68 naming the
 // chips there are when none or several have that label; otherwise whatever
 // the backend's constructor throws.
-OpenedPort OpenRequestedPort(const PortRequest& request, std::int32_t address,
-                             const std::string& root = {}, HidSystem* hid = nullptr,
-                             GpioSystem* gpio = nullptr);
+std::unique_ptr<Port> OpenRequestedPort(const PortRequest& request, std::int32_t address,
+                                        const std::string& root = {}, HidSystem* hid = nullptr,
+                                        GpioSystem* gpio = nullptr);
 
 }  // namespace ostrel

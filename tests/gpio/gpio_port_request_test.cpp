@@ -96,11 +96,17 @@ class GpioChoiceTest : public test::GpioTest {
 protected:
     GpioChoiceTest() { runtime.Set(scratch.path().string()); }
 
-    OpenedPort Open(const char* text, std::int32_t address) {
+    // The port opened for `text` at `address`, once a read has bound it.
+    std::unique_ptr<Port> Open(const char* text, std::int32_t address) {
         const ParsedPortRequest parsed = ParsePortRequest(text);
         EXPECT_TRUE(parsed.request.has_value()) << parsed.reason;
-        return OpenRequestedPort(parsed.request.value_or(PortRequest{}), address, tree.root(), &hid,
-                                 &gpio);
+        std::unique_ptr<Port> port = OpenRequestedPort(parsed.request.value_or(PortRequest{}),
+                                                       address, tree.root(), &hid, &gpio);
+        port->ReadPort(address);
+        return port;
+    }
+    std::string Described(const char* text, std::int32_t address) {
+        return Open(text, address)->description();
     }
     // gpiochipN, a CP2112 by its label.
     FakeChip& Bridge(int n) { return AddChip(n); }
@@ -118,38 +124,38 @@ TEST_F(GpioChoiceTest, WithoutParallelPortsAndRelayBoardsTheBridgesServe888And63
     struct Row {
         std::int32_t address;
         const char* description;
+        const char* id;
     };
-    for (const Row& row : {Row{888, "GPIO chip gpiochip1 (cp2112_gpio) lines 0-7"},
-                           Row{632, "GPIO chip gpiochip3 (cp2112_gpio) lines 0-7"},
-                           Row{700, "simulated port 700"}}) {
+    for (const Row& row : {Row{888, "GPIO chip gpiochip1 (cp2112_gpio) lines 0-7", "gpiochip1"},
+                           Row{632, "GPIO chip gpiochip3 (cp2112_gpio) lines 0-7", "gpiochip3"},
+                           Row{700, "simulated port 700", "simulated700"}}) {
         SCOPED_TRACE(row.address);
-        const OpenedPort opened = Open("", row.address);
-        EXPECT_EQ(opened.description, row.description);
-        EXPECT_EQ(static_cast<const void*>(opened.gpioChip),
-                  row.address == 700 ? nullptr : opened.port.get());
+        const std::unique_ptr<Port> opened = Open("", row.address);
+        EXPECT_EQ(opened->description(), row.description);
+        EXPECT_EQ(opened->id(), row.id);
+        EXPECT_EQ(opened->watchDescriptor() >= 0, row.address != 700);  // a chip can go away
     }
 }
 
 TEST_F(GpioChoiceTest, ASocControllerIsNeverChosenUnasked) {
     Soc(0);
-    EXPECT_EQ(Open("", 888).description, "simulated port 888");
+    EXPECT_EQ(Described("", 888), "simulated port 888");
     EXPECT_TRUE(gpio[ChipPath(0)].calls.empty() || gpio[ChipPath(0)].calls.back() == "close")
         << "looking at a chip holds none of its lines";
     EXPECT_FALSE(gpio[ChipPath(0)].lines[0].used);
-    EXPECT_EQ(Open("gpio:gpiochip0", 888).description,
-              "GPIO chip gpiochip0 (pinctrl-bcm2711) lines 0-7");
+    EXPECT_EQ(Described("gpio:gpiochip0", 888), "GPIO chip gpiochip0 (pinctrl-bcm2711) lines 0-7");
 }
 
 TEST_F(GpioChoiceTest, AParallelPortOrARelayBoardKeepsTheChoice) {
     Bridge(0);
     tree.File("proc/sys/dev/parport/parport0/base-addr", "888\t1912\n").File("dev/parport0");
-    EXPECT_EQ(Open("", 632).description, "simulated port 632");
+    EXPECT_EQ(Described("", 632), "simulated port 632");
     std::filesystem::remove(tree.Path("proc/sys/dev/parport/parport0/base-addr"));
     std::filesystem::remove(tree.Path("dev/parport0"));
     tree.File("dev/hidraw0", "", 0600);
     hid.Add(tree.Path("dev/hidraw0"), {.name = "USBRelay2", .serial = "QAAMZ"});
-    EXPECT_EQ(Open("", 888).description, "USB relay board QAAMZ (2 relays)");
-    EXPECT_EQ(Open("", 632).description, "simulated port 632");
+    EXPECT_EQ(Described("", 888), "USB relay board QAAMZ (2 relays)");
+    EXPECT_EQ(Described("", 632), "simulated port 632");
     EXPECT_FALSE(gpio[ChipPath(0)].lines[0].used);
 }
 
@@ -166,9 +172,9 @@ TEST_F(GpioChoiceTest, ARequestedChipServesWhateverTheAddressAndTheMachineHave) 
     tree.File("proc/sys/dev/parport/parport0/base-addr", "888\t1912\n").File("dev/parport0");
     FakeChip& soc = Soc(2);
     soc.lines[5].name = "GPIO5";
-    EXPECT_EQ(Open("gpio:pinctrl-bcm2711:GPIO5,1", 632).description,
+    EXPECT_EQ(Described("gpio:pinctrl-bcm2711:GPIO5,1", 632),
               "GPIO chip gpiochip2 (pinctrl-bcm2711) lines GPIO5,1");
-    EXPECT_EQ(Open("gpio:/dev/gpiochip2:4", 888).description,
+    EXPECT_EQ(Described("gpio:/dev/gpiochip2:4", 888),
               "GPIO chip gpiochip2 (pinctrl-bcm2711) line 4");
     const auto unknown = testing::ErrorFrom([&] { Open("gpio:nothing", 888); });
     ASSERT_TRUE(unknown);
@@ -178,18 +184,16 @@ TEST_F(GpioChoiceTest, ARequestedChipServesWhateverTheAddressAndTheMachineHave) 
     EXPECT_EQ(missing->code(), ErrorCode::FileNotFound);
 }
 
-TEST_F(GpioChoiceTest, TheSystemPortOffersTheRequestToWatchAndSaysWhenTheChipHasGone) {
+TEST_F(GpioChoiceTest, TheSystemPortOffersAWatchAndSaysWhenTheChipHasGone) {
     FakeChip& chip = Bridge(0);
-    std::vector<std::string> told;
-    SystemPort port(
-        PortRequest{PortRequest::Kind::Gpio, "gpiochip0", {}, {"2", "3"}},
-        [&](const std::string& description) { told.push_back(description); }, tree.root(), &hid,
-        &gpio);
-    EXPECT_EQ(port.WatchDescriptor(), -1);  // nothing bound yet
+    SystemPort port(PortRequest{PortRequest::Kind::Gpio, "gpiochip0", {}, {"2", "3"}}, tree.root(),
+                    &hid, &gpio);
+    EXPECT_EQ(port.watchDescriptor(), -1);  // nothing bound yet
     port.SetBit(888, 1);
     EXPECT_EQ(chip.levels(), 0x08);
-    EXPECT_THAT(told, ElementsAre("GPIO chip gpiochip0 (cp2112_gpio) lines 2-3"));
-    EXPECT_GE(port.WatchDescriptor(), 0);
+    EXPECT_EQ(port.description(), "GPIO chip gpiochip0 (cp2112_gpio) lines 2-3");
+    EXPECT_EQ(port.id(), "gpiochip0");
+    EXPECT_GE(port.watchDescriptor(), 0);
     port.CheckDevice();  // there: nothing to say
 
     gpio.Unplug(ChipPath(0));

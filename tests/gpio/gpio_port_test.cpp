@@ -43,11 +43,11 @@ TEST_F(GpioPortTest, HoldsTheLinesAsOutputsThatKeepTheirLevelsUntilItGoes) {
     chip.lines[0].output = true;  // driven high by an earlier holder; the rest are inputs
     {
         GpioPort port(ChipPath(0), {}, Options());
-        EXPECT_EQ(port.chipName(), "gpiochip0");
+        EXPECT_EQ(port.id(), "gpiochip0");
         EXPECT_EQ(port.label(), "cp2112_gpio");
-        EXPECT_EQ(port.Description(), "GPIO chip gpiochip0 (cp2112_gpio) lines 0-7");
+        EXPECT_EQ(port.description(), "GPIO chip gpiochip0 (cp2112_gpio) lines 0-7");
         EXPECT_THAT(port.offsets(), ElementsAre(0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u));
-        EXPECT_GE(port.descriptor(), 0);
+        EXPECT_GE(port.watchDescriptor(), 0);
         // One request for all eight lines, read as they are, then made
         // outputs at the levels read; the chip itself is closed again.
         EXPECT_THAT(chip.calls,
@@ -221,7 +221,7 @@ TEST_P(GpioMapTest, MapsDataLinesToTheListedLines) {
     } else {
         GpioPort port(ChipPath(4), c.lines, Options());
         EXPECT_EQ(port.offsets(), c.offsets);
-        EXPECT_EQ(port.Description(), c.description);
+        EXPECT_EQ(port.description(), c.description);
         std::string requested = "request ";
         for (std::size_t i = 0; i < c.offsets.size(); ++i)
             requested += (i ? "," : "") + std::to_string(c.offsets[i]);
@@ -337,20 +337,20 @@ TEST_F(GpioPortTest, ARefusedOpenOfAnotherChipNamesItsGroupInsteadOfTheRule) {
 TEST_F(GpioPortTest, AChipThatGoesIsAnnouncedAndEveryCallSaysItHasGone) {
     AddChip(0);
     GpioPort port(ChipPath(0), {}, Options());
-    port.CheckConnected();
-    pollfd watch{port.descriptor(), POLLIN, 0};
+    port.CheckDevice();
+    pollfd watch{port.watchDescriptor(), POLLIN, 0};
     EXPECT_EQ(::poll(&watch, 1, 0), 0) << "nothing to read while the chip is there";
     // Other devices come and go: the watch wakes, reads them and is quiet again.
     gpio.Announce("add@/devices/pci0000:00/usb1/1-1", {"ACTION=add"});
     gpio.Announce("remove@/devices/virtual/misc/uhid/0003:10C4:EA90.0002/gpiochip01");
     EXPECT_EQ(::poll(&watch, 1, 0), 1);
-    port.CheckConnected();
+    port.CheckDevice();
     EXPECT_EQ(::poll(&watch, 1, 0), 0) << "the announcements read are gone";
 
     gpio.Unplug(ChipPath(0));
     EXPECT_EQ(::poll(&watch, 1, 0), 1);
     for (const auto& call : std::vector<std::function<void()>>{
-             [&] { port.CheckConnected(); }, [&] { port.SetBit(888, Bit(0)); },
+             [&] { port.CheckDevice(); }, [&] { port.SetBit(888, Bit(0)); },
              [&] { port.ClearBit(888, Bit(0)); }, [&] { port.ReadPort(888); }}) {
         const auto error = ErrorFrom(call);
         ASSERT_TRUE(error);
@@ -365,7 +365,7 @@ TEST_F(GpioPortTest, TheAnnouncedRemovalAloneTellsTheChipHasGone) {
     GpioPort port(ChipPath(3), {}, Options());
     // The announcement may come before the request hangs up.
     gpio.Announce("remove@/devices/virtual/misc/uhid/0003:10C4:EA90.0001/gpiochip3");
-    const auto error = ErrorFrom([&] { port.CheckConnected(); });
+    const auto error = ErrorFrom([&] { port.CheckDevice(); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), ErrorCode::DeviceUnavailable);
     EXPECT_THAT(error->detail(),
@@ -376,11 +376,11 @@ TEST_F(GpioPortTest, WithoutAnnouncementsTheRequestIsWatched) {
     AddChip(0);
     gpio.noDeviceEvents = true;
     GpioPort port(ChipPath(0), {}, Options());
-    pollfd watch{port.descriptor(), POLLIN, 0};
+    pollfd watch{port.watchDescriptor(), POLLIN, 0};
     EXPECT_EQ(::poll(&watch, 1, 0), 0);
     gpio.Unplug(ChipPath(0));
     EXPECT_EQ(::poll(&watch, 1, 0), 1) << "the request hangs up";
-    const auto error = ErrorFrom([&] { port.CheckConnected(); });
+    const auto error = ErrorFrom([&] { port.CheckDevice(); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), ErrorCode::DeviceUnavailable);
 }

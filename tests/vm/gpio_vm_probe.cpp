@@ -57,7 +57,7 @@ struct EngineOnChip {
         const std::string& text, EmulatedCp2112& chip,
         std::function<std::uint8_t(std::uint8_t)> latchOf =
             [](std::uint8_t lines) { return lines; })
-        : engine(kSettingsPath, SystemPortFor(text, port, bound), view),
+        : engine(kSettingsPath, SystemPortFor(text, port), view),
           probe(engine, view, [&chip, latchOf](const std::string& step, std::uint8_t lines) {
               const std::uint8_t held = chip.latch();
               Check(held == latchOf(lines) && chip.outputs() == 0xff,
@@ -69,7 +69,6 @@ struct EngineOnChip {
 
     LastIndicators view;
     SystemPort* port = nullptr;
-    std::string bound;  // what the port told its owner
     Engine engine;
     Probe probe;
 };
@@ -100,7 +99,7 @@ void TheBackend(EmulatedCp2112& chip) {
     chip.SetInputLevels(0x00);
     {
         GpioPort port(g_node);
-        Check(port.Description() == g_chip + " lines 0-7", port.Description());
+        Check(port.description() == g_chip + " lines 0-7", port.description());
         Check(chip.latch() == 0x3c && chip.outputs() == 0xff,
               "opening makes outputs of every line and keeps the levels: latch " +
                   Bits(chip.latch()) + ", outputs " + Bits(chip.outputs()));
@@ -124,8 +123,8 @@ void TheBackend(EmulatedCp2112& chip) {
         const std::uint8_t read = port.ReadPort(888);
         Check(read == 0x42 && chip.gpioGets() > gets,
               "ReadPort asks the chip each time: " + Bits(read));
-        port.CheckConnected();
-        pollfd watch{port.descriptor(), POLLIN, 0};
+        port.CheckDevice();
+        pollfd watch{port.watchDescriptor(), POLLIN, 0};
         Check(::poll(&watch, 1, 0) == 0,
               "the line request of a chip that is there is not readable");
     }
@@ -138,9 +137,9 @@ void TheAutomaticChoice() {
     for (const auto& [address, expected] :
          {std::pair<std::int32_t, std::string>{888, g_chip + " lines 0-7"},
           {632, "simulated port 632"}}) {
-        std::string description;
-        SystemPort port({}, [&description](const std::string& bound) { description = bound; });
+        SystemPort port;
         port.ReadPort(address);
+        const std::string description = port.description();
         Check(description == expected,
               std::to_string(address) + " is served by " + description + ", expected " + expected);
     }
@@ -173,7 +172,8 @@ void TheEngine(EmulatedCp2112& chip) {
             {"StartUp", {kStartUp}, 0x28, 0x28},
             {"second StartUp", {kStartUp}, 0x28, 0x28},
         });
-        Check(run.bound == g_chip + " lines 0-7", "gpio:" + g_name + " binds " + run.bound);
+        Check(run.port->description() == g_chip + " lines 0-7",
+              "gpio:" + g_name + " binds " + run.port->description());
         run.Walk(walk);
         chip.SetLatch(0x49);  // GPIO.0 raised from outside
         run.Walk({{"toggle bit 0 after it was raised from outside", {Click(0)}, 0x48, 0x4c}});
@@ -184,8 +184,8 @@ void TheEngine(EmulatedCp2112& chip) {
     {
         EngineOnChip run("gpio:cp2112_gpio:7,6,5,4,3,2,1,0", chip, Reversed);
         run.Walk({{"StartUp", {kStartUp}, 0x28, 0x28}});
-        Check(run.bound == g_chip + " lines 7,6,5,4,3,2,1,0",
-              "the label with a line list binds " + run.bound);
+        Check(run.port->description() == g_chip + " lines 7,6,5,4,3,2,1,0",
+              "the label with a line list binds " + run.port->description());
         run.Walk(walk);
     }
 }
@@ -204,7 +204,8 @@ void FewerLines(EmulatedCp2112& chip) {
     run.Walk({{"StartUp: both lines low, then group 1's first member", {kStartUp}, 0x02, 0x02},
               {"toggle bit 0 on", {Click(0)}, 0x03, 0x03},
               {"momentary bit 2 released: nothing to lower", {Release(2)}, 0x03, 0x03}});
-    Check(run.bound == g_chip + " lines 6,3", "two lines bind " + run.bound);
+    Check(run.port->description() == g_chip + " lines 6,3",
+          "two lines bind " + run.port->description());
     const Outcome raised = ErrorOf([&] { run.engine.BitPress(2); });
     Check(Says(raised, ErrorCode::DeviceUnavailable,
                {g_chip.c_str(), "drives data lines 0-1 only (lines 6,3)", "data line 2"}),
@@ -259,14 +260,14 @@ void Unplugging(EmulatedCp2112& chip) {
                         BitMode::ModeNone});
     EngineOnChip run("gpio:" + g_name, chip);
     run.Walk({{"StartUp", {kStartUp}, 0x00, 0x00}, {"toggle bit 1 on", {Click(1)}, 0x02, 0x02}});
-    Check(run.port->WatchDescriptor() >= 0, "the program's port offers a descriptor to watch");
+    Check(run.port->watchDescriptor() >= 0, "the program's port offers a descriptor to watch");
     run.port->CheckDevice();
     // Someone already waiting on the descriptor, as an event loop is, is woken.
     int ready = 0;
     short revents = 0;
     std::chrono::steady_clock::time_point woken;
     std::thread waiter([&] {
-        pollfd watch{run.port->WatchDescriptor(), POLLIN, 0};
+        pollfd watch{run.port->watchDescriptor(), POLLIN, 0};
         ready = ::poll(&watch, 1, 3000);
         revents = watch.revents;
         woken = std::chrono::steady_clock::now();
