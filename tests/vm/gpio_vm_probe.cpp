@@ -237,19 +237,12 @@ void AnotherConsumer(EmulatedCp2112& chip) {
 
 void Permission() {
     std::printf("-- a user without access\n");
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(2);
-        const Outcome refused = ErrorOf([] { GpioPort port(g_node); });
-        ::_exit(Says(refused, ErrorCode::PermissionDenied,
-                     {g_node.c_str(), "(owner ", "mode 0600", "70-ostrel-gpio.rules", "uaccess"})
-                    ? 0
-                    : 1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    Check(WIFEXITED(status) && WEXITSTATUS(status) == 0,
+    Check(AsNobody([] {
+              const Outcome refused = ErrorOf([] { GpioPort port(g_node); });
+              return Says(
+                  refused, ErrorCode::PermissionDenied,
+                  {g_node.c_str(), "(owner ", "mode 0600", "70-ostrel-gpio.rules", "uaccess"});
+          }),
           "opening as another user is error 70 naming the node, owner, mode and the udev rule");
 }
 

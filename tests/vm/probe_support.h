@@ -6,6 +6,9 @@
 // engine that checks the output lines, the engine's bitState and the
 // indicators after each step.
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -77,6 +80,20 @@ inline bool Says(const Outcome& outcome, ErrorCode code, std::initializer_list<c
             return false;
     }
     return true;
+}
+
+// Whether `holds` is true when run in a child process as the unprivileged
+// user nobody.
+inline bool AsNobody(const std::function<bool()>& holds) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        ::_exit(holds() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // The program's port for the request `text`, as the program makes it; `made`
