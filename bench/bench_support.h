@@ -13,7 +13,7 @@
 
 #include "engine/engine.h"
 #include "settings/settings_record.h"
-#include "tests/settings/sample_settings.h"
+#include "tests/support/sample_record.h"
 
 namespace ostrel::bench {
 
