@@ -5,9 +5,11 @@
 
 #include <cstdio>
 
+#include "base/path.h"
 #include "base/runtime_error.h"
 #include "control/bus_names.h"
 #include "control/instance_mark.h"
+#include "engine/gpio_chips.h"
 #include "engine/hid_boards.h"
 #include "engine/port_request.h"
 #include "settings/settings_reader.h"
@@ -51,6 +53,8 @@ std::string InstancePortIdFor(const ProgramOptions& options) {
                         return "usbrelay_" + board.serial;
                 }
                 return {};
+            case PortRequest::Kind::Gpio:
+                return BaseNameOf(FindGpioChip(request.device));
         }
     } catch (const RuntimeError&) {
         // The start-up reports it.

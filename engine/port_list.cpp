@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "base/runtime_error.h"
+#include "engine/gpio_chips.h"
 #include "engine/hid_boards.h"
 #include "engine/hid_relay_port.h"
 #include "engine/port_choice.h"
@@ -58,6 +59,23 @@ void ListRelayBoardPorts(const PortListOptions& options, std::vector<ListedPort>
     }
 }
 
+void ListGpioChipPorts(const PortListOptions& options, std::vector<ListedPort>& ports) {
+    for (const GpioChip& chip : ListGpioChips(GpioOptions{options.gpio, options.root})) {
+        ListedPort port;
+        port.device = chip.device;
+        port.request = "gpio:" + chip.name;
+        port.description = "GPIO chip " + chip.name;
+        if (!chip.label.empty())
+            port.description += " (" + chip.label + ")";
+        if (chip.problem.empty())
+            port.description += ", " + std::to_string(chip.lineCount) + " lines";
+        if (chip.bridge)
+            port.description += ", USB GPIO bridge";
+        port.problem = chip.problem;
+        ports.push_back(std::move(port));
+    }
+}
+
 void ListSimulatedPort(const PortListOptions&, std::vector<ListedPort>& ports) {
     ListedPort port;
     port.request = "simulated";
@@ -76,6 +94,7 @@ void ListSimulatedPort(const PortListOptions&, std::vector<ListedPort>& ports) {
 constexpr PortLister kPortListers[] = {
     ListParallelPorts,
     ListRelayBoardPorts,
+    ListGpioChipPorts,
     ListSimulatedPort,
 };
 
@@ -92,7 +111,8 @@ std::vector<ListedPort> ListPorts(const PortListOptions& options) {
     for (const PortLister lister : kPortListers)
         lister(options, ports);
     for (const std::int32_t address : {kFirstPortAddress, kSecondPortAddress}) {
-        const PortRequest automatic = AutomaticRequest(address, options.root, options.hid);
+        const PortRequest automatic =
+            AutomaticRequest(address, options.root, options.hid, options.gpio);
         for (ListedPort& port : ports) {
             if (Takes(automatic, port)) {
                 port.automaticFor.push_back(address);

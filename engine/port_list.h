@@ -6,7 +6,8 @@
 //
 // Listing opens nothing for writing and claims nothing: a parallel port is
 // looked up in /proc and its node checked with access(), a relay board is
-// asked its serial through its hidraw node (a read-only feature request).
+// asked its serial through its hidraw node (a read-only feature request), a
+// GPIO chip is asked its label and lines (requesting none).
 //
 // Each kind of port has one lister in kPortListers (port_list.cpp); a new
 // kind of port adds its lister there.
@@ -17,6 +18,7 @@
 
 namespace ostrel {
 
+class GpioSystem;
 class HidSystem;
 
 struct ListedPort {
@@ -28,8 +30,9 @@ struct ListedPort {
 };
 
 struct PortListOptions {
-    std::string root;          // prefixes /proc, /sys and /dev ("" on a running system)
-    HidSystem* hid = nullptr;  // the relay boards' system calls; nullptr: the real ones
+    std::string root;            // prefixes /proc, /sys and /dev ("" on a running system)
+    HidSystem* hid = nullptr;    // the relay boards' system calls; nullptr: the real ones
+    GpioSystem* gpio = nullptr;  // the GPIO chips' system calls; nullptr: the real ones
 };
 
 // One kind of port: appends the ports of that kind found here (automaticFor

@@ -69,4 +69,8 @@ grep -qx 'StartupWMClass=ostrel' "$usr/share/applications/org.ostrel.Ostrel.desk
     fail "the menu entry names no window class"
 zcat "$usr/share/doc/ostrel/changelog.gz" | dpkg-parsechangelog -l - -SVersion | grep -qx 1.0 ||
     fail "the changelog is not Debian's format"
+grep -q '^SUBSYSTEM=="gpio", KERNEL=="gpiochip\[0-9\]\*", KERNELS=="????:10C4:EA90\.\*", TAG+="uaccess"$' \
+    "$usr/lib/udev/rules.d/70-ostrel-gpio.rules" || fail "no udev rule for the CP2112's GPIO chip"
+[ "$(grep -vc '^#\|^$' "$usr/lib/udev/rules.d/70-ostrel-gpio.rules")" = 1 ] ||
+    fail "the GPIO rule must match the CP2112's chip alone"
 echo "PASS"
