@@ -328,6 +328,10 @@ void TheProgram(EmulatedCp2112& chip) {
         {{"click", "6"}, "group 2: click bit 6", 0x50},
         {{"click", "3"}, "group 1: click bit 3", 0x48},
         {{"pulse", "1", "100"}, "a pulse on momentary bit 1 ends low", 0x48},
+        {{"set", "B0", "on"}, "set bit 0 on by its caption", 0x49},
+        {{"set", "0", "on"}, "set bit 0 on again changes nothing", 0x49},
+        {{"set", "b0", "off"}, "set bit 0 off, its caption in another case", 0x48},
+        {{"pulse", "1", "0.1s"}, "a pulse given in seconds ends low", 0x48},
     };
     for (const auto& step : steps) {
         const ClientRun ran = RunClient(g_name, step.command);
@@ -335,6 +339,29 @@ void TheProgram(EmulatedCp2112& chip) {
               "ostrelctl " + step.command[0] + " " + step.command[1] + " succeeds " + ran.out);
         expect(step.what, step.lines);
     }
+
+    // What ostrelctl ports (and ostrel --list-ports) lists here: the bridge,
+    // taken by the automatic choice for 888, while the program holds it.
+    const ClientRun ports = RunClient(g_name, {"ports"});
+    Check(ports.status == 0 &&
+              ports.out.starts_with("gpio:" + g_name + "\tGPIO chip " + g_name +
+                                    " (cp2112_gpio), 8 lines, USB GPIO bridge; automatic choice "
+                                    "for 888 (LPT 1)\n"),
+          "ostrelctl ports lists the bridge as the choice for 888: " + ports.out);
+
+    // A second launch on the same settings takes the same chip: it asks the
+    // running program to bring its window forward and ends with status 0.
+    constexpr const char* kSecondOutput = "/tmp/ostrel-second.out";
+    const pid_t second = StartProgram({kGuestProgram, "--settings", kSettingsPath}, kSecondOutput);
+    int secondStatus = -1;
+    const bool ended =
+        WaitFor([&] { return ::waitpid(second, &secondStatus, WNOHANG) == second; }, 20);
+    if (!ended)
+        ::kill(second, SIGKILL);
+    Check(ended && WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 0 &&
+              ReadText(kSecondOutput).find("already runs on " + g_name) != std::string::npos,
+          "a second launch on the chip hands over to the running program and ends with 0: " +
+              ReadText(kSecondOutput));
 
     chip.Unplug();
     const bool reported = WaitFor(
