@@ -3,7 +3,10 @@
 # build into a scratch root (DESTDIR, prefix /usr) and checks the menu entry
 # (desktop-file-validate), the AppStream data (appstreamcli validate), the
 # theme icons' sizes, the man page (rendered with warnings on), the
-# modules-load file and the relay boards' udev rule.
+# modules-load file, the relay boards' udev rule, and that neither the installed
+# nor the build tree's programs carry a RUNPATH (Qt is in the system's
+# library directories, and an empty entry sends the loader to the current
+# directory first).
 #   installed_files_test.sh <build dir>
 set -euo pipefail
 build=$1
@@ -50,4 +53,8 @@ modules=$(grep -v '^#' "$usr/lib/modules-load.d/ostrel.conf")
 ppdev" ] || fail "modules-load file: $modules"
 grep -q '^SUBSYSTEM=="hidraw", KERNELS=="????:16C0:05DF\.\*", TAG+="uaccess"$' \
     "$usr/lib/udev/rules.d/70-ostrel-usbrelay.rules" || fail "no udev rule for the relay boards"
+for program in "$usr/bin/ostrel" "$usr/bin/ostrelctl" "$build/app/ostrel" "$build/ctl/ostrelctl"; do
+    paths=$(readelf -d "$program" | grep -E '\((RPATH|RUNPATH)\)' || true)
+    [ -z "$paths" ] || fail "$program carries $paths"
+done
 echo "PASS"
