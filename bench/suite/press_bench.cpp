@@ -33,7 +33,7 @@
 #include "bench/suite/paint_counter.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_writer.h"
-#include "ui/main/main_window.h"
+#include "ui/main_window.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "bench/suite/paint_counter.h"
 #include "bench/suite/x_input.h"
 #include "settings/settings_writer.h"
-#include "ui/main/main_window.h"
+#include "ui/main_window.h"
 
 namespace {
 
