@@ -30,7 +30,7 @@
 #include "app/program.h"
 #include "bench/bench_support.h"
 #include "bench/memory_port.h"
-#include "bench/suite/paint_counter.h"
+#include "bench/suite/window_bench.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_writer.h"
 #include "ui/main_window.h"
@@ -44,14 +44,6 @@ using ostrel::bench::WaitForPaint;
 
 // The "memory" port's register, kept from one port instance to the next.
 std::uint8_t g_memoryRegister = 0;
-
-// Toggle, momentary (the bit pressed), latched, a group of two, three bits
-// without a mode.
-SettingsRecord BenchSettings() {
-    return bench::BenchSettings({BitMode::ModeToggle, BitMode::ModeMomentary, BitMode::ModeLatched,
-                                 BitMode::ModeSwitch1, BitMode::ModeSwitch1, BitMode::ModeNone,
-                                 BitMode::ModeNone, BitMode::ModeNone});
-}
 
 void PressToIndicator(benchmark::State& state, PortMaker makePort) {
     Program program(ProgramOptions{}, std::move(makePort));
@@ -124,11 +116,8 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir dir;
-    if (!dir.isValid() || !QDir::setCurrent(dir.path()))
+    if (!bench::EnterWindowBenchDirectory(dir))
         return 1;
-    // The simulated register lives in this scratch directory too.
-    ::setenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit().constData(), 1);
-    WriteSettings(kSettingsFileName, BenchSettings());
     if (!QFile::copy(QStringLiteral(OSTREL_SOURCE_DIR "/resources/ostrel.hlp"),
                      QStringLiteral("ostrel.hlp")))
         return 1;

@@ -25,7 +25,7 @@
 
 #include "app/program.h"
 #include "bench/bench_support.h"
-#include "bench/suite/paint_counter.h"
+#include "bench/suite/window_bench.h"
 #include "bench/suite/x_input.h"
 #include "settings/settings_writer.h"
 #include "ui/main_window.h"
@@ -77,12 +77,6 @@ void PressThroughX(benchmark::State& state, QWidget& button, PaintCounter& count
     }
 }
 
-SettingsRecord BenchSettings() {
-    return bench::BenchSettings({BitMode::ModeToggle, BitMode::ModeMomentary, BitMode::ModeLatched,
-                                 BitMode::ModeSwitch1, BitMode::ModeSwitch1, BitMode::ModeNone,
-                                 BitMode::ModeNone, BitMode::ModeNone});
-}
-
 void ProgramButton(benchmark::State& state) {
     Program program(ProgramOptions{});  // the simulated port in the scratch directory
     if (!program.Start())
@@ -124,10 +118,8 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     QTemporaryDir dir;
-    if (!dir.isValid() || !QDir::setCurrent(dir.path()))
+    if (!bench::EnterWindowBenchDirectory(dir))
         return 1;
-    ::setenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit().constData(), 1);
-    WriteSettings(kSettingsFileName, BenchSettings());
 
     benchmark::RegisterBenchmark("XPressToIndicator/ostrel", ProgramButton)
         ->Unit(benchmark::kMicrosecond);

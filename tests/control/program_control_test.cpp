@@ -2,12 +2,14 @@
 // (run under dbus-run-session): the name of the port it bound appears once
 // the window is up, a remote click is the program's click, and closing the
 // main window (the setup window still open) withdraws the name with the port;
-// a flood of remote clicks is painted at most once per event-loop turn.
+// a click's reply comes before its Changed signal; a flood of remote clicks
+// is painted at most once per event-loop turn.
 
 #include <QAbstractEventDispatcher>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QtTest>
 
 #include <atomic>
@@ -51,6 +53,17 @@ public:
     }
 };
 
+// Receives Changed through the bus.
+class ChangedSink : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QPair<uint, uint>> seen;
+
+public slots:
+    void Changed(uchar levels, uchar indicators) { seen.append({levels, indicators}); }
+};
+
 }  // namespace
 
 class ProgramControlTest : public QObject {
@@ -85,6 +98,28 @@ private slots:
         const QDBusMessage gone = RemoteClick(owned, 0);
         QCOMPARE(gone.type(), QDBusMessage::ErrorMessage);
         QVERIFY(reported.empty());  // the program goes on quietly until its last window closes
+    }
+
+    void theReplyToAClickComesBeforeTheChangeItCaused() {
+        // The caller is not kept waiting while the bus routes the signal.
+        ProgramInScratchDir scratch;
+        WriteSettingsFile(ConfigFile().Mode(0, 1));
+        StartAndActivate(*scratch.program);
+        QTRY_VERIFY(scratch.program->control() != nullptr);
+        const QString owned = scratch.program->control()->busName();
+        ChangedSink sink;
+        QVERIFY(QDBusConnection::sessionBus().connect(
+            owned, QLatin1String(control::kObjectPath), QLatin1String(control::kInterface),
+            QStringLiteral("Changed"), &sink, SLOT(Changed(uchar, uchar))));
+        QDBusPendingCallWatcher watcher(QDBusConnection::sessionBus().asyncCall(
+            ControlCall(owned, QStringLiteral("Click"), {0})));
+        qsizetype changesBeforeReply = -1;
+        connect(&watcher, &QDBusPendingCallWatcher::finished, this,
+                [&] { changesBeforeReply = sink.seen.size(); });
+        QTRY_COMPARE(sink.seen.size(), 1);
+        QVERIFY(!watcher.isError());
+        QCOMPARE(changesBeforeReply, 0);
+        QCOMPARE(sink.seen.front(), (QPair<uint, uint>{0x01, 0x01}));
     }
 
     void aFloodOfClicksRepaintsAtMostOncePerEventLoopTurn() {
