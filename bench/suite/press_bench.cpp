@@ -82,9 +82,8 @@ QWidget* HelpWindow() {
 void HelpOnF1(benchmark::State& state) {
     ProgramOptions options;
     options.helpDirectories = {QDir::currentPath().toStdString()};
-    Program program(std::move(options), [](const PortBound&) {
-        return std::make_unique<MemoryPort>(g_memoryRegister);
-    });
+    Program program(std::move(options),
+                    [] { return std::make_unique<MemoryPort>(g_memoryRegister); });
     if (!program.Start())
         throw std::runtime_error("start-up failed");
     MainWindow& window = program.mainWindow();
@@ -126,8 +125,7 @@ int main(int argc, char** argv) {
         PressToIndicator(state, {});  // the program's own choice of port
     })->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("PressToIndicator/memory", [](benchmark::State& state) {
-        PressToIndicator(
-            state, [](const PortBound&) { return std::make_unique<MemoryPort>(g_memoryRegister); });
+        PressToIndicator(state, [] { return std::make_unique<MemoryPort>(g_memoryRegister); });
     })->Unit(benchmark::kMicrosecond);
 
     benchmark::RegisterBenchmark("HelpOnF1", HelpOnF1)->Unit(benchmark::kMillisecond);
