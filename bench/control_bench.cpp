@@ -138,7 +138,7 @@ void EmptyRoundTrip(benchmark::State& state) {
 
 void ProgramClickRoundTrip(benchmark::State& state) {
     QDBusMessage call =
-        QDBusMessage::createMethodCall(control::BusNameFor(QStringLiteral("simulated port 888")),
+        QDBusMessage::createMethodCall(control::BusNameFor(QStringLiteral("simulated888")),
                                        QLatin1String(control::kObjectPath),
                                        QLatin1String(control::kInterface), QStringLiteral("Click"));
     call.setArguments({0});
@@ -165,7 +165,7 @@ bool StartProgram(QProcess& program, const QTemporaryDir& dir) {
                    QStringLiteral("simulated")});
     if (!program.waitForStarted(10000))
         return false;
-    const QString name = control::BusNameFor(QStringLiteral("simulated port 888"));
+    const QString name = control::BusNameFor(QStringLiteral("simulated888"));
     for (int i = 0; i < 1000; ++i) {
         if (QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value())
             return true;
