@@ -137,10 +137,9 @@ void EmptyRoundTrip(benchmark::State& state) {
 }
 
 void ProgramClickRoundTrip(benchmark::State& state) {
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(control::BusNameFor(QStringLiteral("simulated888")),
-                                       QLatin1String(control::kObjectPath),
-                                       QLatin1String(control::kInterface), QStringLiteral("Click"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        control::BusNameFor(QStringLiteral("simulated888")), QLatin1String(control::kObjectPath),
+        QLatin1String(control::kInterface), QStringLiteral("Click"));
     call.setArguments({0});
     RoundTrip(state, call);
 }
