@@ -104,12 +104,19 @@ void ControlService::NotifyChanged() {
             }
         }
     }
+    // A signal sent before the reply makes the caller wait for the bus to
+    // route it; sent after, it costs the caller nothing.
     const uchar levels = m_program.lastLevels();
     const uchar indicators = GetIndicators();
-    emit Changed(levels, indicators);
-    const std::string_view source = ActionSourceName(m_program.lastSource());
-    emit ChangedBy(levels, indicators,
-                   QString::fromLatin1(source.data(), static_cast<qsizetype>(source.size())));
+    const std::string_view name = ActionSourceName(m_program.lastSource());
+    const QString source = QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+    QMetaObject::invokeMethod(
+        this,
+        [this, levels, indicators, source] {
+            emit Changed(levels, indicators);
+            emit ChangedBy(levels, indicators, source);
+        },
+        Qt::QueuedConnection);
 }
 
 bool ControlService::CheckBit(int bit) {
