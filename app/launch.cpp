@@ -1,10 +1,11 @@
 #include "app/launch.h"
 
 #include <QGuiApplication>
-#include <QStringList>
 
 #include <cstdio>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "app/command_line.h"
 #include "app/program.h"
@@ -14,10 +15,7 @@
 namespace ostrel {
 
 int Launch(int argc, char** argv) {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    const CommandLine commandLine = ParseCommandLine(arguments);
+    const CommandLine commandLine = ParseCommandLine(std::vector<std::string>(argv, argv + argc));
     if (const auto status = AnswerCommandLine(commandLine, stdout, stderr))
         return *status;
 

@@ -32,13 +32,9 @@ PortRequest RequestFrom(const std::string& text) {
 }
 
 // The options' help directories, or the settings file's own by default.
-QStringList HelpDirectoriesOf(const ProgramOptions& options) {
-    QStringList directories;
-    for (const std::string& directory : options.helpDirectories.empty()
-                                            ? HelpDirectories(options.settingsPath, {})
-                                            : options.helpDirectories)
-        directories << QString::fromStdString(directory);
-    return directories;
+std::vector<std::string> HelpDirectoriesOf(const ProgramOptions& options) {
+    return options.helpDirectories.empty() ? HelpDirectories(options.settingsPath, {})
+                                           : options.helpDirectories;
 }
 
 // Calls `then` once, from the event loop, right after the first paint event of

@@ -2,14 +2,19 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QUrl>
 
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -26,9 +31,34 @@ constexpr std::size_t kHelpFileLimit = 16 * 1024 * 1024;
 
 // The help file's bytes. Throws RuntimeError when it cannot be read or is not
 // a regular file.
-QByteArray ReadHelpFile(const QString& path) {
-    return QByteArray::fromStdString(
-        ReadRegularFile(QFile::encodeName(path).toStdString(), kHelpFileLimit));
+QByteArray ReadHelpFile(const std::string& path) {
+    return QByteArray::fromStdString(ReadRegularFile(path, kHelpFileLimit));
+}
+
+// `directory` from the current directory, as the system's bytes.
+std::string AbsoluteDirectory(const std::string& directory) {
+    if (!directory.empty() && directory.front() == '/')
+        return directory;
+    const std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+    std::string absolute = cwd ? std::string(cwd.get()) : std::string(".");
+    if (!directory.empty() && directory != ".")
+        absolute += (absolute.back() == '/' ? "" : "/") + directory;
+    return absolute;
+}
+
+std::string Join(const std::string& directory, const std::string& name) {
+    return directory + (directory.back() == '/' ? "" : "/") + name;
+}
+
+// An entry that may be the help file: anything but a directory (the reader
+// says what is wrong with a pipe or a device).
+bool MayBeHelpFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+QString Shown(const std::string& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
 // A text browser that reads local files only as regular files, so that a
@@ -51,7 +81,7 @@ public:
             return std::exchange(m_readBytes, {});
         }
         try {
-            return ReadHelpFile(url.toLocalFile());
+            return ReadHelpFile(QFile::encodeName(url.toLocalFile()).toStdString());
         } catch (const RuntimeError&) {
             return {};
         }
@@ -95,22 +125,35 @@ QTextBrowser* MakeViewer() {
 
 }  // namespace
 
-QString FindHelpFile(const QString& fileName, const QString& directory) {
-    const QDir dir(directory);
-    if (QFileInfo(dir.filePath(fileName)).isFile())
-        return dir.absoluteFilePath(fileName);
-    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& entry : entries) {
-        if (entry.compare(fileName, Qt::CaseInsensitive) == 0)
-            return dir.absoluteFilePath(entry);
+std::string FindHelpFile(const std::string& fileName, const std::string& directory) {
+    const std::string base = AbsoluteDirectory(directory);
+    const std::string exact = Join(base, fileName);
+    if (MayBeHelpFile(exact))
+        return exact;
+    struct CloseDir {
+        void operator()(DIR* dir) const { ::closedir(dir); }
+    };
+    const std::unique_ptr<DIR, CloseDir> dir(::opendir(base.c_str()));
+    if (!dir)
+        return {};
+    std::vector<std::string> matches;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        if (::strcasecmp(entry->d_name, fileName.c_str()) == 0 &&
+            MayBeHelpFile(Join(base, entry->d_name))) {
+            matches.emplace_back(entry->d_name);
+        }
     }
-    return {};
+    if (matches.empty())
+        return {};
+    // The same choice whatever order the folder lists its names in.
+    return Join(base, *std::min_element(matches.begin(), matches.end()));
 }
 
-HelpViewer::HelpViewer(ErrorBoundary& boundary, QStringList directories, QObject* parent)
+HelpViewer::HelpViewer(ErrorBoundary& boundary, std::vector<std::string> directories,
+                       QObject* parent)
     : QObject(parent), m_boundary(boundary), m_directories(std::move(directories)) {
-    if (m_directories.isEmpty())
-        m_directories << QStringLiteral(".");
+    if (m_directories.empty())
+        m_directories.emplace_back(".");
     qApp->installEventFilter(this);
 }
 
@@ -118,21 +161,22 @@ HelpViewer::~HelpViewer() {
     delete m_viewer.data();
 }
 
-QString HelpViewer::Find(const QString& fileName) const {
-    for (const QString& directory : m_directories) {
-        const QString path = FindHelpFile(fileName, directory);
-        if (!path.isEmpty())
+std::string HelpViewer::Find(const QString& fileName) const {
+    const std::string name = fileName.toStdString();
+    for (const std::string& directory : m_directories) {
+        std::string path = FindHelpFile(name, directory);
+        if (!path.empty())
             return path;
     }
     return {};
 }
 
 void HelpViewer::Show(const QString& fileName, int context) {
-    const QString path = Find(fileName);
-    if (path.isEmpty()) {
+    const std::string path = Find(fileName);
+    if (path.empty()) {
         QStringList places;
-        for (const QString& directory : m_directories)
-            places << QDir::toNativeSeparators(QDir(directory).absolutePath());
+        for (const std::string& directory : m_directories)
+            places << Shown(AbsoluteDirectory(directory));
         ExecOstrelMessageBox(QApplication::activeWindow(), QMessageBox::Warning,
                              QStringLiteral("The help file %1 was not found in %2.")
                                  .arg(fileName, places.join(QStringLiteral(", "))));
@@ -144,13 +188,13 @@ void HelpViewer::Show(const QString& fileName, int context) {
     } catch (const RuntimeError& error) {
         ExecOstrelMessageBox(QApplication::activeWindow(), QMessageBox::Warning,
                              QStringLiteral("The help file %1 cannot be shown.\n\n%2")
-                                 .arg(QDir::toNativeSeparators(path), RuntimeErrorText(error)));
+                                 .arg(Shown(path), RuntimeErrorText(error)));
         return;
     }
     if (!m_viewer)
         m_viewer = MakeViewer();
 
-    const QUrl url = QUrl::fromLocalFile(path);
+    const QUrl url = QUrl::fromLocalFile(Shown(path));
     static_cast<HelpBrowser*>(m_viewer.data())->SetReadPage(url, std::move(page));
     m_viewer->setSource(QUrl());
     m_viewer->clearHistory();
