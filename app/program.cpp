@@ -180,7 +180,11 @@ int Program::Run() {
         });
         if (!Start())
             return 1;
-        return QApplication::exec();
+        const int status = QApplication::exec();
+        // Ended with the event loop (File > Exit): nothing held stays up.
+        if (!m_boundary.isReporting())
+            m_boundary.Run([this] { ReleaseHeldBits(); });
+        return status;
     } catch (...) {
         m_boundary.Report(ErrorFromCurrentException());
         return 1;
@@ -228,7 +232,17 @@ void Program::WatchForUnplug(const std::string& device) {
     });
 }
 
+void Program::ReleaseHeldBits() {
+    if (!m_engine->hasPort() || m_engine->heldBits() == 0)
+        return;
+    m_engine->ReleaseHeldBits();
+    emit outputsChanged();
+}
+
 void Program::LetGoOfPort() noexcept {
+    // What the control interface holds goes down with what the mouse held.
+    if (!m_boundary.isReporting())
+        m_boundary.Run([this] { ReleaseHeldBits(); });
     // The port is another instance's to take now, and its bus name with it.
     m_control.reset();
     m_engine->ReleasePort();

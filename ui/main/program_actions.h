@@ -20,7 +20,8 @@ public:
     virtual void Release(Bit bit) = 0;
     virtual void Click(Bit bit) = 0;
 
-    // Lets go of the port; the lines keep their levels.
+    // Releases every bit still held (by a control other than the window),
+    // then lets go of the port; the other lines keep their levels.
     virtual void LetGoOfPort() noexcept = 0;
 
     // File > SetUp, ? > Help, ? > About.

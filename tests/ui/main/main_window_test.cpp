@@ -567,6 +567,26 @@ private slots:
         QVERIFY(m_s->port.line(0));
     }
 
+    // A bit held by another control (a Press or a Pulse over the control
+    // interface goes through the program, not a button) is released as Main
+    // closes, before the port goes; the toggled line keeps its level.
+    void closingMainReleasesABitHeldThroughTheProgram() {
+        ConfigFile s;
+        s.Modes({1, 0, 2, 0, 0, 0, 0, 0});
+        WriteSettingsFile(s);
+        auto w = Launch();
+        QTest::mouseClick(Bit(*w, 0), Qt::LeftButton);
+        m_s->program->Press(2);
+        QVERIFY(m_s->port.line(0) && m_s->port.line(2));
+        const std::size_t from = m_s->port.timeline.size();
+        QVERIFY(w->close());
+        WaitForQueuedEvents();
+        QCOMPARE(m_s->port.Count("clear 2", from), 1);
+        QCOMPARE(m_s->port.hw.instancesAlive, 0);
+        QVERIFY(!m_s->port.line(2));
+        QVERIFY(m_s->port.line(0));
+    }
+
     void titleNamesThePortAtEveryStartUp() {
         WriteSettingsFile();
         auto w = Launch();

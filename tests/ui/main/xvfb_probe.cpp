@@ -3,9 +3,11 @@
 // X server itself (xdotool), so that the events arrive in the order and form
 // X gives them. It runs in the current directory, writing its own settings:
 // bit 0 toggle, bit 1 momentary, bit 2 latched. Message boxes are printed
-// ("<title>\n<text>\n") and answered with OK. Modes:
-//   hold           click bit 0, hold the mouse button down on bit 1, say
-//                  "held" and wait to be ended from outside
+// ("<title>\n<text>\n") and answered with OK. Bit 3 is momentary too. Modes:
+//   hold           click bit 0, hold the mouse button down on bit 1, press
+//                  bit 3 as a Press over the control interface does (through
+//                  the program, no button), say "held" and wait to be ended
+//                  from outside
 //   press-returns  click bit 0, open About, then press bit 1 in Main: the
 //                  start-up must come first (bit 0 drops), the press after it
 //                  (bit 1 stays high until the button comes up)
@@ -85,7 +87,7 @@ void WriteSettings() {
                              "Switch 3", "Switch 4", "Plain", "Mode names", "Pictures", "Colours"})
         bytes += QByteArray(name) + "\r\n";
     bytes += " 0 \r\n";
-    const char* modes[] = {" 1 ", " 2 ", " 3 ", " 0 ", " 0 ", " 0 ", " 0 ", " 0 "};
+    const char* modes[] = {" 1 ", " 2 ", " 3 ", " 2 ", " 0 ", " 0 ", " 0 ", " 0 "};
     for (int bit = 0; bit < 8; ++bit)
         bytes += QByteArray(modes[bit]) + "\r\nB" + QByteArray::number(bit) + "\r\n";
     file.write(bytes);
@@ -151,6 +153,9 @@ int main(int argc, char** argv) {
                 Xdo(MoveTo(bit(1)) << QStringLiteral("mousedown") << QStringLiteral("1"));
                 next();
             } else if (step == 3 && lit(1)) {
+                program.Press(3);
+                next();
+            } else if (step == 4 && lit(3)) {
                 Say(QStringLiteral("held"));
                 user.stop();
             }
