@@ -220,6 +220,32 @@ private slots:
         QCOMPARE(run.out + run.err, QString());
     }
 
+    // Without a display the program says so in one line and ends with 1: no
+    // abort, no core, none of Qt's own text.
+    void theProgramSaysThereIsNoDisplay_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("platform");
+        QTest::newRow("no DISPLAY") << QStringList{} << QStringLiteral("xcb");
+        QTest::newRow("a display with no server")
+            << QStringList{"-display", ":8357"} << QStringLiteral("xcb");
+        QTest::newRow("an unknown platform")
+            << QStringList{"-platform", "nosuch"} << QStringLiteral("nosuch");
+    }
+    void theProgramSaysThereIsNoDisplay() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, platform);
+        const Ran ran = RunProgram(QStringList{"--port", "simulated"} + arguments);
+        QCOMPARE(ran.status, 1);
+        QCOMPARE(ran.out, QString());
+        QCOMPARE(ran.err.count(QLatin1Char('\n')), 1);
+        QVERIFY2(ran.err.startsWith(QStringLiteral("ostrel: there is no display")),
+                 qPrintable(ran.err));
+        for (const QString& text :
+             {QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"),
+              QStringLiteral("-platform offscreen"), QStringLiteral("\"%1\"").arg(platform)})
+            QVERIFY2(ran.err.contains(text), qPrintable(ran.err));
+    }
+
     void theProgramAnswersWithoutADisplay() {
         const Ran version = RunProgram({QStringLiteral("--version")});
         QCOMPARE(version.status, 0);
