@@ -11,7 +11,7 @@
 #include <limits>
 #include <optional>
 
-#include "settings/file_descriptor.h"
+#include "base/file_descriptor.h"
 #include "tests/settings/sample_settings.h"
 #include "tests/support/error_from.h"
 #include "tests/support/temp_dir.h"

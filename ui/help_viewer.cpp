@@ -1,0 +1,235 @@
+#include "ui/help_viewer.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTextBrowser>
+#include <QUrl>
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "base/path.h"
+#include "base/regular_file.h"
+#include "base/runtime_error.h"
+#include "ui/error_boundary.h"
+
+namespace ostrel {
+
+namespace {
+
+// Far more than any help file needs; a larger one is refused unread.
+constexpr std::size_t kHelpFileLimit = 16 * 1024 * 1024;
+
+// The help file's bytes. Throws RuntimeError when it cannot be read or is not
+// a regular file.
+QByteArray ReadHelpFile(const std::string& path) {
+    return QByteArray::fromStdString(ReadRegularFile(path, kHelpFileLimit));
+}
+
+// `directory` from the current directory, as the system's bytes.
+std::string AbsoluteDirectory(const std::string& directory) {
+    if (!directory.empty() && directory.front() == '/')
+        return directory;
+    const std::string here = CurrentDirectory().value_or(".");
+    return directory.empty() || directory == "." ? here : Join(here, directory);
+}
+
+// An entry that may be the help file: anything but a directory (the reader
+// says what is wrong with a pipe or a device).
+bool MayBeHelpFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+QString Shown(const std::string& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+// A text browser that reads local files only as regular files, so that a
+// link to a FIFO shows nothing instead of freezing the program.
+class HelpBrowser final : public QTextBrowser {
+public:
+    // The page for `url`, read already: the next load of it takes these bytes
+    // instead of reading the file again.
+    void SetReadPage(const QUrl& url, QByteArray bytes) {
+        m_readUrl = url;
+        m_readBytes = std::move(bytes);
+    }
+
+    QVariant loadResource(int type, const QUrl& name) override {
+        const QUrl url = source().resolved(name);
+        if (!url.isLocalFile())
+            return QTextBrowser::loadResource(type, name);
+        if (!m_readUrl.isEmpty() && url == m_readUrl) {
+            m_readUrl.clear();
+            return std::exchange(m_readBytes, {});
+        }
+        try {
+            return ReadHelpFile(QFile::encodeName(url.toLocalFile()).toStdString());
+        } catch (const RuntimeError&) {
+            return {};
+        }
+    }
+
+private:
+    QUrl m_readUrl;
+    QByteArray m_readBytes;
+};
+
+// The widget whose help context F1 asks for: the focused one, or inside an
+// open popup (a combo box's list) the popup's own focus.
+QWidget* HelpTarget(QObject* watched) {
+    if (QWidget* popup = QApplication::activePopupWidget())
+        return popup->focusWidget() != nullptr ? popup->focusWidget() : popup;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == nullptr && watched->isWidgetType())
+        focus = static_cast<QWidget*>(watched);
+    return focus;
+}
+
+// The control `widget` belongs to for help, walking out of popups to the
+// control that opened them; a window ends the walk.
+QWidget* ParentForHelp(QWidget* widget) {
+    if (widget->isWindow() && widget->windowType() != Qt::Popup)
+        return nullptr;
+    return widget->parentWidget();
+}
+
+QTextBrowser* MakeViewer() {
+    auto* viewer = new HelpBrowser;
+    viewer->setObjectName(QStringLiteral("helpViewer"));
+    viewer->setWindowTitle(QStringLiteral("Ostrel Help"));
+    viewer->setOpenExternalLinks(true);
+    viewer->resize(620, 520);
+    // Another application in spirit: it must not keep the program running
+    // after the program's own windows have closed.
+    viewer->setAttribute(Qt::WA_QuitOnClose, false);
+    return viewer;
+}
+
+}  // namespace
+
+std::string FindHelpFile(const std::string& fileName, const std::string& directory) {
+    const std::string base = AbsoluteDirectory(directory);
+    const std::string exact = Join(base, fileName);
+    if (MayBeHelpFile(exact))
+        return exact;
+    struct CloseDir {
+        void operator()(DIR* dir) const { ::closedir(dir); }
+    };
+    const std::unique_ptr<DIR, CloseDir> dir(::opendir(base.c_str()));
+    if (!dir)
+        return {};
+    std::vector<std::string> matches;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        if (::strcasecmp(entry->d_name, fileName.c_str()) == 0 &&
+            MayBeHelpFile(Join(base, entry->d_name))) {
+            matches.emplace_back(entry->d_name);
+        }
+    }
+    if (matches.empty())
+        return {};
+    // The same choice whatever order the folder lists its names in.
+    return Join(base, *std::min_element(matches.begin(), matches.end()));
+}
+
+HelpViewer::HelpViewer(ErrorBoundary& boundary, std::vector<std::string> directories,
+                       QObject* parent)
+    : QObject(parent), m_boundary(boundary), m_directories(std::move(directories)) {
+    if (m_directories.empty())
+        m_directories.emplace_back(".");
+    qApp->installEventFilter(this);
+}
+
+HelpViewer::~HelpViewer() {
+    delete m_viewer.data();
+}
+
+std::string HelpViewer::Find(const QString& fileName) const {
+    const std::string name = fileName.toStdString();
+    for (const std::string& directory : m_directories) {
+        std::string path = FindHelpFile(name, directory);
+        if (!path.empty())
+            return path;
+    }
+    return {};
+}
+
+void HelpViewer::Show(const QString& fileName, int context) {
+    const std::string path = Find(fileName);
+    if (path.empty()) {
+        QStringList places;
+        for (const std::string& directory : m_directories)
+            places << Shown(AbsoluteDirectory(directory));
+        ExecOstrelMessageBox(QApplication::activeWindow(), QMessageBox::Warning,
+                             QStringLiteral("The help file %1 was not found in %2.")
+                                 .arg(fileName, places.join(QStringLiteral(", "))));
+        return;
+    }
+    QByteArray page;
+    try {
+        page = ReadHelpFile(path);
+    } catch (const RuntimeError& error) {
+        ExecOstrelMessageBox(QApplication::activeWindow(), QMessageBox::Warning,
+                             QStringLiteral("The help file %1 cannot be shown.\n\n%2")
+                                 .arg(Shown(path), RuntimeErrorText(error)));
+        return;
+    }
+    if (!m_viewer)
+        m_viewer = MakeViewer();
+
+    const QUrl url = QUrl::fromLocalFile(Shown(path));
+    static_cast<HelpBrowser*>(m_viewer.data())->SetReadPage(url, std::move(page));
+    m_viewer->setSource(QUrl());
+    m_viewer->clearHistory();
+    m_viewer->setSource(url, QTextDocument::HtmlResource);
+    m_viewer->show();
+    m_viewer->raise();
+    m_viewer->activateWindow();
+    if (context == 0) {
+        m_viewer->verticalScrollBar()->setValue(0);
+    } else {
+        m_viewer->scrollToAnchor(QStringLiteral("context-%1").arg(context));
+    }
+}
+
+bool HelpViewer::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress)
+        return QObject::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_F1 || key->modifiers() != Qt::NoModifier) {
+        return QObject::eventFilter(watched, event);
+    }
+    QWidget* focus = HelpTarget(watched);
+    if (focus != nullptr && m_viewer && focus->window() == m_viewer.data()) {
+        return QObject::eventFilter(watched, event);
+    }
+    if (!key->isAutoRepeat()) {
+        int context = 0;
+        QComboBox* listOwner = nullptr;
+        for (QWidget* w = focus; w != nullptr; w = ParentForHelp(w)) {
+            if (listOwner == nullptr && w->window()->windowType() == Qt::Popup)
+                listOwner = qobject_cast<QComboBox*>(w->window()->parentWidget());
+            const QVariant value = w->property("helpContext");
+            if (value.isValid()) {
+                context = value.toInt();
+                break;
+            }
+        }
+        if (listOwner != nullptr)
+            listOwner->hidePopup();  // the list closes as the help opens
+        m_boundary.Run([&] { Show(QString::fromLatin1(kF1HelpFileName), context); });
+    }
+    return true;
+}
+
+}  // namespace ostrel
