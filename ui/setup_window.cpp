@@ -91,12 +91,13 @@ QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& tex
 }
 
 // A stored list index the list of `count` items cannot take is error 380,
-// as it would be when selecting it.
-void CheckStoredIndex(int index, int count, const std::string& where, const std::string& what) {
+// as it would be when selecting it. `named` names the value with its index
+// ("mode 9 of bit 0").
+void CheckStoredIndex(int index, int count, const std::string& where, const std::string& named) {
     if (index < -1 || index >= count) {
-        throw RuntimeError(ErrorCode::InvalidPropertyValue,
-                           where + ": " + what + " " + std::to_string(index) +
-                               " is not in its list (-1 to " + std::to_string(count - 1) + ")");
+        throw RuntimeError(
+            ErrorCode::InvalidPropertyValue,
+            where + ": " + named + " is not in its list (-1 to " + std::to_string(count - 1) + ")");
     }
 }
 
@@ -106,12 +107,13 @@ SettingsRecord ReadSettingsForSetUp(const std::string& path) {
     SettingsReader reader(path);
     SettingsRecord stored;
     reader.ReadHeader(stored);
-    CheckStoredIndex(static_cast<int>(stored.displayStyle), kStyleCount, reader.Where(),
-                     "the display style");
+    const int style = static_cast<int>(stored.displayStyle);
+    CheckStoredIndex(style, kStyleCount, reader.Where(), "display style " + std::to_string(style));
     for (std::size_t bit = 0; bit < kBitCount; ++bit) {
         const int modeLine = reader.ReadBit(stored, bit);
-        CheckStoredIndex(static_cast<int>(stored.bitMode[bit]), kModeCount, reader.Where(modeLine),
-                         "the mode of bit " + std::to_string(bit));
+        const int mode = static_cast<int>(stored.bitMode[bit]);
+        CheckStoredIndex(mode, kModeCount, reader.Where(modeLine),
+                         "mode " + std::to_string(mode) + " of bit " + std::to_string(bit));
     }
     return stored;
 }

@@ -409,13 +409,17 @@ void SetUpWindowTest::loadErrorsEndThroughTheBoundary_data() {
 
     const Lines sample = SampleLines();
     QTest::newRow("style 4 is past the style list")
-        << Join(WithLine(sample, kStyleLine, " 4 ")) << 380 << "line 14";
+        << Join(WithLine(sample, kStyleLine, " 4 ")) << 380
+        << "line 14: display style 4 is not in its list (-1 to 3)";
     QTest::newRow("style -2 is before the style list")
-        << Join(WithLine(sample, kStyleLine, "-2 ")) << 380 << "line 14";
+        << Join(WithLine(sample, kStyleLine, "-2 ")) << 380
+        << "line 14: display style -2 is not in its list (-1 to 3)";
     QTest::newRow("mode 8 on bit 0 names its mode line, not the caption after it")
-        << Join(WithLine(sample, ModeLine(0), " 8 ")) << 380 << "line 15";
+        << Join(WithLine(sample, ModeLine(0), " 8 ")) << 380
+        << "line 15: mode 8 of bit 0 is not in its list (-1 to 7)";
     QTest::newRow("mode -2 on disabled bit 7")
-        << Join(WithLine(sample, ModeLine(7), "-2 ")) << 380 << "line 29";
+        << Join(WithLine(sample, ModeLine(7), "-2 ")) << 380
+        << "line 29: mode -2 of bit 7 is not in its list (-1 to 7)";
     QTest::newRow("mode too large for its field")
         << Join(WithLine(sample, ModeLine(3), "40000")) << 6 << "line 21";
     QTest::newRow("file ending after bit 3's mode")
