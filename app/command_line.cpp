@@ -162,10 +162,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                 QStringLiteral("--port needs a device; leave the option out to let the "
                                "program choose."));
         }
-        run.port = BytesOf(values.constFirst());
-        const ParsedPortRequest parsed = ParsePortRequest(run.port);
+        const ParsedPortRequest parsed = ParsePortRequest(BytesOf(values.constFirst()));
         if (!parsed.request)
             return Refuse(QStringLiteral("--port: ") + QString::fromStdString(parsed.reason));
+        run.port = *parsed.request;
     }
     return run;
 }

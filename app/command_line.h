@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/port_request.h"
+
 namespace ostrel {
 
 // The exit status of a command line the program cannot run with.
@@ -28,8 +30,8 @@ struct CommandLine {
     };
     Action action = Action::Run;
     std::string settingsPath;  // --settings FILE, its bytes; empty when not given
-    std::string port;  // --port DEVICE, checked; empty when not given: the program's own choice
-    QString reason;    // Refuse: one line, without the program's name
+    PortRequest port;          // --port DEVICE; by default the program's own choice
+    QString reason;            // Refuse: one line, without the program's name
 };
 
 // Reads `arguments` (the program's name first), the bytes of argv as they
