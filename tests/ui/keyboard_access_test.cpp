@@ -140,8 +140,9 @@ private slots:
             QAccessibleInterface* face = QAccessible::queryAccessibleInterface(light);
             QVERIFY(face != nullptr);
             QCOMPARE(face->text(QAccessible::Name), QStringLiteral("Line %1").arg(i));
-            QCOMPARE(face->role(), QAccessible::Indicator);
+            QCOMPARE(face->role(), QAccessible::CheckBox);
             QVERIFY(face->state().checkable);
+            QVERIFY(face->state().readOnly);
             QVERIFY(!face->state().checked);
             QCOMPARE(face->text(QAccessible::Value), QStringLiteral("off"));
         }
