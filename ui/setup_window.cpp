@@ -36,24 +36,17 @@ constexpr int kHelpStyles = 5;
 const char* const kTitle = "Ostrel Set Up";
 const char* const kComboToolTip = "Press F1 for Help";
 
-// A typed text selects the item it spells exactly (case included), and
-// anything else leaves the list with no selection; the text stays as typed.
-void SelectTypedText(QComboBox* box, const QString& text) {
-    const int current = box->currentIndex();
-    if (current >= 0 && box->itemText(current) == text) {
+// Typed text matches no item, whatever it spells: the list is left with no
+// selection (index -1) and the text stays as typed. Only picking from the
+// list selects.
+void LeaveWithNoSelection(QComboBox* box, const QString& text) {
+    if (box->currentIndex() < 0)
         return;
-    }
-    const int index = box->findText(text, Qt::MatchFixedString | Qt::MatchCaseSensitive);
-    if (index == current) {
-        return;
-    }
     QLineEdit* edit = box->lineEdit();
     const int cursor = edit->cursorPosition();
-    box->setCurrentIndex(index);  // -1 clears an editable box's text
-    if (edit->text() != text) {
-        edit->setText(text);
-        edit->setCursorPosition(cursor);
-    }
+    box->setCurrentIndex(-1);  // clears an editable box's text
+    edit->setText(text);
+    edit->setCursorPosition(cursor);
 }
 
 QComboBox* MakeComboBox(QWidget* parent, const QString& name, int left, int top, int helpContext) {
@@ -66,7 +59,7 @@ QComboBox* MakeComboBox(QWidget* parent, const QString& name, int left, int top,
     box->setProperty("helpContext", helpContext);
     box->setGeometry(left, top, kComboWidth, box->sizeHint().height());
     QObject::connect(box->lineEdit(), &QLineEdit::textEdited, box,
-                     [box](const QString& text) { SelectTypedText(box, text); });
+                     [box](const QString& text) { LeaveWithNoSelection(box, text); });
     return box;
 }
 

@@ -175,8 +175,8 @@ private slots:
     void confirmRewritesTheFile();
     void minusOneLoadsAsNoSelectionAndSavesAsMinusOne();
     void shippedSettingsComeBackUnchanged();
-    void typedTextSelectsOnlyAnExactItem_data();
-    void typedTextSelectsOnlyAnExactItem();
+    void typedTextSelectsNoItem_data();
+    void typedTextSelectsNoItem();
     void closeWritesNothing_data();
     void closeWritesNothing();
     void enterAndEscapeDoNothing();
@@ -606,7 +606,7 @@ void SetUpWindowTest::shippedSettingsComeBackUnchanged() {
     QCOMPARE(ReadFile(), bytes);
 }
 
-void SetUpWindowTest::typedTextSelectsOnlyAnExactItem_data() {
+void SetUpWindowTest::typedTextSelectsNoItem_data() {
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<int>("backspaces");
@@ -620,24 +620,27 @@ void SetUpWindowTest::typedTextSelectsOnlyAnExactItem_data() {
     QTest::newRow("port in another case matches no item")
         << "cmbSetLPT"
         << "lpt 1" << 0 << -1 << kPortLine << QByteArray("632");
-    QTest::newRow("port typed exactly as LPT 1 saves 888")
+    QTest::newRow("port typed exactly as LPT 1 still matches no item: 632")
         << "cmbSetLPT"
-        << "LPT 1" << 0 << 0 << kPortLine << QByteArray("888");
+        << "LPT 1" << 0 << -1 << kPortLine << QByteArray("632");
     QTest::newRow("style text matching no item saves -1")
         << "cmbVisMode"
         << "Fancy" << 0 << -1 << kStyleLine << QByteArray("-1 ");
-    QTest::newRow("mode typed as a mode's name selects it")
+    QTest::newRow("mode typed as a mode's name still matches no item: -1")
         << "cmbSetMode0"
-        << "Momentary" << 0 << 2 << ModeLine(0) << QByteArray(" 2 ");
+        << "Momentary" << 0 << -1 << ModeLine(0) << QByteArray("-1 ");
+    QTest::newRow("style typed as its own current name: -1")
+        << "cmbVisMode"
+        << "Pictures" << 0 << -1 << kStyleLine << QByteArray("-1 ");
     QTest::newRow("the start of a mode's name matches no item")
         << "cmbSetMode0"
         << "Tog" << 0 << -1 << ModeLine(0) << QByteArray("-1 ");
-    QTest::newRow("mode typed past a name and back selects it")
+    QTest::newRow("mode typed past a name and back to it: -1")
         << "cmbSetMode2"
-        << "Toggles" << 1 << 1 << ModeLine(2) << QByteArray(" 1 ");
+        << "Toggles" << 1 << -1 << ModeLine(2) << QByteArray("-1 ");
 }
 
-void SetUpWindowTest::typedTextSelectsOnlyAnExactItem() {
+void SetUpWindowTest::typedTextSelectsNoItem() {
     QFETCH(QString, box);
     QFETCH(QString, typed);
     QFETCH(int, backspaces);
