@@ -12,8 +12,8 @@
 #include <optional>
 
 #include "base/file_descriptor.h"
-#include "tests/settings/sample_settings.h"
 #include "tests/support/error_from.h"
+#include "tests/support/sample_record.h"
 #include "tests/support/temp_dir.h"
 
 namespace ostrel {
