@@ -142,12 +142,10 @@ void BitButton::CancelSpaceRelease() {
 }
 
 void BitButton::FinishSpaceRelease() {
-    CancelSpaceRelease();
-    if (!m_spaceDown)
-        return;
-    m_spaceDown = false;
-    setDown(false);
-    click();
+    const bool wasDown = m_spaceDown;
+    EndSpaceWithoutClick();
+    if (wasDown)
+        click();
 }
 
 void BitButton::EndSpaceWithoutClick() {

@@ -31,7 +31,7 @@
 
 namespace {
 
-[[maybe_unused]] bool g_armed = false;             // the next pipe2() arms the failure
+[[maybe_unused]] bool g_armed = false;                  // the next pipe2() arms the failure
 [[maybe_unused]] thread_local bool t_failNext = false;  // the next allocation of this thread throws
 
 int OpenDescriptors() {
@@ -81,7 +81,9 @@ private slots:
 #if !OSTREL_OWN_ALLOCATOR
         QSKIP("the address sanitizer owns operator new and pipe2()");
 #endif
-        { ostrel::OutsideEnd warmUp([] {}); }  // what Qt sets up once, first
+        {
+            ostrel::OutsideEnd warmUp([] {});
+        }  // what Qt sets up once, first
         const int before = OpenDescriptors();
         g_armed = true;
         bool threw = false;
