@@ -27,8 +27,8 @@ const QString kDescription = QStringLiteral(
     "same data directories.\n"
     "\n"
     "Exit status: 0 when the program ends normally, 1 after a run-time error\n"
-    "(reported in a box titled \"Ostrel\" and on standard error), 2 for a bad\n"
-    "command line.");
+    "(reported in a box titled \"Ostrel\" and on standard error) or without a\n"
+    "display, 2 for a bad command line.");
 
 // Options Qt itself reads from the command line (the display, the platform
 // plugin, the style, ...), which the program leaves to it.
