@@ -54,13 +54,18 @@ struct Options {
                                 QStringLiteral("FILE")};
     QCommandLineOption port{QStringLiteral("port"),
                             QStringLiteral("Drive DEVICE: a parallel port /dev/parportN, a USB "
-                                           "relay board /dev/hidrawN or usbrelay:SERIAL, or "
+                                           "relay board /dev/hidrawN or usbrelay:SERIAL, lines "
+                                           "0-7 of a GPIO chip gpio:CHIP (/dev/gpiochipN, "
+                                           "gpiochipN or its label) or the listed lines "
+                                           "gpio:CHIP:L0,L1,... (offsets or line names), or "
                                            "\"simulated\" for the simulated port. Without it the "
                                            "program chooses the parallel port serving the "
                                            "settings' address (888: LPT 1, 632: LPT 2); on a "
                                            "machine without parallel ports, the connected relay "
                                            "boards in order of serial (the first for 888, the "
-                                           "second for 632); else the simulated port."),
+                                           "second for 632); on one without relay boards "
+                                           "either, the USB GPIO bridges in order of chip, the "
+                                           "same way; else the simulated port."),
                             QStringLiteral("DEVICE")};
 };
 

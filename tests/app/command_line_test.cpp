@@ -192,6 +192,8 @@ private slots:
         for (const char* text : {"the parallel port serving the settings' address",
                                  "without parallel ports, the connected relay boards in order of "
                                  "serial",
+                                 "without relay boards either, the USB GPIO bridges in order of "
+                                 "chip",
                                  "else the simulated port"}) {
             QVERIFY2(oneLine.contains(QString::fromLatin1(text)), text);
         }
