@@ -3,8 +3,9 @@
 # mouse and one by a press through the program as the control interface makes
 # it: by SIGTERM, SIGINT or SIGHUP the program ends as closing its main window
 # does (both held lines low, the toggled line kept, status 0); when the X
-# server goes away the held lines are let go of before the process ends.
-#   xvfb_outside_end_test.sh <xvfb_probe> TERM|INT|HUP|display
+# server goes away the held lines are let go of before the process ends; File >
+# Exit ends it at once, the held lines let go of all the same.
+#   xvfb_outside_end_test.sh <xvfb_probe> TERM|INT|HUP|display|exit
 set -u
 probe=$1
 how=$2
@@ -17,7 +18,11 @@ how=$2
 if [ "$how" = display ]; then
     export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 fi
-"$probe" hold >"$work/out" 2>"$work/err" &
+if [ "$how" = exit ]; then
+    "$probe" hold exit >"$work/out" 2>"$work/err" &
+else
+    "$probe" hold >"$work/out" 2>"$work/err" &
+fi
 probe_pid=$!
 tries=0
 until grep -q '^held$' "$work/out"; do
@@ -39,6 +44,8 @@ if [ "$how" = display ]; then
     kill "$xvfb_pid"
     wait "$xvfb_pid" 2>/dev/null
     xvfb_pid=""
+elif [ "$how" = exit ]; then
+    touch exit-now  # the probe chooses File > Exit
 else
     kill -s "$how" "$probe_pid"
 fi

@@ -7,7 +7,8 @@
 //   hold           click bit 0, hold the mouse button down on bit 1, press
 //                  bit 3 as a Press over the control interface does (through
 //                  the program, no button), say "held" and wait to be ended
-//                  from outside
+//                  from outside ("hold exit": File > Exit once the file
+//                  exit-now appears)
 //   press-returns  click bit 0, open About, then press bit 1 in Main: the
 //                  start-up must come first (bit 0 drops), the press after it
 //                  (bit 1 stays high until the button comes up)
@@ -161,7 +162,12 @@ int main(int argc, char** argv) {
                 next();
             } else if (step == 4 && lit(3)) {
                 Say(QStringLiteral("held"));
+                if (app.arguments().value(2) != QStringLiteral("exit"))
+                    user.stop();
+                next();
+            } else if (step == 5 && QFile::exists(QStringLiteral("exit-now"))) {
                 user.stop();
+                main.findChild<QAction*>(QStringLiteral("mExit"))->trigger();
             }
         } else if (mode == QStringLiteral("press-returns")) {
             if (step == 1) {
