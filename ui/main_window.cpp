@@ -145,13 +145,14 @@ void MainWindow::BuildControls() {
 }
 
 void MainWindow::ConnectBitButton(BitButton& button, Bit bit) {
-    connect(&button, &BitButton::bitPressed, this, [this, bit](ActionSource source) {
+    // Only a mouse button presses and releases a bit; a click also comes from the keyboard.
+    connect(&button, &BitButton::bitPressed, this, [this, bit] {
         if (!ActivateOnPress())
             return;
-        Guarded([&] { m_control.Press(bit, source); });
+        Guarded([&] { m_control.Press(bit, ActionSource::Mouse); });
     });
     connect(&button, &BitButton::bitReleased, this,
-            [this, bit](ActionSource source) { Guarded([&] { m_control.Release(bit, source); }); });
+            [this, bit] { Guarded([&] { m_control.Release(bit, ActionSource::Mouse); }); });
     connect(&button, &QPushButton::clicked, this,
             [this, bit, &button] { Guarded([&] { m_control.Click(bit, button.clickSource()); }); });
 }
@@ -241,10 +242,9 @@ bool MainWindow::Guarded(const std::function<void()>& body) {
 }
 
 void MainWindow::ReleaseHeldBits() {
-    for (BitButton* button : cmdBit) {
-        if (button->isHeld())
-            button->ReleaseHeldButtons();
-    }
+    // A Space that is down ends too, without its click.
+    for (BitButton* button : cmdBit)
+        button->ReleaseHeldButtons();
 }
 
 bool MainWindow::event(QEvent* event) {

@@ -44,6 +44,7 @@ private slots:
     void watch();
     void durations_data();
     void durations();
+    void endingMidCall();
 };
 
 void OstrelctlTest::commands_data() {
@@ -72,8 +73,12 @@ void OstrelctlTest::commands_data() {
         << QStringList{"click", "x"} << 2 << QStringList{}
         << "no line is called 'x': give a bit number 0..7 or a caption; the captions are: 0 "
            "\"Lamp\", 1 \"lamp\", 2 \"Pump\", 3 \"Fan\", 4 (no caption)";
-    QTest::newRow("too large a number")
-        << QStringList{"click", "99999999999"} << 2 << QStringList{} << "no line is called";
+    QTest::newRow("a bit too large for any number")
+        << QStringList{"click", "2147483648"} << 2 << QStringList{}
+        << "bit: 2147483648 is outside 0..7";
+    QTest::newRow("a time too large for any number")
+        << QStringList{"pulse", "1", "99999999999"} << 2 << QStringList{}
+        << "milliseconds: 99999999999 is outside 0..2147483647";
     QTest::newRow("missing bit") << QStringList{"click"} << 2 << QStringList{} << "click takes";
     QTest::newRow("missing time") << QStringList{"pulse", "1"} << 2 << QStringList{}
                                   << "pulse takes";
@@ -155,15 +160,17 @@ void OstrelctlTest::get() {
     fixture.program.modes = {BitMode::ModeNone,    BitMode::ModeToggle,  BitMode::ModeMomentary,
                              BitMode::ModeLatched, BitMode::ModeSwitch1, BitMode::ModeSwitch1,
                              BitMode::ModeSwitch2, BitMode::ModeSwitch2};
-    fixture.program.captions = {"A", "", "Pump", "Lamp", "Fan", "two w", "six", "seven"};
+    // A tab, a line feed (both legal in the file) and a backslash are escaped,
+    // so that every bit stays one line of four fields.
+    fixture.program.captions = {"A", "", "Pu\tmp", "La\nmp", "F\\n", "two w", "six", "seven"};
     QVERIFY(fixture.service->Publish());
     const Result result = RunCtl({"get"});
     QCOMPARE(result.status, 0);
     QCOMPARE(result.out, QStringLiteral("0\tA\t0\t1\n"
                                         "1\t\t1\t0\n"
-                                        "2\tPump\t2\t1\n"
-                                        "3\tLamp\t3\t0\n"
-                                        "4\tFan\t4\t0\n"
+                                        "2\tPu\\tmp\t2\t1\n"
+                                        "3\tLa\\nmp\t3\t0\n"
+                                        "4\tF\\\\n\t4\t0\n"
                                         "5\ttwo w\t4\t0\n"
                                         "6\tsix\t5\t0\n"
                                         "7\tseven\t5\t1\n"));
@@ -229,39 +236,45 @@ void OstrelctlTest::watch() {
     QProcess process;
     process.start(QStringLiteral(OSTRELCTL), {"watch"});
     QVERIFY(process.waitForStarted());
-    // Changes until the watch is seen to be subscribed.
+    // Changes, each unlike the one before, until the watch is seen to be
+    // subscribed and to have taken its starting state.
     QString out;
-    fixture.program.levels = 0x01;
-    fixture.program.states = {1, 0, 0, 0, 0, 0, 0, 0};
-    QTRY_VERIFY_WITH_TIMEOUT((fixture.service->NotifyChanged(),
+    QTRY_VERIFY_WITH_TIMEOUT((fixture.program.levels ^= 0x01, fixture.service->NotifyChanged(),
                               out += process.readAllStandardOutput(), out.contains("\n")),
                              10000);
     // Each line: the time it came (ISO 8601, to the millisecond, with the
     // offset from UTC), the levels, the indicators and, when known, the cause.
     const QString stamp = QStringLiteral(
         "(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(Z|[+-]\\d\\d:\\d\\d)) ");
-    const QRegularExpression first(QRegularExpression::anchoredPattern(
-        stamp + QStringLiteral("levels 00000001 indicators 00000001")));
-    const QRegularExpressionMatch firstLine = first.match(out.section('\n', 0, 0));
+    const QRegularExpression toggling(QRegularExpression::anchoredPattern(
+        stamp + QStringLiteral("levels 0000000[01] indicators 00000000")));
+    const QRegularExpressionMatch firstLine = toggling.match(out.section('\n', 0, 0));
     QVERIFY2(firstLine.hasMatch(), qPrintable(out));
     const QDateTime when = QDateTime::fromString(firstLine.captured(1), Qt::ISODateWithMs);
     QVERIFY(when.isValid());
     QVERIFY(qAbs(when.secsTo(QDateTime::currentDateTime())) < 60);
-    out.clear();
+    // Changed again with the same state (a press on a toggle bit) prints
+    // nothing; the next change prints one line, with its cause.
+    fixture.service->NotifyChanged();
+    fixture.service->NotifyChanged();
     fixture.program.levels = 0x84;
     fixture.program.states = {0, 0, 1, 1, 0, 0, 0, 0};
     fixture.program.source = ostrel::ActionSource::Keyboard;
+    fixture.service->NotifyChanged();
     fixture.service->NotifyChanged();
     const QRegularExpression next(QRegularExpression::anchoredPattern(
         stamp + QStringLiteral("levels 10000100 indicators 00001100 keyboard")));
     QTRY_VERIFY2((out += process.readAllStandardOutput(),
                   out.endsWith('\n') && next.match(out.chopped(1).section('\n', -1)).hasMatch()),
                  qPrintable(out));
-    // Before it only the first state can come: the signals sent while the
-    // watch was subscribing that were still on their way.
-    const QStringList lines = out.split('\n', Qt::SkipEmptyParts);
-    for (const QString& line : lines.mid(0, lines.size() - 1))
-        QVERIFY2(first.match(line).hasMatch(), qPrintable(line));
+    // Before it, one line per change of the toggling, never the same twice.
+    QStringList lines = out.split('\n', Qt::SkipEmptyParts);
+    for (QString& line : lines)
+        line = line.section(u' ', 1);  // without the time
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        QVERIFY2(lines[i] != lines[i - 1], qPrintable(out));
+    QTest::qWait(200);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
 
     // The watched instance ends: the watch ends with status 3.
     fixture.service.reset();
@@ -299,6 +312,21 @@ void OstrelctlTest::durations() {
     QFETCH(qint64, milliseconds);
     const std::optional<qint64> parsed = ostrel::ctl::ParseDuration(text);
     QCOMPARE(parsed.value_or(-1), milliseconds);
+}
+
+// Ostrel ends while a pulse is under way: no Ostrel answers, status 3.
+void OstrelctlTest::endingMidCall() {
+    auto fixture = std::make_unique<ServiceFixture>();
+    QVERIFY(fixture->service->Publish());
+    QProcess process;
+    process.start(QStringLiteral(OSTRELCTL), {"pulse", "1", "10000"});
+    QVERIFY(process.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(fixture->program.log, QStringList{"Press 1"}, 10000);
+    fixture.reset();  // its connection to the bus closes, the reply never sent
+    QVERIFY(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000));
+    QCOMPARE(process.exitCode(), 3);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardError()),
+             QStringLiteral("ostrelctl: Ostrel ended before it answered\n"));
 }
 
 QTEST_GUILESS_MAIN(OstrelctlTest)
