@@ -133,9 +133,9 @@ private slots:
         row("port= empty", {"--port="},
             "--port needs a device; leave the option out to let the program choose.");
         row("settings twice", {"--settings", "a", "--settings", "b"},
-            "--settings is given more than once");
+            "--settings is given more than once.");
         row("port twice", {"--port", "simulated", "--port", "simulated"},
-            "--port is given more than once");
+            "--port is given more than once.");
         row("an option after --", {"--", "--help"},
             "Unexpected argument '--help': the program takes no file names; give the "
             "settings with --settings FILE.");

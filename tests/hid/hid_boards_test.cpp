@@ -56,7 +56,7 @@ TEST_F(RelayBoardsTest, OpensOnlyTheNodesSysfsNamesAsRelayBoards) {
     EXPECT_THAT(key.calls, IsEmpty());
     EXPECT_THAT(led.calls, IsEmpty());
     EXPECT_THAT(unlisted.calls, IsEmpty());
-    EXPECT_THAT(board.calls, ElementsAre("open O_RDWR|O_CLOEXEC|O_NONBLOCK", "get", "close"));
+    EXPECT_THAT(board.calls, ElementsAre("open O_RDONLY|O_CLOEXEC|O_NONBLOCK", "get", "close"));
 }
 
 TEST_F(RelayBoardsTest, ANodeTheUserMayNotOpenIsIdentifiedFromSysfs) {
