@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/ftdi_boards.h"
+#include "engine/ftdi_port.h"
 #include "engine/hid_boards.h"
 #include "engine/hid_relay_port.h"
 #include "engine/port_choice.h"
@@ -23,14 +25,31 @@ constexpr std::string_view kSimulated = "simulated";
 constexpr std::string_view kParportPrefix = "/dev/parport";
 constexpr std::string_view kHidrawPrefix = "/dev/hidraw";
 constexpr std::string_view kUsbRelayPrefix = "usbrelay:";
+constexpr std::string_view kFtdiPrefix = "ftdi:";
+constexpr std::string_view kFtdiList = "list";
 constexpr std::size_t kSerialLength = 5;  // the boards' serials have five characters
 // The character major of ppdev's nodes (PP_MAJOR in <linux/major.h>).
 constexpr unsigned kPpdevMajor = 99;
 
 constexpr std::string_view kAcceptedForms =
     "give nothing for the automatic choice, \"simulated\", a parallel port device such as "
-    "\"/dev/parport0\", a USB relay board's node such as \"/dev/hidraw0\", or \"usbrelay:\" "
-    "and the board's serial";
+    "\"/dev/parport0\", a USB relay board's node such as \"/dev/hidraw0\", \"usbrelay:\" "
+    "and the board's serial, \"ftdi:\" and an FTDI board's USB serial number, or \"ftdi:list\"";
+
+// An FTDI chip's USB serial number ("A50285BI"), as the user may type it
+// and a udev rule may quote it: no glob or quoting characters.
+constexpr std::size_t kFtdiSerialLength = 64;
+bool IsFtdiSerial(std::string_view text) {
+    if (text.empty() || text.size() > kFtdiSerialLength)
+        return false;
+    for (const char c : text) {
+        const bool alnum =
+            (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (!alnum && c != '-' && c != '_' && c != '.' && c != '+')
+            return false;
+    }
+    return true;
+}
 
 // What a board may give as its serial (see SerialOf).
 bool IsSerial(std::string_view text) {
@@ -92,6 +111,13 @@ ParsedPortRequest ParsePortRequest(std::string_view text) {
                 PortRequest::Kind::UsbRelay, {}, std::string(text.substr(kUsbRelayPrefix.size()))},
             {}};
     }
+    if (text.starts_with(kFtdiPrefix)) {
+        const std::string_view serial = text.substr(kFtdiPrefix.size());
+        if (serial == kFtdiList)
+            return {PortRequest{PortRequest::Kind::FtdiList, {}, {}}, {}};
+        if (IsFtdiSerial(serial))
+            return {PortRequest{PortRequest::Kind::Ftdi, {}, std::string(serial)}, {}};
+    }
     return {std::nullopt, "unknown port " + Quoted(text) + ": " + std::string(kAcceptedForms)};
 }
 
@@ -106,6 +132,10 @@ std::string PortRequestText(const PortRequest& request) {
             return request.device;
         case PortRequest::Kind::UsbRelay:
             return std::string(kUsbRelayPrefix) + request.serial;
+        case PortRequest::Kind::Ftdi:
+            return std::string(kFtdiPrefix) + request.serial;
+        case PortRequest::Kind::FtdiList:
+            return std::string(kFtdiPrefix) + std::string(kFtdiList);
     }
     return {};
 }
@@ -141,6 +171,18 @@ OpenedPort OpenRequestedPort(const PortRequest& request, std::int32_t address,
         case PortRequest::Kind::UsbRelay:
             board = FindRelayBoard(request.serial, hidOptions).device;
             break;
+        case PortRequest::Kind::Ftdi: {
+            auto ftdi =
+                std::make_unique<FtdiPort>(FindFtdiBoard(request.serial, hidOptions), hidOptions);
+            FtdiPort* watched = ftdi.get();
+            std::string description = ftdi->Description();
+            return {std::move(ftdi), std::move(description), nullptr, watched};
+        }
+        case PortRequest::Kind::FtdiList:
+            throw RuntimeError(ErrorCode::DeviceUnavailable,
+                               "\"ftdi:list\" names no board to drive; the connected FTDI "
+                               "devices are: " +
+                                   FtdiDeviceLines(ListFtdiDevices(hidOptions)));
     }
     if (!board.empty()) {
         auto relays = std::make_unique<HidRelayPort>(board, hidOptions);

@@ -2,8 +2,10 @@
 // Which port the user asks for, as text (a command-line option, a control
 // interface): "" leaves the choice to the program, "simulated" asks for the
 // simulated port, "/dev/parportN" for that ppdev device, "/dev/hidrawN" for
-// the USB relay board at that hidraw node and "usbrelay:SERIAL" for the
-// relay board with that serial. The text is parsed
+// the USB relay board at that hidraw node, "usbrelay:SERIAL" for the
+// relay board with that serial, "ftdi:SERIAL" for the FTDI bit-bang board
+// with that USB serial number and "ftdi:list" for the list of connected
+// FTDI devices instead of a port. The text is parsed
 // here and the request is turned into a backend here, so a new kind of port
 // is added in this one place.
 
@@ -27,10 +29,12 @@ struct PortRequest {
         Parport,    // `device`, a ppdev node, whatever the address
         HidNode,    // `device`, a relay board's hidraw node, whatever the address
         UsbRelay,   // the relay board with serial `serial`, whatever the address
+        Ftdi,       // the FTDI board with USB serial number `serial`, whatever the address
+        FtdiList,   // no port: list the connected FTDI devices (FtdiDeviceLines)
     };
     Kind kind = Kind::Automatic;
     std::string device;  // Parport, HidNode: "/dev/parportN", "/dev/hidrawN" as given
-    std::string serial;  // UsbRelay
+    std::string serial;  // UsbRelay, Ftdi
 
     bool operator==(const PortRequest&) const = default;
 };
@@ -46,26 +50,31 @@ ParsedPortRequest ParsePortRequest(std::string_view text);
 // The request as text again ("" for Automatic).
 std::string PortRequestText(const PortRequest& request);
 
+class DeviceSystem;
+class FtdiPort;
 class HidRelayPort;
-class HidSystem;
+using HidSystem = DeviceSystem;
 
 struct OpenedPort {
     std::unique_ptr<PortIo> port;
     // For the window title: "/dev/parport0", "simulated port 888", "USB
-    // relay board QAAMZ (2 relays)".
+    // relay board QAAMZ (2 relays)", "FTDI board A50285BI".
     std::string description;
-    // `port` when it is a relay board, which can be unplugged while it runs.
+    // `port` when it is a relay board or an FTDI board, which can be
+    // unplugged while it runs.
     HidRelayPort* relayBoard = nullptr;
+    FtdiPort* ftdiBoard = nullptr;
 };
 
 // Makes the backend `request` asks for, for the settings' port `address`.
 // `root` prefixes /proc and /dev ("" on a running system; tests pass a fake
-// tree, and `hid` the relay boards' system calls, nullptr for the real ones).
+// tree, and `hid` the USB boards' system calls, nullptr for the real ones).
 // Throws RuntimeError: for a requested "/dev/parportN", 53 "File not found"
 // when it is missing and 68 "Device unavailable" when it is not a ppdev
 // device, both naming it and what to do; for "usbrelay:SERIAL", 68 naming the
-// serial and the boards that are connected; otherwise whatever the backend's
-// constructor throws.
+// serial and the boards that are connected; for "ftdi:SERIAL", 68 naming the
+// serial and listing the connected FTDI devices; for "ftdi:list", 68 saying
+// that it names no board; otherwise whatever the backend's constructor throws.
 OpenedPort OpenRequestedPort(const PortRequest& request, std::int32_t address,
                              const std::string& root = {}, HidSystem* hid = nullptr);
 

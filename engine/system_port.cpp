@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "engine/ftdi_port.h"
 #include "engine/hid_relay_port.h"
 
 namespace ostrel {
@@ -18,6 +19,7 @@ SystemPort::~SystemPort() {
 
 void SystemPort::LetGo() noexcept {
     m_relayBoard = nullptr;
+    m_ftdiBoard = nullptr;
     m_backend.reset();
     m_boundPort = -1;
     if (!m_description.empty()) {
@@ -34,6 +36,7 @@ PortIo& SystemPort::Bind(std::int32_t port) {
         OpenedPort opened = OpenRequestedPort(m_request, port, m_root, m_hid);
         m_backend = std::move(opened.port);
         m_relayBoard = opened.relayBoard;
+        m_ftdiBoard = opened.ftdiBoard;
         m_description = std::move(opened.description);
         m_boundPort = port;
         if (m_bound)
@@ -43,12 +46,16 @@ PortIo& SystemPort::Bind(std::int32_t port) {
 }
 
 int SystemPort::WatchDescriptor() const noexcept {
+    if (m_ftdiBoard)
+        return m_ftdiBoard->descriptor();
     return m_relayBoard ? m_relayBoard->descriptor() : -1;
 }
 
 void SystemPort::CheckDevice() {
     if (m_relayBoard)
         m_relayBoard->CheckConnected();
+    if (m_ftdiBoard)
+        m_ftdiBoard->CheckConnected();
 }
 
 void SystemPort::SetBit(std::int32_t port, Bit bit) {

@@ -36,7 +36,8 @@ public:
     const std::string& Description() const noexcept { return m_description; }
 
     // A descriptor an event loop can watch for the bound device going away
-    // (a relay board's hidraw node, readable once the board is unplugged),
+    // (a relay board's hidraw node or an FTDI board's usbfs node, readable
+    // once the board is unplugged),
     // or -1 when the bound device cannot go away. It is valid from the
     // bound call until the next one; read it there.
     int WatchDescriptor() const noexcept;
@@ -57,6 +58,7 @@ private:
     std::unique_ptr<PortIo> m_backend;
     std::string m_description;
     HidRelayPort* m_relayBoard = nullptr;  // m_backend when it is a relay board
+    FtdiPort* m_ftdiBoard = nullptr;       // m_backend when it is an FTDI board
 };
 
 }  // namespace ostrel
