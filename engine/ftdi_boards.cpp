@@ -153,8 +153,10 @@ FtdiDevice FindFtdiBoard(const std::string& serial, const DeviceOptions& options
 
 std::string FtdiUdevRule(const std::string& serial) {
     char ids[96];
-    std::snprintf(ids, sizeof ids, "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"%04x\", "
-                  "ATTR{idProduct}==\"%04x\", ", kFtdiVendor, kFt232rProduct);
+    std::snprintf(ids, sizeof ids,
+                  "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"%04x\", "
+                  "ATTR{idProduct}==\"%04x\", ",
+                  kFtdiVendor, kFt232rProduct);
     return ids + ("ATTR{serial}==\"" + serial + "\", TAG+=\"uaccess\"");
 }
 

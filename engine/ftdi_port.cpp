@@ -67,10 +67,12 @@ std::string FtdiPermissionDetail(const FtdiDevice& board) {
         detail += ", owner " + AccountName(st.st_uid) + ", group " + GroupName(st.st_gid) +
                   ", mode " + mode;
     }
-    return detail + "): permission denied. To give the user logged in at the machine this "
-                    "board, and no other, put this line in " +
-           kRuleFile + ", run `sudo udevadm control --reload`, then unplug the board and plug it "
-                       "in again: " +
+    return detail +
+           "): permission denied. To give the user logged in at the machine this "
+           "board, and no other, put this line in " +
+           kRuleFile +
+           ", run `sudo udevadm control --reload`, then unplug the board and plug it "
+           "in again: " +
            FtdiUdevRule(board.serial);
 }
 
@@ -147,8 +149,8 @@ void FtdiPort::Fail(int err, const std::string& what) {
     if (Unplugged(err) || err == EPROTO || HungUp())
         ThrowUnplugged(m_board);
     throw RuntimeError(ErrorCode::DeviceIoError, what + " on " + BoardName(m_board) + " (" +
-                                                     m_board.node + ") failed: " +
-                                                     std::strerror(err));
+                                                     m_board.node +
+                                                     ") failed: " + std::strerror(err));
 }
 
 void FtdiPort::CheckConnected() {

@@ -57,7 +57,7 @@ private:
 
     FtdiDevice m_board;
     DeviceSystem& m_system;
-    FileDescriptor m_fd;  // closed through m_system
+    FileDescriptor m_fd;        // closed through m_system
     std::uint8_t m_driven = 0;  // the byte last sent to the pins
 };
 

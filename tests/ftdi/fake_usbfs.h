@@ -158,7 +158,7 @@ public:
         int ready = 0;
         for (unsigned long i = 0; i < count; ++i) {
             const auto it = m_open.find(fds[i].fd);
-            fds[i].revents = it == m_open.end()  ? POLLNVAL
+            fds[i].revents = it == m_open.end()      ? POLLNVAL
                              : it->second->unplugged ? POLLHUP | POLLERR
                                                      : 0;
             ready += fds[i].revents != 0;
@@ -208,7 +208,8 @@ private:
             return Error(err);
         if (chip.driver != "usbfs" && chip.driver != "ftdi_sio")
             return Error(ENOENT);
-        if ((transfer.bRequestType & 0x7f) != 0x40 || (transfer.wIndex != 0 && transfer.wIndex != 1))
+        if ((transfer.bRequestType & 0x7f) != 0x40 ||
+            (transfer.wIndex != 0 && transfer.wIndex != 1))
             return Error(EPIPE);
         if (!in && transfer.bRequest == 0x00 && transfer.wLength == 0)
             return 0;

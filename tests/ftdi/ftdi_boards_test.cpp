@@ -24,16 +24,43 @@ protected:
     // A relay board, an FT232R serial cable held by ftdi_sio, an FT232H
     // without driver, a device of another maker and a board held by a program.
     void Machine() {
-        Board({.sysName = "1-1", .bus = 1, .device = 5, .serial = "RELAYS01",
-               .description = "FT245R USB FIFO", .driver = "", .tty = ""});
-        Board({.sysName = "1-2", .bus = 1, .device = 7, .serial = "CABLE7",
-               .description = "FT232R USB UART", .driver = "ftdi_sio", .tty = "ttyUSB1"});
-        Board({.sysName = "3-1.4", .bus = 3, .device = 2, .product = "6014",
-               .serial = "HSPEED", .description = "", .driver = "", .tty = ""});
-        Board({.sysName = "2-1", .bus = 2, .device = 3, .serial = "OTHER",
-               .description = "Mouse", .driver = "usbhid", .tty = "", .vendor = "046d"});
-        Board({.sysName = "1-3", .bus = 1, .device = 9, .serial = "BUSY",
-               .description = "FT245R USB FIFO", .driver = "usbfs", .tty = ""});
+        Board({.sysName = "1-1",
+               .bus = 1,
+               .device = 5,
+               .serial = "RELAYS01",
+               .description = "FT245R USB FIFO",
+               .driver = "",
+               .tty = ""});
+        Board({.sysName = "1-2",
+               .bus = 1,
+               .device = 7,
+               .serial = "CABLE7",
+               .description = "FT232R USB UART",
+               .driver = "ftdi_sio",
+               .tty = "ttyUSB1"});
+        Board({.sysName = "3-1.4",
+               .bus = 3,
+               .device = 2,
+               .product = "6014",
+               .serial = "HSPEED",
+               .description = "",
+               .driver = "",
+               .tty = ""});
+        Board({.sysName = "2-1",
+               .bus = 2,
+               .device = 3,
+               .serial = "OTHER",
+               .description = "Mouse",
+               .driver = "usbhid",
+               .tty = "",
+               .vendor = "046d"});
+        Board({.sysName = "1-3",
+               .bus = 1,
+               .device = 9,
+               .serial = "BUSY",
+               .description = "FT245R USB FIFO",
+               .driver = "usbfs",
+               .tty = ""});
         tree.File("sys/bus/usb/devices/usb1/idVendor", "1d6b\n");
     }
 };

@@ -53,23 +53,23 @@ constexpr auto kList = PortRequest::Kind::FtdiList;
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, FtdiRequestParseTest,
-    ::testing::Values(ParseCase{"a serial", "ftdi:A50285BI", true, kFtdi, "A50285BI"},
-                      ParseCase{"a serial with dashes and dots", "ftdi:ab-1.2_x+", true, kFtdi,
-                                "ab-1.2_x+"},
-                      ParseCase{"the list", "ftdi:list", true, kList, ""},
-                      ParseCase{"64 characters", "ftdi:0123456789012345678901234567890123456789"
-                                                 "012345678901234567890123",
-                                true, kFtdi,
-                                "0123456789012345678901234567890123456789012345678901234567890123"},
-                      ParseCase{"no serial", "ftdi:", false, kFtdi, ""},
-                      ParseCase{"65 characters", "ftdi:0123456789012345678901234567890123456789"
-                                                 "0123456789012345678901234",
-                                false, kFtdi, ""},
-                      ParseCase{"a blank", "ftdi:A5 02", false, kFtdi, ""},
-                      ParseCase{"a quote, which a rule could not hold", "ftdi:A5\"", false, kFtdi,
-                                ""},
-                      ParseCase{"a glob character", "ftdi:A5*", false, kFtdi, ""},
-                      ParseCase{"the prefix's case", "FTDI:A50285BI", false, kFtdi, ""}),
+    ::testing::Values(
+        ParseCase{"a serial", "ftdi:A50285BI", true, kFtdi, "A50285BI"},
+        ParseCase{"a serial with dashes and dots", "ftdi:ab-1.2_x+", true, kFtdi, "ab-1.2_x+"},
+        ParseCase{"the list", "ftdi:list", true, kList, ""},
+        ParseCase{"64 characters",
+                  "ftdi:0123456789012345678901234567890123456789"
+                  "012345678901234567890123",
+                  true, kFtdi, "0123456789012345678901234567890123456789012345678901234567890123"},
+        ParseCase{"no serial", "ftdi:", false, kFtdi, ""},
+        ParseCase{"65 characters",
+                  "ftdi:0123456789012345678901234567890123456789"
+                  "0123456789012345678901234",
+                  false, kFtdi, ""},
+        ParseCase{"a blank", "ftdi:A5 02", false, kFtdi, ""},
+        ParseCase{"a quote, which a rule could not hold", "ftdi:A5\"", false, kFtdi, ""},
+        ParseCase{"a glob character", "ftdi:A5*", false, kFtdi, ""},
+        ParseCase{"the prefix's case", "FTDI:A50285BI", false, kFtdi, ""}),
     testing::ByRowName());
 
 class FtdiRequestTest : public test::FtdiTest {};
@@ -100,9 +100,9 @@ TEST_F(FtdiRequestTest, TheListNamesNoBoard) {
 TEST_F(FtdiRequestTest, TheProgramsPortWatchesTheBoard) {
     Board();
     std::string bound;
-    SystemPort port({PortRequest::Kind::Ftdi, {}, "A50285BI"},
-                    [&bound](const std::string& description) { bound = description; },
-                    tree.root(), &usb);
+    SystemPort port(
+        {PortRequest::Kind::Ftdi, {}, "A50285BI"},
+        [&bound](const std::string& description) { bound = description; }, tree.root(), &usb);
     EXPECT_EQ(port.WatchDescriptor(), -1);
     port.SetBit(888, 2);
     EXPECT_EQ(bound, "FTDI board A50285BI");

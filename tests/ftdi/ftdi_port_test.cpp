@@ -39,9 +39,9 @@ TEST_F(FtdiPortTest, OpeningTakesTheOneInterfaceAndKeepsThePins) {
         FtdiPort port = Open();
         EXPECT_EQ(port.Description(), "FTDI board A50285BI");
         EXPECT_GE(port.descriptor(), 0);
-        EXPECT_THAT(chip.calls, ElementsAre("open", "descriptor", "getdriver 0", "disconnect 0",
-                                            "claim 0", kReadPins, kReset, kBitBangAllOutputs,
-                                            "bulk 02 5a"));
+        EXPECT_THAT(chip.calls,
+                    ElementsAre("open", "descriptor", "getdriver 0", "disconnect 0", "claim 0",
+                                kReadPins, kReset, kBitBangAllOutputs, "bulk 02 5a"));
         EXPECT_TRUE(chip.bitBang);
         EXPECT_EQ(chip.mask, 0xff);
         EXPECT_EQ(chip.pins, 0x5a);
@@ -66,7 +66,7 @@ struct BitCase {
     std::uint8_t before;
     bool set;
     std::uint8_t bit;
-    const char* sent;     // the one bulk transfer
+    const char* sent;    // the one bulk transfer
     std::uint8_t after;  // the pins, and what ReadPort gives
 };
 

@@ -1,0 +1,300 @@
+// Runs inside the test virtual machine, as root, with the USB host core,
+// dummy_hcd (two controller pairs), the gadget framework with FunctionFS and
+// ftdi_sio loaded. It plugs in two emulated FT245R boards, one per bus,
+// which ftdi_sio binds to as to any FT232R serial cable; drives one of them
+// through usbfs with the FTDI backend and the engine, checking every
+// read-back against the pins the emulated chip holds, and checks that the
+// other is never touched and stays with ftdi_sio. It prints one line per
+// check and ends with "OSTREL-VM: PASS" or "OSTREL-VM: FAIL"; the exit status
+// is 0 only when every check passed.
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/ftdi_boards.h"
+#include "engine/ftdi_port.h"
+#include "engine/port_request.h"
+#include "engine/system_port.h"
+#include "settings/runtime_error.h"
+#include "tests/vm/emulated_ftdi_board.h"
+#include "tests/vm/probe_support.h"
+
+namespace ostrel::vm {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kBoard = "OSTRFT01";
+constexpr const char* kOther = "OSTRFT02";
+
+// What `call` throws: its error, or none.
+struct Outcome {
+    bool thrown = false;
+    ErrorCode code{};
+    std::string detail;
+};
+Outcome ErrorOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const RuntimeError& error) {
+        std::printf("   %s\n", error.what());
+        return {true, error.code(), error.detail()};
+    }
+    return {};
+}
+bool Says(const Outcome& outcome, ErrorCode code, std::initializer_list<const char*> words) {
+    if (!outcome.thrown || outcome.code != code)
+        return false;
+    for (const char* word : words) {
+        if (outcome.detail.find(word) == std::string::npos)
+            return false;
+    }
+    return true;
+}
+
+std::string g_otherName;  // the untouched board under /sys/bus/usb/devices
+
+// The driver bound to the first interface of the USB device `name`.
+std::string DriverOf(const std::string& name) {
+    std::error_code ec;
+    const fs::path driver =
+        fs::read_symlink("/sys/bus/usb/devices/" + name + "/" + name + ":1.0/driver", ec);
+    return ec ? std::string() : driver.filename().string();
+}
+
+// The bit-bang requests and bytes a board has been sent.
+int Driven(const EmulatedFtdiBoard& board) {
+    return board.Count("reset") + board.Count("bitmode") + board.Count("pins") +
+           board.Count("bulk");
+}
+
+// The program's port for the request `text`, as the program makes it.
+ostrel::PortFactory SystemPortFor(const char* text, SystemPort*& made, std::string& description) {
+    return [text, &made, &description] {
+        const ostrel::ParsedPortRequest parsed = ostrel::ParsePortRequest(text);
+        Check(parsed.request.has_value(), std::string("the request \"") + text + "\" parses");
+        auto port = std::make_unique<SystemPort>(
+            parsed.request.value_or(ostrel::PortRequest{}),
+            [&description](const std::string& bound) { description = bound; });
+        made = port.get();
+        return port;
+    };
+}
+
+// The engine on the program's port for the request `text`, checking the
+// pins `board` holds after each step.
+struct EngineOnBoard {
+    EngineOnBoard(const char* text, EmulatedFtdiBoard& board)
+        : engine(kSettingsPath, SystemPortFor(text, port, bound), view),
+          probe(engine, view, [&board](const std::string& step, std::uint8_t lines) {
+              const std::uint8_t held = board.pins();
+              Check(held == lines, step + ": board " + board.serial() + " drives " + Bits(held) +
+                                       ", expected " + Bits(lines));
+          }) {}
+
+    void Walk(const std::vector<Step>& steps) { probe.Walk(steps); }
+
+    LastIndicators view;
+    SystemPort* port = nullptr;
+    std::string bound;
+    Engine engine;
+    Probe probe;
+};
+
+void FindTheBoards(EmulatedFtdiBoard& board, EmulatedFtdiBoard& other) {
+    std::printf("-- finding the boards\n");
+    const std::string boardName = board.WaitForDevice("ftdi_sio");
+    g_otherName = other.WaitForDevice("ftdi_sio");
+    Check(!boardName.empty() && !g_otherName.empty(),
+          "the host enumerates both boards and ftdi_sio binds to them: usb " + boardName +
+              " and usb " + g_otherName);
+    const std::vector<FtdiDevice> devices = ListFtdiDevices();
+    std::printf("%s", FtdiDeviceLines(devices).c_str());
+    Check(devices.size() == 2 && devices[0].serial == kBoard && devices[1].serial == kOther &&
+              devices[0].description == "FT245R USB FIFO" && devices[0].product == 0x6001,
+          "the listing finds both boards in order of serial, with their product string");
+    Check(devices.size() == 2 && devices[0].heldBySerialDriver() &&
+              devices[1].heldBySerialDriver() && devices[1].driver == "ftdi_sio" &&
+              devices[1].tty.starts_with("ttyUSB") && fs::exists("/dev/" + devices[1].tty),
+          "the listing says ftdi_sio holds both, with their ttys");
+    Check(Driven(board) == 0 && Driven(other) == 0, "listing sends neither board anything");
+}
+
+void TheBackend(EmulatedFtdiBoard& board) {
+    std::printf("-- the backend on board %s\n", kBoard);
+    board.SetPins(0x3c);
+    const FtdiDevice found = FindFtdiBoard(kBoard);
+    {
+        FtdiPort port(found);
+        Check(port.Description() == std::string("FTDI board ") + kBoard, port.Description());
+        Check(DriverOf(found.sysName) == "usbfs",
+              "opening takes the interface from ftdi_sio: it is claimed through usbfs");
+        Check(board.mode() == 0x01 && board.mask() == 0xff && board.Count("bitmode 01ff") == 1,
+              "the chip is in asynchronous bit-bang mode, all eight pins outputs");
+        Check(board.Count("bitmode 01ff index 0001") == 1, "set bit mode names port 1");
+        Check(board.pins() == 0x3c, "opening leaves the pins as they were: " + Bits(board.pins()));
+        Check(port.ReadPort(888) == 0x3c, "ReadPort reads the pins as the chip holds them");
+        const int bytes = board.Count("bulk");
+        port.SetBit(888, 0);
+        Check(board.pins() == 0x3d && board.Count("bulk") == bytes + 1,
+              "SetBit(0) sends one byte raising only pin 0: " + Bits(board.pins()));
+        port.ClearBit(888, 5);
+        Check(board.pins() == 0x1d, "ClearBit(5) lowers only pin 5: " + Bits(board.pins()));
+        port.SetBit(888, 7);
+        Check(board.pins() == 0x9d, "SetBit(7) raises only pin 7: " + Bits(board.pins()));
+        port.SetBit(888, 4);
+        Check(board.pins() == 0x9d, "SetBit on a high pin changes nothing");
+        const int reads = board.Count("pins");
+        Check(port.ReadPort(888) == 0x9d && port.ReadPort(888) == 0x9d &&
+                  board.Count("pins") == reads + 2,
+              "ReadPort asks the chip each time");
+        port.CheckConnected();
+        pollfd watch{port.descriptor(), POLLIN, 0};
+        Check(::poll(&watch, 1, 0) == 0, "the node of a connected board does not hang up");
+    }
+    const int sent = Driven(board);
+    ::usleep(100000);
+    Check(board.pins() == 0x9d && board.mode() == 0x01 && Driven(board) == sent,
+          "closing sends nothing: no reset, no mode change, the pins as they were");
+}
+
+void TheEngine(EmulatedFtdiBoard& board) {
+    std::printf("-- the engine on board %s\n", kBoard);
+    // Bit 0 toggle, 1 momentary, 2 latched, 3 and 4 group 1, 5 and 6 group 2, 7 none.
+    WriteProbeSettings({BitMode::ModeToggle, BitMode::ModeMomentary, BitMode::ModeLatched,
+                        BitMode::ModeSwitch1, BitMode::ModeSwitch1, BitMode::ModeSwitch2,
+                        BitMode::ModeSwitch2, BitMode::ModeNone});
+    EngineOnBoard run("ftdi:OSTRFT01", board);
+    run.Walk({
+        {"StartUp", {kStartUp}, 0x28, 0x28},
+        {"second StartUp", {kStartUp}, 0x28, 0x28},
+    });
+    Check(run.bound == "FTDI board OSTRFT01", "ftdi:OSTRFT01 binds " + run.bound);
+    run.Walk({
+        {"toggle bit 0 on", {Click(0)}, 0x29, 0x29},
+        {"toggle bit 0 off", {Click(0)}, 0x28, 0x28},
+        {"momentary bit 1 pressed", {Press(1)}, 0x2a, 0x2a},
+        {"momentary bit 1 released", {Release(1)}, 0x28, 0x28},
+        {"latched bit 2 first press", {Press(2)}, 0x2c, 0x2c},
+        {"latched bit 2 released: line low, indicator lit", {Release(2)}, 0x28, 0x2c},
+        {"latched bit 2 second press raises nothing", {Press(2)}, 0x28, 0x2c},
+        {"latched bit 2 second release", {Release(2)}, 0x28, 0x2c},
+        {"group 1: click bit 4", {Click(4)}, 0x30, 0x34},
+        {"group 2: click bit 6", {Click(6)}, 0x50, 0x54},
+        {"group 1: click bit 3", {Click(3)}, 0x48, 0x4c},
+        {"click on a bit without mode", {Click(7)}, 0x48, 0x4c},
+    });
+    run.engine.ReleasePort();
+    Check(board.pins() == 0x48, "releasing the board leaves the pins as they were");
+}
+
+void AnUnknownSerial(EmulatedFtdiBoard& other) {
+    std::printf("-- a serial that is not connected\n");
+    WriteProbeSettings({BitMode::ModeToggle, BitMode::ModeNone, BitMode::ModeNone,
+                        BitMode::ModeNone, BitMode::ModeNone, BitMode::ModeNone, BitMode::ModeNone,
+                        BitMode::ModeNone});
+    LastIndicators view;
+    SystemPort* port = nullptr;
+    std::string bound;
+    Engine engine(kSettingsPath, SystemPortFor("ftdi:NOSUCH", port, bound), view);
+    const Outcome missing = ErrorOf([&] { engine.StartUp(); });
+    Check(Says(missing, ErrorCode::DeviceUnavailable,
+               {"\"NOSUCH\"", "ftdi:OSTRFT01", "ftdi:OSTRFT02", "serial driver ftdi_sio"}),
+          "an unknown serial is error 68 listing the connected boards");
+    Check(Driven(other) == 0, "looking for it sends the other board nothing");
+}
+
+void TheOtherBoard(EmulatedFtdiBoard& other) {
+    std::printf("-- the board nobody named\n");
+    Check(DriverOf(g_otherName) == "ftdi_sio", "board " + std::string(kOther) +
+                                                   " is still held by ftdi_sio: " +
+                                                   DriverOf(g_otherName));
+    Check(Driven(other) == 0 && other.mode() == 0,
+          "it was never sent a reset, a bit mode, a pin read or a byte");
+    bool tty = false;
+    std::error_code ec;
+    for (fs::directory_iterator it("/sys/bus/usb/devices/" + g_otherName + "/" + g_otherName +
+                                       ":1.0",
+                                   ec),
+         end;
+         !ec && it != end; it.increment(ec))
+        tty = tty || it->path().filename().string().starts_with("ttyUSB");
+    Check(tty, "its serial port is still there");
+}
+
+void Permission() {
+    std::printf("-- a user without access\n");
+    const FtdiDevice found = FindFtdiBoard(kBoard);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        const Outcome refused = ErrorOf([&] { FtdiPort port(found); });
+        ::_exit(Says(refused, ErrorCode::PermissionDenied,
+                     {"ATTR{serial}==\"OSTRFT01\"", "TAG+=\"uaccess\"", "(FTDI board OSTRFT01, owner "})
+                    ? 0
+                    : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    Check(WIFEXITED(status) && WEXITSTATUS(status) == 0,
+          "opening as another user is error 70 with the udev rule for that serial");
+}
+
+void Unplugging(EmulatedFtdiBoard& board) {
+    std::printf("-- unplugging board %s while it runs\n", kBoard);
+    WriteProbeSettings({BitMode::ModeToggle, BitMode::ModeToggle, BitMode::ModeNone,
+                        BitMode::ModeNone, BitMode::ModeNone, BitMode::ModeNone, BitMode::ModeNone,
+                        BitMode::ModeNone});
+    EngineOnBoard run("ftdi:OSTRFT01", board);
+    run.Walk({{"StartUp", {kStartUp}, 0x00, 0x00}, {"toggle bit 1 on", {Click(1)}, 0x02, 0x02}});
+    Check(run.port->WatchDescriptor() >= 0, "the program's port offers the board's node to watch");
+    run.port->CheckDevice();
+    const auto unplugged = std::chrono::steady_clock::now();
+    board.Unplug();
+    pollfd watch{run.port->WatchDescriptor(), POLLIN, 0};
+    const int ready = ::poll(&watch, 1, 3000);
+    const auto noticed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - unplugged);
+    Check(ready == 1 && (watch.revents & POLLHUP), "the open node hangs up when the board goes (" +
+                                                       std::to_string(noticed.count()) + " ms)");
+    const Outcome watched = ErrorOf([&] { run.port->CheckDevice(); });
+    Check(Says(watched, ErrorCode::DeviceUnavailable, {"FTDI board OSTRFT01", "was unplugged"}),
+          "the watch reports error 68 naming the board");
+    const Outcome clicked = ErrorOf([&] { run.engine.BitClick(0); });
+    Check(Says(clicked, ErrorCode::DeviceUnavailable, {"FTDI board OSTRFT01", "was unplugged"}),
+          "a click after the unplug is error 68 naming the board");
+    const Outcome restarted = ErrorOf([&] { run.engine.StartUp(); });
+    Check(Says(restarted, ErrorCode::DeviceUnavailable, {"\"OSTRFT01\"", "ftdi:OSTRFT02"}),
+          "a start-up after the unplug is error 68: the board is no longer connected");
+}
+
+void AllChecks() {
+    EmulatedFtdiBoard board(kBoard, "dummy_udc.0");
+    EmulatedFtdiBoard other(kOther, "dummy_udc.1");
+    FindTheBoards(board, other);
+    TheBackend(board);
+    TheEngine(board);
+    AnUnknownSerial(other);
+    Permission();
+    Unplugging(board);
+    TheOtherBoard(other);
+}
+
+}  // namespace
+}  // namespace ostrel::vm
+
+int main() {
+    return ostrel::vm::RunChecks(ostrel::vm::AllChecks);
+}
