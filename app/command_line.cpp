@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "engine/ftdi_boards.h"
 #include "engine/port_request.h"
 
 namespace ostrel {
@@ -54,9 +55,11 @@ struct Options {
                                 QStringLiteral("FILE")};
     QCommandLineOption port{QStringLiteral("port"),
                             QStringLiteral("Drive DEVICE: a parallel port /dev/parportN, a USB "
-                                           "relay board /dev/hidrawN or usbrelay:SERIAL, or "
-                                           "\"simulated\" for the simulated port. Without it the "
-                                           "program chooses the port serving the settings' "
+                                           "relay board /dev/hidrawN or usbrelay:SERIAL, an FTDI "
+                                           "bit-bang board ftdi:SERIAL (its USB serial number; "
+                                           "ftdi:list lists the connected FTDI devices and exits), "
+                                           "or \"simulated\" for the simulated port. Without it "
+                                           "the program chooses the port serving the settings' "
                                            "address, else the simulated port."),
                             QStringLiteral("DEVICE")};
 };
@@ -139,6 +142,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         const ParsedPortRequest parsed = ParsePortRequest(run.port);
         if (!parsed.request)
             return Refuse(QStringLiteral("--port: ") + QString::fromStdString(parsed.reason));
+        if (parsed.request->kind == PortRequest::Kind::FtdiList)
+            run.action = CommandLine::Action::ListFtdi;
     }
     return run;
 }
@@ -166,6 +171,10 @@ std::optional<int> AnswerCommandLine(const CommandLine& commandLine, std::FILE* 
             return 0;
         case CommandLine::Action::ShowVersion:
             std::fputs((VersionText() + QLatin1Char('\n')).toLocal8Bit().constData(), out);
+            std::fflush(out);
+            return 0;
+        case CommandLine::Action::ListFtdi:
+            std::fputs(FtdiDeviceLines(ListFtdiDevices()).c_str(), out);
             std::fflush(out);
             return 0;
         case CommandLine::Action::Refuse:

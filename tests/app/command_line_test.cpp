@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/command_line.h"
+#include "engine/ftdi_boards.h"
 #include "engine/port_request.h"
 
 using ostrel::CommandLine;
@@ -89,6 +90,8 @@ private slots:
         row("port simulated", {"--port", "simulated"}, Action::Run, "", "simulated");
         row("port device", {"--port=/dev/parport1"}, Action::Run, "", "/dev/parport1");
         row("port empty is the automatic choice", {"--port", ""}, Action::Run);
+        row("an FTDI board", {"--port", "ftdi:A50285BI"}, Action::Run, "", "ftdi:A50285BI");
+        row("the FTDI devices", {"--port", "ftdi:list"}, Action::ListFtdi, "", "ftdi:list");
         row("both", {"--port", "simulated", "--settings", "s.cfg"}, Action::Run, "s.cfg",
             "simulated");
         row("Qt's options are left to Qt",
@@ -174,6 +177,13 @@ private slots:
         QCOMPARE(lines[0], QStringLiteral("ostrel: Unknown option 'bogus'."));
         QCOMPARE(lines[1], QStringLiteral("Usage: ostrel [options]"));
         QVERIFY(bad.err.contains(QStringLiteral("--settings <FILE>")));
+
+        // The devices as the listing finds them on this machine, opening none.
+        const Printed ftdi = Answer({"ostrel", "--port", "ftdi:list"});
+        QCOMPARE(ftdi.status, std::optional<int>(0));
+        QCOMPARE(ftdi.out,
+                 QString::fromStdString(ostrel::FtdiDeviceLines(ostrel::ListFtdiDevices())));
+        QCOMPARE(ftdi.err, QString());
 
         const Printed run = Answer({"ostrel", "--settings", "s.cfg"});
         QCOMPARE(run.status, std::optional<int>());

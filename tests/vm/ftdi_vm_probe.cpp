@@ -159,13 +159,15 @@ void TheBackend(EmulatedFtdiBoard& board) {
         Check(port.ReadPort(888) == 0x9d && port.ReadPort(888) == 0x9d &&
                   board.Count("pins") == reads + 2,
               "ReadPort asks the chip each time");
+        board.SetPins(0x42);  // pins forced by what is wired to them
+        Check(port.ReadPort(888) == 0x42, "ReadPort reads the pins, not the byte last sent");
         port.CheckConnected();
         pollfd watch{port.descriptor(), POLLIN, 0};
         Check(::poll(&watch, 1, 0) == 0, "the node of a connected board does not hang up");
     }
     const int sent = Driven(board);
     ::usleep(100000);
-    Check(board.pins() == 0x9d && board.mode() == 0x01 && Driven(board) == sent,
+    Check(board.pins() == 0x42 && board.mode() == 0x01 && Driven(board) == sent,
           "closing sends nothing: no reset, no mode change, the pins as they were");
 }
 
@@ -195,6 +197,8 @@ void TheEngine(EmulatedFtdiBoard& board) {
         {"group 1: click bit 3", {Click(3)}, 0x48, 0x4c},
         {"click on a bit without mode", {Click(7)}, 0x48, 0x4c},
     });
+    board.SetPins(0x49);  // pin 0 forced high from outside
+    run.Walk({{"toggle bit 0 after it was forced from outside", {Click(0)}, 0x48, 0x4c}});
     run.engine.ReleasePort();
     Check(board.pins() == 0x48, "releasing the board leaves the pins as they were");
 }
@@ -217,16 +221,14 @@ void AnUnknownSerial(EmulatedFtdiBoard& other) {
 
 void TheOtherBoard(EmulatedFtdiBoard& other) {
     std::printf("-- the board nobody named\n");
-    Check(DriverOf(g_otherName) == "ftdi_sio", "board " + std::string(kOther) +
-                                                   " is still held by ftdi_sio: " +
-                                                   DriverOf(g_otherName));
+    Check(DriverOf(g_otherName) == "ftdi_sio",
+          "board " + std::string(kOther) + " is still held by ftdi_sio: " + DriverOf(g_otherName));
     Check(Driven(other) == 0 && other.mode() == 0,
           "it was never sent a reset, a bit mode, a pin read or a byte");
     bool tty = false;
     std::error_code ec;
-    for (fs::directory_iterator it("/sys/bus/usb/devices/" + g_otherName + "/" + g_otherName +
-                                       ":1.0",
-                                   ec),
+    for (fs::directory_iterator
+             it("/sys/bus/usb/devices/" + g_otherName + "/" + g_otherName + ":1.0", ec),
          end;
          !ec && it != end; it.increment(ec))
         tty = tty || it->path().filename().string().starts_with("ttyUSB");
@@ -241,10 +243,11 @@ void Permission() {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0)
             ::_exit(2);
         const Outcome refused = ErrorOf([&] { FtdiPort port(found); });
-        ::_exit(Says(refused, ErrorCode::PermissionDenied,
-                     {"ATTR{serial}==\"OSTRFT01\"", "TAG+=\"uaccess\"", "(FTDI board OSTRFT01, owner "})
-                    ? 0
-                    : 1);
+        ::_exit(
+            Says(refused, ErrorCode::PermissionDenied,
+                 {"ATTR{serial}==\"OSTRFT01\"", "TAG+=\"uaccess\"", "(FTDI board OSTRFT01, owner "})
+                ? 0
+                : 1);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
