@@ -28,6 +28,10 @@ QString InstancePart(const QString& port) {
         QStringLiteral("^USB relay board (\\S+) \\(\\d+ relays?\\)$"));
     if (const auto match = board.match(text); match.hasMatch())
         text = QStringLiteral("usbrelay:") + match.captured(1);
+    // An FTDI board's description names its serial, as "ftdi:SERIAL" does.
+    static const QRegularExpression ftdi(QStringLiteral("^FTDI board (\\S+)$"));
+    if (const auto match = ftdi.match(text); match.hasMatch())
+        text = QStringLiteral("ftdi:") + match.captured(1);
 
     QString part;
     part.reserve(text.size());

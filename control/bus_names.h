@@ -9,6 +9,7 @@
 //   "simulated port 888"   -> org.ostrel.Ostrel.simulated888
 //   "usbrelay:A1B2C"       -> org.ostrel.Ostrel.usbrelay_A1B2C
 //   "USB relay board A1B2C (2 relays)" (the board's description) -> the same
+//   "ftdi:A50285BI", "FTDI board A50285BI" -> org.ostrel.Ostrel.ftdi_A50285BI
 
 #include <QString>
 
@@ -28,7 +29,8 @@ inline constexpr char kEndingErrorName[] = "org.ostrel.Ostrel.Error.Ending";
 // ("/dev/parport0", "simulated port 888") or as a port request
 // ("/dev/parport0", "simulated", "usbrelay:SERIAL", or an instance part
 // itself). A leading "/dev/" is dropped, "simulated port N" becomes
-// "simulatedN", "USB relay board S (N relays)" becomes "usbrelay:S", every run of characters
+// "simulatedN", "USB relay board S (N relays)" becomes "usbrelay:S", "FTDI
+// board S" becomes "ftdi:S", every run of characters
 // outside [A-Za-z0-9_] becomes one
 // "_", and a part that would start with a digit (or be empty) gets a
 // leading "_"; the result is a valid bus name element.

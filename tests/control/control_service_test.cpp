@@ -227,6 +227,10 @@ void ControlServiceTest::instanceParts_data() {
                                              << "usbrelay_A1B2C";
     QTest::newRow("one-relay board description") << "USB relay board QAAMZ (1 relay)"
                                                  << "usbrelay_QAAMZ";
+    QTest::newRow("FTDI board request") << "ftdi:A50285BI"
+                                        << "ftdi_A50285BI";
+    QTest::newRow("FTDI board description") << "FTDI board A50285BI"
+                                            << "ftdi_A50285BI";
     QTest::newRow("hidraw device") << "/dev/hidraw3"
                                    << "hidraw3";
     QTest::newRow("odd characters collapse") << "usbrelay:a.b/c--d"
