@@ -201,6 +201,15 @@ void EmulatedFtdiBoard::Unplug() {
     Write(m_gadget + "/UDC", "\n");
 }
 
+void EmulatedFtdiBoard::Plug() {
+    if (m_plugged.exchange(true))
+        return;
+    m_mode = 0;
+    m_mask = 0;
+    m_pins = 0;
+    Write(m_gadget + "/UDC", m_udc);
+}
+
 std::vector<std::string> EmulatedFtdiBoard::log() const {
     const std::lock_guard lock(m_logMutex);
     return m_log;

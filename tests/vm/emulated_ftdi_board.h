@@ -58,6 +58,8 @@ public:
     // Pulls the board out: the gadget is unbound from its controller and the
     // host sees it disconnect.
     void Unplug();
+    // Plugs it in again, powered up afresh: UART mode, the pins low.
+    void Plug();
 
     const std::string& serial() const noexcept { return m_serial; }
 

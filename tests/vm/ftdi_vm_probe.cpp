@@ -8,16 +8,22 @@
 // check and ends with "OSTREL-VM: PASS" or "OSTREL-VM: FAIL"; the exit status
 // is 0 only when every check passed.
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -283,6 +289,155 @@ void Unplugging(EmulatedFtdiBoard& board) {
           "a start-up after the unplug is error 68: the board is no longer connected");
 }
 
+// --- the built program, brought into the guest with its libraries -------
+
+constexpr const char* kProgram = "/bin/ostrel";
+constexpr const char* kClient = "/bin/ostrelctl";
+constexpr const char* kBus = "/tmp/bus";
+constexpr const char* kProgramOutput = "/tmp/ostrel.out";
+
+// Starts `argv` with its standard output and error going to `output`.
+pid_t Start(const std::vector<std::string>& argv, const char* output) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        std::vector<char*> args;
+        for (const std::string& arg : argv)
+            args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    return child;
+}
+
+std::string ReadText(const char* path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs ostrelctl with `arguments` to its end: its exit status and output.
+struct Ran {
+    int status = -1;
+    std::string out;
+};
+Ran Client(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {kClient, "--port", "ftdi:OSTRFT01"});
+    const pid_t child = Start(arguments, "/tmp/ostrelctl.out");
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText("/tmp/ostrelctl.out")};
+}
+
+// The levels `ostrelctl get` reports (its lines: number, caption, mode, level).
+int Levels(const Ran& get) {
+    if (get.status != 0)
+        return -1;
+    int levels = 0;
+    std::istringstream lines(get.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string bit, caption, mode, level;
+        if (std::getline(fields, bit, '\t') && std::getline(fields, caption, '\t') &&
+            std::getline(fields, mode, '\t') && std::getline(fields, level, '\t') && level == "1")
+            levels |= 1 << std::atoi(bit.c_str());
+    }
+    return levels;
+}
+
+bool WaitFor(const std::function<bool()>& ready, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (ready())
+            return true;
+        ::usleep(100000);
+    }
+    return ready();
+}
+
+void TheProgram(EmulatedFtdiBoard& board) {
+    std::printf("-- the built program on board %s, worked through ostrelctl\n", kBoard);
+    if (::access(kProgram, X_OK) != 0 || ::access(kClient, X_OK) != 0) {
+        Check(false, "the built program and ostrelctl are in the guest");
+        return;
+    }
+    board.Plug();
+    Check(!board.WaitForDevice("ftdi_sio").empty(), "the board is plugged in again");
+    ::mkdir("/tmp/xdg", 0700);
+    ::setenv("XDG_RUNTIME_DIR", "/tmp/xdg", 1);
+    ::setenv("HOME", "/tmp", 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", (std::string("unix:path=") + kBus).c_str(), 1);
+    const pid_t bus = Start({"/bin/dbus-daemon", "--config-file=/usr/share/dbus-1/session.conf",
+                             "--nofork", std::string("--address=unix:path=") + kBus},
+                            "/tmp/dbus.out");
+    const bool busRuns = WaitFor([] { return ::access(kBus, F_OK) == 0; }, 10);
+    Check(busRuns, "a private session bus runs " + ReadText("/tmp/dbus.out"));
+
+    WriteProbeSettings({BitMode::ModeToggle, BitMode::ModeMomentary, BitMode::ModeLatched,
+                        BitMode::ModeSwitch1, BitMode::ModeSwitch1, BitMode::ModeSwitch2,
+                        BitMode::ModeSwitch2, BitMode::ModeNone});
+    const pid_t program =
+        Start({kProgram, "--settings", kSettingsPath, "--port", "ftdi:OSTRFT01"}, kProgramOutput);
+    const bool offered = WaitFor([] { return Client({"get"}).status == 0; }, 60);
+    Check(offered, "ostrel --port ftdi:OSTRFT01 starts and offers its control interface " +
+                       ReadText(kProgramOutput));
+    const auto expect = [&board](const std::string& step, std::uint8_t lines) {
+        const int levels = Levels(Client({"get"}));
+        Check(board.pins() == lines && levels == lines,
+              step + ": board drives " + Bits(board.pins()) + ", ostrelctl get reads " +
+                  (levels < 0 ? std::string("nothing") : Bits(static_cast<unsigned>(levels))) +
+                  ", expected " + Bits(lines));
+    };
+    expect("start-up: every line low, then each group's first member", 0x28);
+    Check(board.mode() == 0x01 && board.mask() == 0xff,
+          "the program put the chip in bit-bang mode");
+    const struct {
+        std::vector<std::string> command;
+        const char* what;
+        std::uint8_t lines;
+    } steps[] = {
+        {{"click", "0"}, "toggle bit 0 on", 0x29},
+        {{"click", "0"}, "toggle bit 0 off", 0x28},
+        {{"press", "1"}, "momentary bit 1 pressed", 0x2a},
+        {{"release", "1"}, "momentary bit 1 released", 0x28},
+        {{"press", "2"}, "latched bit 2 pressed", 0x2c},
+        {{"release", "2"}, "latched bit 2 released", 0x28},
+        {{"click", "4"}, "group 1: click bit 4", 0x30},
+        {{"click", "6"}, "group 2: click bit 6", 0x50},
+        {{"click", "3"}, "group 1: click bit 3", 0x48},
+        {{"pulse", "1", "100"}, "a pulse on momentary bit 1 ends low", 0x48},
+    };
+    for (const auto& step : steps) {
+        const Ran ran = Client(step.command);
+        Check(ran.status == 0,
+              "ostrelctl " + step.command[0] + " " + step.command[1] + " succeeds " + ran.out);
+        expect(step.what, step.lines);
+    }
+
+    board.Unplug();
+    const bool reported = WaitFor(
+        [] {
+            const std::string out = ReadText(kProgramOutput);
+            return out.find("Run-time error '68'") != std::string::npos &&
+                   out.find("FTDI board OSTRFT01") != std::string::npos;
+        },
+        10);
+    Check(reported,
+          "unplugged, the program reports error 68 naming the board: " + ReadText(kProgramOutput));
+    // The program now shows its error box; end it as a user closing the session would.
+    ::kill(program, SIGTERM);
+    int status = 0;
+    Check(WaitFor([&] { return ::waitpid(program, &status, WNOHANG) == program; }, 10),
+          "the program ends");
+    ::kill(bus, SIGTERM);
+    ::waitpid(bus, &status, 0);
+}
+
 void AllChecks() {
     EmulatedFtdiBoard board(kBoard, "dummy_udc.0");
     EmulatedFtdiBoard other(kOther, "dummy_udc.1");
@@ -292,6 +447,7 @@ void AllChecks() {
     AnUnknownSerial(other);
     Permission();
     Unplugging(board);
+    TheProgram(board);
     TheOtherBoard(other);
 }
 
