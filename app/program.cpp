@@ -11,14 +11,14 @@
 #include <utility>
 
 #include "app/outside_end.h"
+#include "base/runtime_error.h"
 #include "control/control_service.h"
 #include "control/control_target.h"
 #include "engine/port_request.h"
 #include "engine/system_port.h"
-#include "settings/runtime_error.h"
 #include "settings/settings_location.h"
-#include "ui/main/fonts.h"
-#include "ui/main/main_window.h"
+#include "ui/fonts.h"
+#include "ui/main_window.h"
 
 namespace ostrel {
 

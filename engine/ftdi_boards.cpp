@@ -8,8 +8,8 @@
 #include <system_error>
 #include <tuple>
 
+#include "base/runtime_error.h"
 #include "engine/ftdi_protocol.h"
-#include "settings/runtime_error.h"
 
 namespace ostrel {
 

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <string>
 
+#include "base/file_descriptor.h"
 #include "engine/device_system.h"
 #include "engine/ftdi_boards.h"
 #include "engine/port_io.h"
-#include "settings/file_descriptor.h"
 
 namespace ostrel {
 

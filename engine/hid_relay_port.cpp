@@ -11,7 +11,8 @@
 #include <cstring>
 #include <utility>
 
-#include "settings/runtime_error.h"
+#include "base/io.h"
+#include "base/runtime_error.h"
 
 namespace ostrel {
 

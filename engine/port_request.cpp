@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/runtime_error.h"
 #include "engine/ftdi_boards.h"
 #include "engine/ftdi_port.h"
 #include "engine/hid_boards.h"
@@ -14,7 +15,6 @@
 #include "engine/port_choice.h"
 #include "engine/ppdev_port.h"
 #include "engine/simulated_port.h"
-#include "settings/runtime_error.h"
 #include "settings/settings_record.h"
 
 namespace ostrel {

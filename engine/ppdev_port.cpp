@@ -18,7 +18,7 @@
 #include <iterator>
 #include <utility>
 
-#include "settings/runtime_error.h"
+#include "base/runtime_error.h"
 
 #ifndef sigev_notify_thread_id
 #define sigev_notify_thread_id _sigev_un._tid

@@ -11,8 +11,9 @@
 #include <filesystem>
 #include <utility>
 
-#include "settings/file_descriptor.h"
-#include "settings/runtime_error.h"
+#include "base/file_descriptor.h"
+#include "base/io.h"
+#include "base/runtime_error.h"
 
 namespace ostrel {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/runtime_error.h"
+#include "base/runtime_error.h"
 #include "tests/ftdi/ftdi_test.h"
 #include "tests/support/error_from.h"
 

@@ -6,10 +6,10 @@
 
 #include <string>
 
+#include "base/runtime_error.h"
 #include "engine/ftdi_port.h"
 #include "engine/port_request.h"
 #include "engine/system_port.h"
-#include "settings/runtime_error.h"
 #include "tests/ftdi/ftdi_test.h"
 #include "tests/support/error_from.h"
 #include "tests/support/row_name.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/runtime_error.h"
 #include "engine/ftdi_boards.h"
-#include "settings/runtime_error.h"
 #include "tests/ftdi/ftdi_test.h"
 #include "tests/support/error_from.h"
 #include "tests/support/row_name.h"
