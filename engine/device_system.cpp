@@ -1,7 +1,9 @@
 #include "engine/device_system.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -26,6 +28,16 @@ int DeviceSystem::Close(int fd) {
 DeviceSystem& SystemDevice() {
     static DeviceSystem system;
     return system;
+}
+
+std::string AccountName(uid_t uid) {
+    const passwd* entry = ::getpwuid(uid);
+    return entry ? entry->pw_name : std::to_string(uid);
+}
+
+std::string GroupName(gid_t gid) {
+    const group* entry = ::getgrgid(gid);
+    return entry ? entry->gr_name : std::to_string(gid);
 }
 
 }  // namespace ostrel

@@ -1,9 +1,7 @@
 #include "engine/ftdi_port.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -20,15 +18,6 @@ namespace ostrel {
 namespace {
 
 constexpr const char* kRuleFile = "/etc/udev/rules.d/70-ostrel-ftdi.rules";
-
-std::string AccountName(uid_t uid) {
-    const passwd* entry = ::getpwuid(uid);
-    return entry ? entry->pw_name : std::to_string(uid);
-}
-std::string GroupName(gid_t gid) {
-    const group* entry = ::getgrgid(gid);
-    return entry ? entry->gr_name : std::to_string(gid);
-}
 
 std::string BoardName(const FtdiDevice& board) {
     return "FTDI board " + board.serial;

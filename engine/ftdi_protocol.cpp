@@ -16,31 +16,29 @@ constexpr std::uint8_t kVendorIn = 0xc0;   // the same, device to host
 // A device descriptor is 18 bytes; idVendor and idProduct are at 8 and 10.
 constexpr std::size_t kDeviceDescriptorSize = 18;
 
-}  // namespace
-
-int FtdiCommand(DeviceSystem& system, int fd, FtdiRequest request, std::uint16_t value) {
+// A vendor request to the chip's port: the bytes moved, or -1 with errno set.
+int VendorRequest(DeviceSystem& system, int fd, std::uint8_t type, FtdiRequest request,
+                  std::uint16_t value, std::uint8_t* data, std::uint16_t length) {
     usbdevfs_ctrltransfer transfer{};
-    transfer.bRequestType = kVendorOut;
+    transfer.bRequestType = type;
     transfer.bRequest = static_cast<std::uint8_t>(request);
     transfer.wValue = value;
     transfer.wIndex = kFtdiPort;
-    transfer.wLength = 0;
+    transfer.wLength = length;
     transfer.timeout = kUsbTimeoutMs;
-    transfer.data = nullptr;
-    return system.Ioctl(fd, USBDEVFS_CONTROL, &transfer) < 0 ? errno : 0;
+    transfer.data = data;
+    return system.Ioctl(fd, USBDEVFS_CONTROL, &transfer);
+}
+
+}  // namespace
+
+int FtdiCommand(DeviceSystem& system, int fd, FtdiRequest request, std::uint16_t value) {
+    return VendorRequest(system, fd, kVendorOut, request, value, nullptr, 0) < 0 ? errno : 0;
 }
 
 int FtdiReadPins(DeviceSystem& system, int fd, std::uint8_t& pins) {
     std::uint8_t byte = 0;
-    usbdevfs_ctrltransfer transfer{};
-    transfer.bRequestType = kVendorIn;
-    transfer.bRequest = static_cast<std::uint8_t>(FtdiRequest::ReadPins);
-    transfer.wValue = 0;
-    transfer.wIndex = kFtdiPort;
-    transfer.wLength = 1;
-    transfer.timeout = kUsbTimeoutMs;
-    transfer.data = &byte;
-    const int length = system.Ioctl(fd, USBDEVFS_CONTROL, &transfer);
+    const int length = VendorRequest(system, fd, kVendorIn, FtdiRequest::ReadPins, 0, &byte, 1);
     if (length < 0)
         return errno;
     if (length < 1)

@@ -1,9 +1,7 @@
 #include "engine/hid_relay_port.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -19,15 +17,6 @@ namespace ostrel {
 namespace {
 
 constexpr const char* kRuleName = "70-ostrel-usbrelay.rules";
-
-std::string AccountName(uid_t uid) {
-    const passwd* entry = ::getpwuid(uid);
-    return entry ? entry->pw_name : std::to_string(uid);
-}
-std::string GroupName(gid_t gid) {
-    const group* entry = ::getgrgid(gid);
-    return entry ? entry->gr_name : std::to_string(gid);
-}
 
 [[noreturn]] void ThrowOpenError(int err, const std::string& device) {
     switch (err) {

@@ -32,46 +32,7 @@
 namespace ostrel::vm {
 namespace {
 
-// What `call` throws: its error, or none.
-struct Outcome {
-    bool thrown = false;
-    ErrorCode code{};
-    std::string detail;
-};
-Outcome ErrorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const RuntimeError& error) {
-        std::printf("   %s\n", error.what());
-        return {true, error.code(), error.detail()};
-    }
-    return {};
-}
-bool Says(const Outcome& outcome, ErrorCode code, std::initializer_list<const char*> words) {
-    if (!outcome.thrown || outcome.code != code)
-        return false;
-    for (const char* word : words) {
-        if (outcome.detail.find(word) == std::string::npos)
-            return false;
-    }
-    return true;
-}
-
 std::string g_eightNode, g_twoNode;
-
-// The program's port for the request `text`, as the program makes it; `made`
-// is pointed at it, and `description` is what it told its owner.
-ostrel::PortFactory SystemPortFor(const char* text, SystemPort*& made, std::string& description) {
-    return [text, &made, &description] {
-        const ostrel::ParsedPortRequest parsed = ostrel::ParsePortRequest(text);
-        Check(parsed.request.has_value(), std::string("the request \"") + text + "\" parses");
-        auto port = std::make_unique<SystemPort>(
-            parsed.request.value_or(ostrel::PortRequest{}),
-            [&description](const std::string& bound) { description = bound; });
-        made = port.get();
-        return port;
-    };
-}
 
 // The engine on the program's port for the request `text`, with its view,
 // checking the relays `board` holds after each step.

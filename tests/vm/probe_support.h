@@ -4,19 +4,24 @@
 // ..."), the closing "OSTREL-VM: PASS" or "OSTREL-VM: FAIL" line, the
 // settings file the engine is started on, and the walk of steps through the
 // engine that checks the output lines, the engine's bitState and the
-// indicators after each step.
+// indicators after each step; what a call throws, and the program's port for
+// a port request.
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/runtime_error.h"
 #include "engine/engine.h"
+#include "engine/port_request.h"
+#include "engine/system_port.h"
 #include "settings/settings_record.h"
 #include "settings/settings_writer.h"
 
@@ -47,6 +52,46 @@ inline int RunChecks(const std::function<void()>& checks) {
     }
     std::printf("OSTREL-VM: %s\n", g_failures == 0 ? "PASS" : "FAIL");
     return g_failures == 0 ? 0 : 1;
+}
+
+// What `call` throws: its error (printed), or none.
+struct Outcome {
+    bool thrown = false;
+    ErrorCode code{};
+    std::string detail;
+};
+inline Outcome ErrorOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const RuntimeError& error) {
+        std::printf("   %s\n", error.what());
+        return {true, error.code(), error.detail()};
+    }
+    return {};
+}
+// Whether `outcome` is error `code` with every one of `words` in its detail.
+inline bool Says(const Outcome& outcome, ErrorCode code, std::initializer_list<const char*> words) {
+    if (!outcome.thrown || outcome.code != code)
+        return false;
+    for (const char* word : words) {
+        if (outcome.detail.find(word) == std::string::npos)
+            return false;
+    }
+    return true;
+}
+
+// The program's port for the request `text`, as the program makes it; `made`
+// is pointed at it, and `description` is what it told its owner.
+inline PortFactory SystemPortFor(const char* text, SystemPort*& made, std::string& description) {
+    return [text, &made, &description] {
+        const ParsedPortRequest parsed = ParsePortRequest(text);
+        Check(parsed.request.has_value(), std::string("the request \"") + text + "\" parses");
+        auto port = std::make_unique<SystemPort>(
+            parsed.request.value_or(PortRequest{}),
+            [&description](const std::string& bound) { description = bound; });
+        made = port.get();
+        return port;
+    };
 }
 
 // Eight lines, line 7 first: "00101000".
