@@ -141,30 +141,14 @@ void TheBackend(EmulatedFtdiBoard& board) {
 
 void TheEngine(EmulatedFtdiBoard& board) {
     std::printf("-- the engine on board %s\n", kBoard);
-    // Bit 0 toggle, 1 momentary, 2 latched, 3 and 4 group 1, 5 and 6 group 2, 7 none.
-    WriteProbeSettings({BitMode::ModeToggle, BitMode::ModeMomentary, BitMode::ModeLatched,
-                        BitMode::ModeSwitch1, BitMode::ModeSwitch1, BitMode::ModeSwitch2,
-                        BitMode::ModeSwitch2, BitMode::ModeNone});
+    WriteProbeSettings(kEveryMode);
     EngineOnBoard run("ftdi:OSTRFT01", board);
     run.Walk({
         {"StartUp", {kStartUp}, 0x28, 0x28},
         {"second StartUp", {kStartUp}, 0x28, 0x28},
     });
     Check(run.bound == "FTDI board OSTRFT01", "ftdi:OSTRFT01 binds " + run.bound);
-    run.Walk({
-        {"toggle bit 0 on", {Click(0)}, 0x29, 0x29},
-        {"toggle bit 0 off", {Click(0)}, 0x28, 0x28},
-        {"momentary bit 1 pressed", {Press(1)}, 0x2a, 0x2a},
-        {"momentary bit 1 released", {Release(1)}, 0x28, 0x28},
-        {"latched bit 2 first press", {Press(2)}, 0x2c, 0x2c},
-        {"latched bit 2 released: line low, indicator lit", {Release(2)}, 0x28, 0x2c},
-        {"latched bit 2 second press raises nothing", {Press(2)}, 0x28, 0x2c},
-        {"latched bit 2 second release", {Release(2)}, 0x28, 0x2c},
-        {"group 1: click bit 4", {Click(4)}, 0x30, 0x34},
-        {"group 2: click bit 6", {Click(6)}, 0x50, 0x54},
-        {"group 1: click bit 3", {Click(3)}, 0x48, 0x4c},
-        {"click on a bit without mode", {Click(7)}, 0x48, 0x4c},
-    });
+    run.Walk(EveryModeWalk());
     board.SetPins(0x49);  // pin 0 forced high from outside
     run.Walk({{"toggle bit 0 after it was forced from outside", {Click(0)}, 0x48, 0x4c}});
     run.engine.ReleasePort();
@@ -340,9 +324,7 @@ void TheProgram(EmulatedFtdiBoard& board) {
     const bool busRuns = WaitFor([] { return ::access(kBus, F_OK) == 0; }, 10);
     Check(busRuns, "a private session bus runs " + ReadText("/tmp/dbus.out"));
 
-    WriteProbeSettings({BitMode::ModeToggle, BitMode::ModeMomentary, BitMode::ModeLatched,
-                        BitMode::ModeSwitch1, BitMode::ModeSwitch1, BitMode::ModeSwitch2,
-                        BitMode::ModeSwitch2, BitMode::ModeNone});
+    WriteProbeSettings(kEveryMode);
     const pid_t program =
         Start({kProgram, "--settings", kSettingsPath, "--port", "ftdi:OSTRFT01"}, kProgramOutput);
     const bool offered = WaitFor([] { return Client({"get"}).status == 0; }, 60);

@@ -121,10 +121,7 @@ void TheBackend(EmulatedRelayBoard& eight) {
 
 void TheEngine(EmulatedRelayBoard& eight) {
     std::printf("-- the engine on the 8-relay board\n");
-    // Bit 0 toggle, 1 momentary, 2 latched, 3 and 4 group 1, 5 and 6 group 2, 7 none.
-    WriteProbeSettings({BitMode::ModeToggle, BitMode::ModeMomentary, BitMode::ModeLatched,
-                        BitMode::ModeSwitch1, BitMode::ModeSwitch1, BitMode::ModeSwitch2,
-                        BitMode::ModeSwitch2, BitMode::ModeNone});
+    WriteProbeSettings(kEveryMode);
     EngineOnBoard run("usbrelay:OSTR8", eight);
     eight.SetRelays(0xa5);
     run.Walk({
@@ -132,20 +129,7 @@ void TheEngine(EmulatedRelayBoard& eight) {
         {"second StartUp", {kStartUp}, 0x28, 0x28},
     });
     Check(run.bound == "USB relay board OSTR8 (8 relays)", "usbrelay:OSTR8 binds " + run.bound);
-    run.Walk({
-        {"toggle bit 0 on", {Click(0)}, 0x29, 0x29},
-        {"toggle bit 0 off", {Click(0)}, 0x28, 0x28},
-        {"momentary bit 1 pressed", {Press(1)}, 0x2a, 0x2a},
-        {"momentary bit 1 released", {Release(1)}, 0x28, 0x28},
-        {"latched bit 2 first press", {Press(2)}, 0x2c, 0x2c},
-        {"latched bit 2 released: relay off, indicator lit", {Release(2)}, 0x28, 0x2c},
-        {"latched bit 2 second press raises nothing", {Press(2)}, 0x28, 0x2c},
-        {"latched bit 2 second release", {Release(2)}, 0x28, 0x2c},
-        {"group 1: click bit 4", {Click(4)}, 0x30, 0x34},
-        {"group 2: click bit 6", {Click(6)}, 0x50, 0x54},
-        {"group 1: click bit 3", {Click(3)}, 0x48, 0x4c},
-        {"click on a bit without mode", {Click(7)}, 0x48, 0x4c},
-    });
+    run.Walk(EveryModeWalk());
     eight.SetRelays(0x49);  // relay 1 switched on from outside
     run.Walk({{"toggle bit 0 after it was switched from outside", {Click(0)}, 0x48, 0x4c}});
     run.engine.ReleasePort();

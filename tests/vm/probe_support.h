@@ -169,6 +169,31 @@ struct Step {
     std::uint8_t lit;
 };
 
+// Bit 0 toggle, 1 momentary, 2 latched, 3 and 4 group 1, 5 and 6 group 2, 7
+// none: every mode on one board.
+inline constexpr std::array<BitMode, kBitCount> kEveryMode{
+    BitMode::ModeToggle,  BitMode::ModeMomentary, BitMode::ModeLatched, BitMode::ModeSwitch1,
+    BitMode::ModeSwitch1, BitMode::ModeSwitch2,   BitMode::ModeSwitch2, BitMode::ModeNone};
+
+// After the start-ups on kEveryMode: a click, press or release on each mode,
+// with the lines and indicators each leaves.
+inline std::vector<Step> EveryModeWalk() {
+    return {
+        {"toggle bit 0 on", {Click(0)}, 0x29, 0x29},
+        {"toggle bit 0 off", {Click(0)}, 0x28, 0x28},
+        {"momentary bit 1 pressed", {Press(1)}, 0x2a, 0x2a},
+        {"momentary bit 1 released", {Release(1)}, 0x28, 0x28},
+        {"latched bit 2 first press", {Press(2)}, 0x2c, 0x2c},
+        {"latched bit 2 released: line low, indicator lit", {Release(2)}, 0x28, 0x2c},
+        {"latched bit 2 second press raises nothing", {Press(2)}, 0x28, 0x2c},
+        {"latched bit 2 second release", {Release(2)}, 0x28, 0x2c},
+        {"group 1: click bit 4", {Click(4)}, 0x30, 0x34},
+        {"group 2: click bit 6", {Click(6)}, 0x50, 0x54},
+        {"group 1: click bit 3", {Click(3)}, 0x48, 0x4c},
+        {"click on a bit without mode", {Click(7)}, 0x48, 0x4c},
+    };
+}
+
 // The engine with the view it reports to; `checkLines` checks the output
 // lines where the hardware holds them, past the program.
 class Probe {
