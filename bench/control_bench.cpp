@@ -42,8 +42,8 @@ public:
     void ShowIndicators(const std::array<std::int16_t, kBitCount>&) override {}
 };
 
-// The engine as the program's control target.
-class EngineTarget final : public ControlTarget {
+// The engine as the program's control.
+class EngineTarget final : public ProgramControl {
 public:
     EngineTarget(const std::string& settingsPath)
         : m_engine(
@@ -60,6 +60,7 @@ public:
     BitMode mode(Bit bit) const override { return m_engine.bitMode(bit); }
     std::string caption(Bit bit) const override { return m_engine.caption(bit); }
     std::string portDescription() const override { return kPortName; }
+    std::string portId() const override { return kPortName; }
 
 private:
     std::uint8_t m_register = 0;

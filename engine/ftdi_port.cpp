@@ -123,7 +123,7 @@ FtdiPort::FtdiPort(FtdiDevice board, DeviceOptions options)
 
 FtdiPort::~FtdiPort() = default;
 
-std::string FtdiPort::Description() const {
+std::string FtdiPort::description() const {
     return BoardName(m_board);
 }
 
@@ -143,7 +143,7 @@ void FtdiPort::Fail(int err, const std::string& what) {
                                                      ") failed: " + std::strerror(err));
 }
 
-void FtdiPort::CheckConnected() {
+void FtdiPort::CheckDevice() {
     if (HungUp())
         ThrowUnplugged(m_board);
 }

@@ -12,11 +12,11 @@
 #include "base/file_descriptor.h"
 #include "engine/device_system.h"
 #include "engine/ftdi_boards.h"
-#include "engine/port_io.h"
+#include "engine/port.h"
 
 namespace ostrel {
 
-class FtdiPort final : public PortIo {
+class FtdiPort final : public Port {
 public:
     // Opens `board`'s node, checks that it is an FT245R/FT232R, unbinds the
     // kernel driver from its interface, claims it, reads the pins, resets the
@@ -40,15 +40,16 @@ public:
     void ClearBit(std::int32_t port, Bit bit) override;
     std::uint8_t ReadPort(std::int32_t port) override;
 
-    // The open node, for an event loop to watch: it hangs up when the board
-    // is unplugged, and then CheckConnected() throws.
-    int descriptor() const noexcept { return m_fd.get(); }
-    // Throws 68 "Device unavailable" naming the board when it has been unplugged.
-    void CheckConnected();
+    // The open node: it hangs up when the board is unplugged, and then
+    // CheckDevice() throws 68 "Device unavailable" naming the board.
+    int watchDescriptor() const noexcept override { return m_fd.get(); }
+    void CheckDevice() override;
 
     const std::string& serial() const noexcept { return m_board.serial; }
-    // "FTDI board A50285BI", for the window title.
-    std::string Description() const;
+    // "FTDI board A50285BI".
+    std::string description() const override;
+    // "ftdi_A50285BI".
+    std::string id() const override { return "ftdi_" + m_board.serial; }
 
 private:
     bool HungUp();

@@ -12,6 +12,7 @@
 #include "engine/ftdi_port.h"
 #include "engine/hid_boards.h"
 #include "engine/hid_relay_port.h"
+#include "engine/numbered_name.h"
 #include "engine/port_choice.h"
 #include "engine/ppdev_port.h"
 #include "engine/simulated_port.h"
@@ -62,16 +63,6 @@ bool IsSerial(std::string_view text) {
     return true;
 }
 
-bool AllDigits(std::string_view text) {
-    if (text.empty())
-        return false;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-    }
-    return true;
-}
-
 // A requested ppdev device must be one, so that a mistyped path is named at
 // once instead of failing later in an ioctl with a less helpful message.
 void CheckPpdevNode(const std::string& device) {
@@ -101,9 +92,9 @@ ParsedPortRequest ParsePortRequest(std::string_view text) {
         return {PortRequest{}, {}};
     if (text == kSimulated)
         return {PortRequest{PortRequest::Kind::Simulated, {}, {}}, {}};
-    if (text.starts_with(kParportPrefix) && AllDigits(text.substr(kParportPrefix.size())))
+    if (NumberAfterPrefix(text, kParportPrefix))
         return {PortRequest{PortRequest::Kind::Parport, std::string(text), {}}, {}};
-    if (text.starts_with(kHidrawPrefix) && AllDigits(text.substr(kHidrawPrefix.size())))
+    if (NumberAfterPrefix(text, kHidrawPrefix))
         return {PortRequest{PortRequest::Kind::HidNode, std::string(text), {}}, {}};
     if (text.starts_with(kUsbRelayPrefix) && IsSerial(text.substr(kUsbRelayPrefix.size()))) {
         return {
@@ -140,8 +131,8 @@ std::string PortRequestText(const PortRequest& request) {
     return {};
 }
 
-OpenedPort OpenRequestedPort(const PortRequest& request, std::int32_t address,
-                             const std::string& root, HidSystem* hid) {
+std::unique_ptr<Port> OpenRequestedPort(const PortRequest& request, std::int32_t address,
+                                        const std::string& root, HidSystem* hid) {
     const HidOptions hidOptions{hid, root};
     std::string device;
     std::string board;  // a relay board's hidraw node
@@ -171,30 +162,22 @@ OpenedPort OpenRequestedPort(const PortRequest& request, std::int32_t address,
         case PortRequest::Kind::UsbRelay:
             board = FindRelayBoard(request.serial, hidOptions).device;
             break;
-        case PortRequest::Kind::Ftdi: {
-            auto ftdi =
-                std::make_unique<FtdiPort>(FindFtdiBoard(request.serial, hidOptions), hidOptions);
-            FtdiPort* watched = ftdi.get();
-            std::string description = ftdi->Description();
-            return {std::move(ftdi), std::move(description), nullptr, watched};
-        }
+        case PortRequest::Kind::Ftdi:
+            return std::make_unique<FtdiPort>(FindFtdiBoard(request.serial, hidOptions),
+                                              hidOptions);
         case PortRequest::Kind::FtdiList:
             throw RuntimeError(ErrorCode::DeviceUnavailable,
                                "\"ftdi:list\" names no board to drive; the connected FTDI "
                                "devices are: " +
                                    FtdiDeviceLines(ListFtdiDevices(hidOptions)));
     }
-    if (!board.empty()) {
-        auto relays = std::make_unique<HidRelayPort>(board, hidOptions);
-        HidRelayPort* watched = relays.get();
-        std::string description = relays->Description();
-        return {std::move(relays), std::move(description), watched};
-    }
+    if (!board.empty())
+        return std::make_unique<HidRelayPort>(board, hidOptions);
     if (device.empty())
-        return {std::make_unique<SimulatedPort>(), "simulated port " + std::to_string(address)};
+        return std::make_unique<SimulatedPort>();
     ParportOptions options;
     options.root = root;
-    return {std::make_unique<ParportPort>(device, std::move(options)), device};
+    return std::make_unique<ParportPort>(device, std::move(options));
 }
 
 }  // namespace ostrel

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/port_io.h"
+#include "engine/port.h"
 
 namespace ostrel {
 
@@ -51,20 +51,7 @@ ParsedPortRequest ParsePortRequest(std::string_view text);
 std::string PortRequestText(const PortRequest& request);
 
 class DeviceSystem;
-class FtdiPort;
-class HidRelayPort;
 using HidSystem = DeviceSystem;
-
-struct OpenedPort {
-    std::unique_ptr<PortIo> port;
-    // For the window title: "/dev/parport0", "simulated port 888", "USB
-    // relay board QAAMZ (2 relays)", "FTDI board A50285BI".
-    std::string description;
-    // `port` when it is a relay board or an FTDI board, which can be
-    // unplugged while it runs.
-    HidRelayPort* relayBoard = nullptr;
-    FtdiPort* ftdiBoard = nullptr;
-};
 
 // Makes the backend `request` asks for, for the settings' port `address`.
 // `root` prefixes /proc and /dev ("" on a running system; tests pass a fake
@@ -75,7 +62,7 @@ struct OpenedPort {
 // serial and the boards that are connected; for "ftdi:SERIAL", 68 naming the
 // serial and listing the connected FTDI devices; for "ftdi:list", 68 saying
 // that it names no board; otherwise whatever the backend's constructor throws.
-OpenedPort OpenRequestedPort(const PortRequest& request, std::int32_t address,
-                             const std::string& root = {}, HidSystem* hid = nullptr);
+std::unique_ptr<Port> OpenRequestedPort(const PortRequest& request, std::int32_t address,
+                                        const std::string& root = {}, HidSystem* hid = nullptr);
 
 }  // namespace ostrel

@@ -40,24 +40,15 @@ void ExecOstrelMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString
 }
 
 QString RuntimeErrorText(const RuntimeError& error) {
-    QString text = QStringLiteral("Run-time error '%1':\n\n%2")
-                       .arg(error.number())
-                       .arg(QString::fromUtf8(error.description().data(),
-                                              static_cast<qsizetype>(error.description().size())));
-    if (!error.detail().empty())
-        text += QStringLiteral("\n\n") + QString::fromStdString(error.detail());
-    return text;
+    return QString::fromStdString(ErrorText(error, ErrorTextForm::Box));
 }
 
 void WriteRuntimeErrorLine(const RuntimeError& error, std::FILE* stream) {
     // Piece by piece: the line must come out even when memory has run out.
-    std::fprintf(stream, "ostrel: Run-time error '%d': ", error.number());
-    std::fwrite(error.description().data(), 1, error.description().size(), stream);
-    if (!error.detail().empty()) {
-        std::fputs(": ", stream);
-        for (const char c : error.detail())
-            std::fputc(c == '\n' || c == '\r' ? ' ' : c, stream);
-    }
+    std::fputs("ostrel: ", stream);
+    WriteErrorText(error, ErrorTextForm::Line, [stream](std::string_view piece) {
+        std::fwrite(piece.data(), 1, piece.size(), stream);
+    });
     std::fputc('\n', stream);
     std::fflush(stream);
 }

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "base/runtime_error.h"
@@ -78,10 +79,10 @@ TEST_F(FtdiRequestTest, ASerialOpensThatBoardWhateverTheAddress) {
     Board({.sysName = "1-1", .device = 5, .serial = "OTHER1"});
     test::FakeChip& chip = Board({.sysName = "1-2", .device = 6, .serial = "A50285BI"});
     const PortRequest request{PortRequest::Kind::Ftdi, {}, "A50285BI"};
-    const OpenedPort opened = OpenRequestedPort(request, 632, tree.root(), &usb);
-    EXPECT_EQ(opened.description, "FTDI board A50285BI");
-    EXPECT_EQ(static_cast<PortIo*>(opened.ftdiBoard), opened.port.get());
-    EXPECT_EQ(opened.relayBoard, nullptr);
+    const std::unique_ptr<Port> opened = OpenRequestedPort(request, 632, tree.root(), &usb);
+    EXPECT_EQ(opened->description(), "FTDI board A50285BI");
+    EXPECT_EQ(opened->id(), "ftdi_A50285BI");
+    EXPECT_GE(opened->watchDescriptor(), 0);
     EXPECT_TRUE(chip.bitBang);
     // The other board is never opened and keeps its driver.
     EXPECT_TRUE(usb.Add(Node(1, 5)).calls.empty());
@@ -99,14 +100,12 @@ TEST_F(FtdiRequestTest, TheListNamesNoBoard) {
 
 TEST_F(FtdiRequestTest, TheProgramsPortWatchesTheBoard) {
     Board();
-    std::string bound;
-    SystemPort port(
-        {PortRequest::Kind::Ftdi, {}, "A50285BI"},
-        [&bound](const std::string& description) { bound = description; }, tree.root(), &usb);
-    EXPECT_EQ(port.WatchDescriptor(), -1);
+    SystemPort port({PortRequest::Kind::Ftdi, {}, "A50285BI"}, tree.root(), &usb);
+    EXPECT_EQ(port.watchDescriptor(), -1);
     port.SetBit(888, 2);
-    EXPECT_EQ(bound, "FTDI board A50285BI");
-    EXPECT_GE(port.WatchDescriptor(), 0);
+    EXPECT_EQ(port.description(), "FTDI board A50285BI");
+    EXPECT_EQ(port.id(), "ftdi_A50285BI");
+    EXPECT_GE(port.watchDescriptor(), 0);
     port.CheckDevice();
     usb.Unplug(Node(1, 5));
     const auto error = testing::ErrorFrom([&] { port.CheckDevice(); });

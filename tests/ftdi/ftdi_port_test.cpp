@@ -37,8 +37,9 @@ TEST_F(FtdiPortTest, OpeningTakesTheOneInterfaceAndKeepsThePins) {
     FakeChip& chip = Board({}, {.pins = 0x5a});
     {
         FtdiPort port = Open();
-        EXPECT_EQ(port.Description(), "FTDI board A50285BI");
-        EXPECT_GE(port.descriptor(), 0);
+        EXPECT_EQ(port.description(), "FTDI board A50285BI");
+        EXPECT_EQ(port.id(), "ftdi_A50285BI");
+        EXPECT_GE(port.watchDescriptor(), 0);
         EXPECT_THAT(chip.calls,
                     ElementsAre("open", "descriptor", "getdriver 0", "disconnect 0", "claim 0",
                                 kReadPins, kReset, kBitBangAllOutputs, "bulk 02 5a"));
@@ -191,13 +192,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FtdiPortTest, AnUnpluggedBoardIsError68OnTheWatchAndOnEveryCall) {
     Board();
     FtdiPort port = Open();
-    port.CheckConnected();
-    pollfd watch{port.descriptor(), POLLIN, 0};
+    port.CheckDevice();
+    pollfd watch{port.watchDescriptor(), POLLIN, 0};
     EXPECT_EQ(::poll(&watch, 1, 0), 0);
     usb.Unplug(Node(1, 5));
     EXPECT_EQ(::poll(&watch, 1, 0), 1);
     const std::vector<std::function<void()>> calls{
-        [&] { port.CheckConnected(); },
+        [&] { port.CheckDevice(); },
         [&] { port.SetBit(888, 0); },
         [&] { port.ClearBit(888, 0); },
         [&] { port.ReadPort(888); },

@@ -64,7 +64,7 @@ int Driven(const EmulatedFtdiBoard& board) {
 // pins `board` holds after each step.
 struct EngineOnBoard {
     EngineOnBoard(const char* text, EmulatedFtdiBoard& board)
-        : engine(kSettingsPath, SystemPortFor(text, port, bound), view),
+        : engine(kSettingsPath, SystemPortFor(text, port), view),
           probe(engine, view, [&board](const std::string& step, std::uint8_t lines) {
               const std::uint8_t held = board.pins();
               Check(held == lines, step + ": board " + board.serial() + " drives " + Bits(held) +
@@ -75,7 +75,6 @@ struct EngineOnBoard {
 
     LastIndicators view;
     SystemPort* port = nullptr;
-    std::string bound;
     Engine engine;
     Probe probe;
 };
@@ -105,7 +104,7 @@ void TheBackend(EmulatedFtdiBoard& board) {
     const FtdiDevice found = FindFtdiBoard(kBoard);
     {
         FtdiPort port(found);
-        Check(port.Description() == std::string("FTDI board ") + kBoard, port.Description());
+        Check(port.description() == std::string("FTDI board ") + kBoard, port.description());
         Check(DriverOf(found.sysName) == "usbfs",
               "opening takes the interface from ftdi_sio: it is claimed through usbfs");
         Check(board.mode() == 0x01 && board.mask() == 0xff && board.Count("bitmode 01ff") == 1,
@@ -129,8 +128,8 @@ void TheBackend(EmulatedFtdiBoard& board) {
               "ReadPort asks the chip each time");
         board.SetPins(0x42);  // pins forced by what is wired to them
         Check(port.ReadPort(888) == 0x42, "ReadPort reads the pins, not the byte last sent");
-        port.CheckConnected();
-        pollfd watch{port.descriptor(), POLLIN, 0};
+        port.CheckDevice();
+        pollfd watch{port.watchDescriptor(), POLLIN, 0};
         Check(::poll(&watch, 1, 0) == 0, "the node of a connected board does not hang up");
     }
     const int sent = Driven(board);
@@ -147,7 +146,8 @@ void TheEngine(EmulatedFtdiBoard& board) {
         {"StartUp", {kStartUp}, 0x28, 0x28},
         {"second StartUp", {kStartUp}, 0x28, 0x28},
     });
-    Check(run.bound == "FTDI board OSTRFT01", "ftdi:OSTRFT01 binds " + run.bound);
+    Check(run.port->description() == "FTDI board OSTRFT01" && run.port->id() == "ftdi_OSTRFT01",
+          "ftdi:OSTRFT01 binds " + run.port->description() + ", id " + run.port->id());
     run.Walk(EveryModeWalk());
     board.SetPins(0x49);  // pin 0 forced high from outside
     run.Walk({{"toggle bit 0 after it was forced from outside", {Click(0)}, 0x48, 0x4c}});
@@ -162,8 +162,7 @@ void AnUnknownSerial(EmulatedFtdiBoard& other) {
                         BitMode::ModeNone});
     LastIndicators view;
     SystemPort* port = nullptr;
-    std::string bound;
-    Engine engine(kSettingsPath, SystemPortFor("ftdi:NOSUCH", port, bound), view);
+    Engine engine(kSettingsPath, SystemPortFor("ftdi:NOSUCH", port), view);
     const Outcome missing = ErrorOf([&] { engine.StartUp(); });
     Check(Says(missing, ErrorCode::DeviceUnavailable,
                {"\"NOSUCH\"", "ftdi:OSTRFT01", "ftdi:OSTRFT02", "serial driver ftdi_sio"}),
@@ -214,11 +213,11 @@ void Unplugging(EmulatedFtdiBoard& board) {
                         BitMode::ModeNone});
     EngineOnBoard run("ftdi:OSTRFT01", board);
     run.Walk({{"StartUp", {kStartUp}, 0x00, 0x00}, {"toggle bit 1 on", {Click(1)}, 0x02, 0x02}});
-    Check(run.port->WatchDescriptor() >= 0, "the program's port offers the board's node to watch");
+    Check(run.port->watchDescriptor() >= 0, "the program's port offers the board's node to watch");
     run.port->CheckDevice();
     const auto unplugged = std::chrono::steady_clock::now();
     board.Unplug();
-    pollfd watch{run.port->WatchDescriptor(), POLLIN, 0};
+    pollfd watch{run.port->watchDescriptor(), POLLIN, 0};
     const int ready = ::poll(&watch, 1, 3000);
     const auto noticed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - unplugged);

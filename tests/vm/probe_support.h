@@ -81,14 +81,12 @@ inline bool Says(const Outcome& outcome, ErrorCode code, std::initializer_list<c
 }
 
 // The program's port for the request `text`, as the program makes it; `made`
-// is pointed at it, and `description` is what it told its owner.
-inline PortFactory SystemPortFor(const char* text, SystemPort*& made, std::string& description) {
-    return [text, &made, &description] {
+// is pointed at it.
+inline PortFactory SystemPortFor(const char* text, SystemPort*& made) {
+    return [text, &made] {
         const ParsedPortRequest parsed = ParsePortRequest(text);
         Check(parsed.request.has_value(), std::string("the request \"") + text + "\" parses");
-        auto port = std::make_unique<SystemPort>(
-            parsed.request.value_or(PortRequest{}),
-            [&description](const std::string& bound) { description = bound; });
+        auto port = std::make_unique<SystemPort>(parsed.request.value_or(PortRequest{}));
         made = port.get();
         return port;
     };
