@@ -123,11 +123,37 @@ std::string FtdiDeviceLines(const std::vector<FtdiDevice>& devices) {
     return lines;
 }
 
+namespace {
+
+// The devices as one line: "a; b; c".
+std::string OneLine(const std::vector<FtdiDevice>& devices) {
+    std::string lines = FtdiDeviceLines(devices);
+    lines.pop_back();
+    for (std::size_t at = 0; (at = lines.find('\n', at)) != std::string::npos;)
+        lines.replace(at, 1, "; ");
+    return lines;
+}
+
+}  // namespace
+
 FtdiDevice FindFtdiBoard(const std::string& serial, const DeviceOptions& options) {
     const std::vector<FtdiDevice> devices = ListFtdiDevices(options);
+    std::vector<FtdiDevice> named;
     for (const FtdiDevice& device : devices) {
-        if (device.serial != serial)
-            continue;
+        if (device.serial == serial)
+            named.push_back(device);
+    }
+    // Chips sold with one factory serial are common: which of them is the
+    // board cannot be told, and the others may be serial cables.
+    if (named.size() > 1) {
+        throw RuntimeError(ErrorCode::DeviceUnavailable,
+                           std::to_string(named.size()) + " FTDI devices have serial " +
+                               Quoted(serial) + " (" + OneLine(named) +
+                               "): Ostrel opens none of them. Unplug all but the board, or give "
+                               "the board a serial of its own.");
+    }
+    if (named.size() == 1) {
+        const FtdiDevice& device = named.front();
         if (device.product != kFt232rProduct) {
             throw RuntimeError(ErrorCode::DeviceUnavailable,
                                "The FTDI device with serial " + Quoted(serial) + " is " +
@@ -136,19 +162,11 @@ FtdiDevice FindFtdiBoard(const std::string& serial, const DeviceOptions& options
         }
         return device;
     }
-    std::string connected;
-    if (devices.empty()) {
-        connected = "no FTDI device is connected";
-    } else {
-        connected = FtdiDeviceLines(devices);
-        connected.pop_back();
-        for (std::size_t at = 0; (at = connected.find('\n', at)) != std::string::npos;)
-            connected.replace(at, 1, "; ");
-        connected = "connected: " + connected;
-    }
     throw RuntimeError(ErrorCode::DeviceUnavailable,
                        "No FTDI board with serial " + Quoted(serial) + " is connected (" +
-                           connected + "). Give the board's serial as `--port ftdi:SERIAL`.");
+                           (devices.empty() ? std::string("no FTDI device is connected")
+                                            : "connected: " + OneLine(devices)) +
+                           "). Give the board's serial as `--port ftdi:SERIAL`.");
 }
 
 std::string FtdiUdevRule(const std::string& serial) {

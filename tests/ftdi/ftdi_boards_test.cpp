@@ -132,6 +132,23 @@ TEST_F(FtdiBoardsTest, ASerialFindsItsBoardOnly) {
     EXPECT_EQ(usb.openDescriptors(), 0);
 }
 
+TEST_F(FtdiBoardsTest, ASerialTwoDevicesShareOpensNeither) {
+    Board({.sysName = "1-1", .device = 5, .serial = "SAME", .driver = "", .tty = ""});
+    Board({.sysName = "1-2",
+           .device = 6,
+           .serial = "SAME",
+           .description = "FT232R USB UART",
+           .tty = "ttyUSB3"});
+    const auto error = testing::ErrorFrom([&] { FindFtdiBoard("SAME", Options()); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), ErrorCode::DeviceUnavailable);
+    EXPECT_THAT(error->detail(), HasSubstr("2 FTDI devices have serial \"SAME\""));
+    EXPECT_THAT(error->detail(), HasSubstr("usb 1-1; ftdi:SAME"));
+    EXPECT_THAT(error->detail(), HasSubstr("serial driver ftdi_sio (ttyUSB3)"));
+    EXPECT_THAT(error->detail(), HasSubstr("opens none of them"));
+    EXPECT_EQ(usb.openDescriptors(), 0);
+}
+
 TEST(FtdiUdevRuleTest, GrantsThatSerialOnly) {
     EXPECT_EQ(FtdiUdevRule("A50285BI"),
               "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"0403\", ATTR{idProduct}==\"6001\", "
