@@ -23,8 +23,12 @@ std::string BoardName(const FtdiDevice& board) {
     return "FTDI board " + board.serial;
 }
 
-bool Unplugged(int err) {
-    return err == ENODEV || err == ENOENT || err == ENXIO || err == ESHUTDOWN;
+// A node that is gone; the device behind a node that is gone.
+bool NodeGone(int err) {
+    return err == ENOENT || err == ENODEV || err == ENXIO;
+}
+bool DeviceGone(int err) {
+    return err == ENODEV || err == ENXIO || err == ESHUTDOWN || err == EPROTO;
 }
 
 [[noreturn]] void ThrowUnplugged(const FtdiDevice& board) {
@@ -41,7 +45,7 @@ int OpenNode(DeviceSystem& system, const FtdiDevice& board) {
     const int err = errno;
     if (err == EACCES || err == EPERM || err == EROFS)
         throw RuntimeError(ErrorCode::PermissionDenied, FtdiPermissionDetail(board));
-    if (Unplugged(err))
+    if (NodeGone(err))
         ThrowUnplugged(board);
     ThrowSystemError(err, "Cannot open " + board.node + " (" + BoardName(board) + ")");
 }
@@ -136,7 +140,8 @@ bool FtdiPort::HungUp() {
 void FtdiPort::Fail(int err, const std::string& what) {
     // An unplugged board fails a transfer with ENODEV, or, while the USB
     // stack is still tearing it down, with another error: the hang-up tells.
-    if (Unplugged(err) || err == EPROTO || HungUp())
+    // (usbfs's ENOENT is an endpoint or interface it does not know.)
+    if (DeviceGone(err) || HungUp())
         ThrowUnplugged(m_board);
     throw RuntimeError(ErrorCode::DeviceIoError, what + " on " + BoardName(m_board) + " (" +
                                                      m_board.node +

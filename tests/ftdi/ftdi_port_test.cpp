@@ -215,11 +215,14 @@ TEST_F(FtdiPortTest, AnUnpluggedBoardIsError68OnTheWatchAndOnEveryCall) {
 TEST_F(FtdiPortTest, ATransferThatFailsOnAConnectedBoardIsError57) {
     FakeChip& chip = Board();
     FtdiPort port = Open();
-    chip.errors["bulk"] = ETIMEDOUT;
-    const auto error = testing::ErrorFrom([&] { port.SetBit(888, 3); });
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->code(), ErrorCode::DeviceIoError);
-    EXPECT_THAT(error->detail(), HasSubstr("Writing the pins on FTDI board A50285BI"));
+    // A timeout, a stall, and usbfs not knowing the endpoint.
+    for (const int err : {ETIMEDOUT, EPIPE, ENOENT}) {
+        chip.errors["bulk"] = err;
+        const auto error = testing::ErrorFrom([&] { port.SetBit(888, 3); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), ErrorCode::DeviceIoError) << err;
+        EXPECT_THAT(error->detail(), HasSubstr("Writing the pins on FTDI board A50285BI"));
+    }
     // The failed byte is not taken as driven.
     chip.errors.clear();
     chip.calls.clear();
