@@ -119,6 +119,10 @@ FtdiPort::FtdiPort(FtdiDevice board, DeviceOptions options)
         Fail(err, "Reading the pins");
     if (const int err = FtdiCommand(m_system, m_fd.get(), FtdiRequest::Reset, 0); err != 0)
         Fail(err, "Resetting the chip");
+    // Asynchronous bit-bang: each byte drives the pins as it arrives, and
+    // nothing has to be read back from the bulk-in endpoint for the writes to
+    // keep flowing (the synchronous mode samples the pins into the receive
+    // buffer at every byte).
     const auto mode = static_cast<std::uint16_t>(kAsyncBitBang << 8 | kAllOutputs);
     if (const int err = FtdiCommand(m_system, m_fd.get(), FtdiRequest::SetBitMode, mode); err != 0)
         Fail(err, "Setting bit-bang mode");
