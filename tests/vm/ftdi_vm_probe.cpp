@@ -62,22 +62,10 @@ int Driven(const EmulatedFtdiBoard& board) {
 
 // The engine on the program's port for the request `text`, checking the
 // pins `board` holds after each step.
-struct EngineOnBoard {
-    EngineOnBoard(const char* text, EmulatedFtdiBoard& board)
-        : engine(kSettingsPath, SystemPortFor(text, port), view),
-          probe(engine, view, [&board](const std::string& step, std::uint8_t lines) {
-              const std::uint8_t held = board.pins();
-              Check(held == lines, step + ": board " + board.serial() + " drives " + Bits(held) +
-                                       ", expected " + Bits(lines));
-          }) {}
-
-    void Walk(const std::vector<Step>& steps) { probe.Walk(steps); }
-
-    LastIndicators view;
-    SystemPort* port = nullptr;
-    Engine engine;
-    Probe probe;
-};
+EngineOnPort EngineOn(const char* text, EmulatedFtdiBoard& board) {
+    return EngineOnPort(
+        text, [&board] { return board.pins(); }, "board " + board.serial());
+}
 
 void FindTheBoards(EmulatedFtdiBoard& board, EmulatedFtdiBoard& other) {
     std::printf("-- finding the boards\n");
@@ -141,7 +129,7 @@ void TheBackend(EmulatedFtdiBoard& board) {
 void TheEngine(EmulatedFtdiBoard& board) {
     std::printf("-- the engine on board %s\n", kBoard);
     WriteProbeSettings(kEveryMode);
-    EngineOnBoard run("ftdi:OSTRFT01", board);
+    EngineOnPort run = EngineOn("ftdi:OSTRFT01", board);
     run.Walk({
         {"StartUp", {kStartUp}, 0x28, 0x28},
         {"second StartUp", {kStartUp}, 0x28, 0x28},
@@ -211,7 +199,7 @@ void Unplugging(EmulatedFtdiBoard& board) {
     WriteProbeSettings({BitMode::ModeToggle, BitMode::ModeToggle, BitMode::ModeNone,
                         BitMode::ModeNone, BitMode::ModeNone, BitMode::ModeNone, BitMode::ModeNone,
                         BitMode::ModeNone});
-    EngineOnBoard run("ftdi:OSTRFT01", board);
+    EngineOnPort run = EngineOn("ftdi:OSTRFT01", board);
     run.Walk({{"StartUp", {kStartUp}, 0x00, 0x00}, {"toggle bit 1 on", {Click(1)}, 0x02, 0x02}});
     Check(run.port->watchDescriptor() >= 0, "the program's port offers the board's node to watch");
     run.port->CheckDevice();

@@ -34,24 +34,12 @@ namespace {
 
 std::string g_eightNode, g_twoNode;
 
-// The engine on the program's port for the request `text`, with its view,
-// checking the relays `board` holds after each step.
-struct EngineOnBoard {
-    EngineOnBoard(const char* text, EmulatedRelayBoard& board)
-        : engine(kSettingsPath, SystemPortFor(text, port), view),
-          probe(engine, view, [&board](const std::string& step, std::uint8_t relays) {
-              const std::uint8_t held = board.relays();
-              Check(held == relays, step + ": board " + board.serial() + " holds " + Bits(held) +
-                                        ", expected " + Bits(relays));
-          }) {}
-
-    void Walk(const std::vector<Step>& steps) { probe.Walk(steps); }
-
-    LastIndicators view;
-    SystemPort* port = nullptr;
-    Engine engine;
-    Probe probe;
-};
+// The engine on the program's port for the request `text`, checking the
+// relays `board` holds after each step.
+EngineOnPort EngineOn(const char* text, EmulatedRelayBoard& board) {
+    return EngineOnPort(
+        text, [&board] { return board.relays(); }, "board " + board.serial());
+}
 
 void TheAutomaticChoice() {
     std::printf("-- the automatic choice on a machine without parallel ports\n");
@@ -121,7 +109,7 @@ void TheBackend(EmulatedRelayBoard& eight) {
 void TheEngine(EmulatedRelayBoard& eight) {
     std::printf("-- the engine on the 8-relay board\n");
     WriteProbeSettings(kEveryMode);
-    EngineOnBoard run("usbrelay:OSTR8", eight);
+    EngineOnPort run = EngineOn("usbrelay:OSTR8", eight);
     eight.SetRelays(0xa5);
     run.Walk({
         {"StartUp", {kStartUp}, 0x28, 0x28},
@@ -142,7 +130,7 @@ void TheTwoRelayBoard(EmulatedRelayBoard& two) {
     WriteProbeSettings({BitMode::ModeToggle, BitMode::ModeSwitch1, BitMode::ModeMomentary,
                         BitMode::ModeNone, BitMode::ModeNone, BitMode::ModeSwitch1,
                         BitMode::ModeNone, BitMode::ModeNone});
-    EngineOnBoard run("", two);
+    EngineOnPort run = EngineOn("", two);
     two.SetRelays(0x01);
     run.Walk({{"StartUp: every relay off, then group 1's first member", {kStartUp}, 0x02, 0x02}});
     Check(run.port->description() == "USB relay board OSTR2 (2 relays)",
@@ -166,7 +154,7 @@ void Unplugging(EmulatedRelayBoard& two) {
     WriteProbeSettings({BitMode::ModeToggle, BitMode::ModeToggle, BitMode::ModeNone,
                         BitMode::ModeNone, BitMode::ModeNone, BitMode::ModeNone, BitMode::ModeNone,
                         BitMode::ModeNone});
-    EngineOnBoard run(g_twoNode.c_str(), two);
+    EngineOnPort run = EngineOn(g_twoNode.c_str(), two);
     run.Walk({{"StartUp", {kStartUp}, 0x00, 0x00}, {"toggle bit 1 on", {Click(1)}, 0x02, 0x02}});
     Check(run.port->description() == "USB relay board OSTR2 (2 relays)",
           g_twoNode + " binds " + run.port->description());

@@ -241,4 +241,30 @@ private:
     LineCheck m_checkLines;
 };
 
+// The engine on the program's port for the request `text`, with its view,
+// checking after each step the lines `held` reads where the hardware holds
+// them ("board OSTR8 holds 00101000, expected ...").
+struct EngineOnPort {
+    EngineOnPort(const char* text, std::function<std::uint8_t()> held, std::string hardware)
+        : engine(kSettingsPath, SystemPortFor(text, port), view),
+          probe(engine, view,
+                [held = std::move(held), hardware = std::move(hardware)](const std::string& step,
+                                                                         std::uint8_t lines) {
+                    const std::uint8_t now = held();
+                    Check(now == lines, step + ": " + hardware + " holds " + Bits(now) +
+                                            ", expected " + Bits(lines));
+                }) {}
+    // The engine and the probe hold on to the view and the port: made in
+    // place (a function may return one), never copied or moved.
+    EngineOnPort(const EngineOnPort&) = delete;
+    EngineOnPort& operator=(const EngineOnPort&) = delete;
+
+    void Walk(const std::vector<Step>& steps) { probe.Walk(steps); }
+
+    LastIndicators view;
+    SystemPort* port = nullptr;
+    Engine engine;
+    Probe probe;
+};
+
 }  // namespace ostrel::vm
