@@ -53,15 +53,19 @@ struct Options {
     QCommandLineOption settings{QStringLiteral("settings"),
                                 QStringLiteral("Read and write the settings file FILE."),
                                 QStringLiteral("FILE")};
-    QCommandLineOption port{QStringLiteral("port"),
-                            QStringLiteral("Drive DEVICE: a parallel port /dev/parportN, a USB "
-                                           "relay board /dev/hidrawN or usbrelay:SERIAL, an FTDI "
-                                           "bit-bang board ftdi:SERIAL (its USB serial number; "
-                                           "ftdi:list lists the connected FTDI devices and exits), "
-                                           "or \"simulated\" for the simulated port. Without it "
-                                           "the program chooses the port serving the settings' "
-                                           "address, else the simulated port."),
-                            QStringLiteral("DEVICE")};
+    QCommandLineOption port{
+        QStringLiteral("port"),
+        QStringLiteral("Drive DEVICE: a parallel port /dev/parportN, a USB "
+                       "relay board /dev/hidrawN or usbrelay:SERIAL, lines "
+                       "0-7 of a GPIO chip gpio:CHIP (/dev/gpiochipN, "
+                       "gpiochipN or its label) or the listed lines "
+                       "gpio:CHIP:L0,L1,... (offsets or line names), an FTDI "
+                       "bit-bang board ftdi:SERIAL (its USB serial number; "
+                       "ftdi:list lists the connected FTDI devices and exits), "
+                       "or \"simulated\" for the simulated port. Without it the "
+                       "program chooses the port serving the settings' "
+                       "address, else the simulated port."),
+        QStringLiteral("DEVICE")};
 };
 
 // One parser for the help text and for parsing, so they cannot disagree.

@@ -1,9 +1,7 @@
 #include "engine/device_system.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -28,16 +26,6 @@ int DeviceSystem::Close(int fd) {
 DeviceSystem& SystemDevice() {
     static DeviceSystem system;
     return system;
-}
-
-std::string AccountName(uid_t uid) {
-    const passwd* entry = ::getpwuid(uid);
-    return entry ? entry->pw_name : std::to_string(uid);
-}
-
-std::string GroupName(gid_t gid) {
-    const group* entry = ::getgrgid(gid);
-    return entry ? entry->gr_name : std::to_string(gid);
 }
 
 }  // namespace ostrel

@@ -3,8 +3,6 @@
 // nodes, the FTDI boards' usbfs nodes) make their system calls, so that
 // tests can stand in a simulated device and make each call fail.
 
-#include <sys/types.h>
-
 #include <string>
 
 struct pollfd;
@@ -31,10 +29,5 @@ struct DeviceOptions {
     // Prefixes /dev and /sys ("" on a running system; tests pass a fake tree).
     std::string root;
 };
-
-// For a refused open's message: the name of user `uid` and of group `gid`,
-// or the number where the system has no name for it.
-std::string AccountName(uid_t uid);
-std::string GroupName(gid_t gid);
 
 }  // namespace ostrel

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +10,7 @@
 
 #include "base/io.h"
 #include "base/runtime_error.h"
+#include "engine/device_access.h"
 #include "engine/ftdi_protocol.h"
 
 namespace ostrel {
@@ -53,20 +53,11 @@ int OpenNode(DeviceSystem& system, const FtdiDevice& board) {
 }  // namespace
 
 std::string FtdiPermissionDetail(const FtdiDevice& board) {
-    std::string detail = "Cannot open " + board.node + " (" + BoardName(board);
-    struct stat st {};
-    if (::stat(board.node.c_str(), &st) == 0) {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-        detail += ", owner " + AccountName(st.st_uid) + ", group " + GroupName(st.st_gid) +
-                  ", mode " + mode;
-    }
-    return detail +
-           "): permission denied. To give the user logged in at the machine this "
-           "board, and no other, put this line in " +
+    return DescribeRefusedOpen(board.node).refused + " It is " + BoardName(board) +
+           ". To give the user logged in at the machine this board, and no other, put this "
+           "line in " +
            kRuleFile +
-           ", run `sudo udevadm control --reload`, then unplug the board and plug it "
-           "in again: " +
+           ", run `sudo udevadm control --reload`, then unplug the board and plug it in again: " +
            FtdiUdevRule(board.serial);
 }
 

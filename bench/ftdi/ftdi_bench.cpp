@@ -103,17 +103,7 @@ BENCHMARK(EngineToggleClick)->Name("FtdiToggleClick/engine")->UseRealTime();
 BENCHMARK(RawToggleClick)->Name("FtdiToggleClick/raw")->UseRealTime();
 
 int main(int argc, char** argv) {
-    std::vector<char*> args(argv, argv + argc);
-    std::string repetitions = "--benchmark_repetitions=5";
-    std::string aggregates = "--benchmark_report_aggregates_only=true";
-    std::string plain = "--benchmark_color=false";  // the console is a log
-    if (argc == 1) {
-        args.push_back(repetitions.data());
-        args.push_back(aggregates.data());
-        args.push_back(plain.data());
-    }
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
+    bench::InitializeVmBenchmarks(argc, argv);
     try {
         // Bit 0 toggles pin D0; no other bit has a mode.
         WriteSettings(kSettingsPath, bench::BenchSettings({BitMode::ModeToggle, BitMode::ModeNone,
@@ -131,7 +121,5 @@ int main(int argc, char** argv) {
         std::printf("OSTREL-VM: FAIL %s\n", error.what());
         return 1;
     }
-    std::printf("OSTREL-VM: %s\n", g_failures == 0 ? "PASS" : "FAIL");
-    std::fflush(stdout);
-    return g_failures == 0 ? 0 : 1;
+    return bench::VmVerdict(g_failures);
 }

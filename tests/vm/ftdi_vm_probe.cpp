@@ -34,6 +34,7 @@
 #include "engine/port_request.h"
 #include "engine/system_port.h"
 #include "tests/vm/emulated_ftdi_board.h"
+#include "tests/vm/guest_program.h"
 #include "tests/vm/probe_support.h"
 
 namespace ostrel::vm {
@@ -177,20 +178,12 @@ void TheOtherBoard(EmulatedFtdiBoard& other) {
 void Permission() {
     std::printf("-- a user without access\n");
     const FtdiDevice found = FindFtdiBoard(kBoard);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(2);
-        const Outcome refused = ErrorOf([&] { FtdiPort port(found); });
-        ::_exit(
-            Says(refused, ErrorCode::PermissionDenied,
-                 {"ATTR{serial}==\"OSTRFT01\"", "TAG+=\"uaccess\"", "(FTDI board OSTRFT01, owner "})
-                ? 0
-                : 1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    Check(WIFEXITED(status) && WEXITSTATUS(status) == 0,
+    Check(AsNobody([&] {
+              const Outcome refused = ErrorOf([&] { FtdiPort port(found); });
+              return Says(refused, ErrorCode::PermissionDenied,
+                          {"ATTR{serial}==\"OSTRFT01\"", "TAG+=\"uaccess\"", "(owner ",
+                           "It is FTDI board OSTRFT01"});
+          }),
           "opening as another user is error 70 with the udev rule for that serial");
 }
 
@@ -224,103 +217,32 @@ void Unplugging(EmulatedFtdiBoard& board) {
 
 // --- the built program, brought into the guest with its libraries -------
 
-constexpr const char* kProgram = "/bin/ostrel";
-constexpr const char* kClient = "/bin/ostrelctl";
-constexpr const char* kBus = "/tmp/bus";
 constexpr const char* kProgramOutput = "/tmp/ostrel.out";
 
-// Starts `argv` with its standard output and error going to `output`.
-pid_t Start(const std::vector<std::string>& argv, const char* output) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int fd = ::open(output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(fd, 1);
-        ::dup2(fd, 2);
-        std::vector<char*> args;
-        for (const std::string& arg : argv)
-            args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    return child;
-}
-
-std::string ReadText(const char* path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Runs ostrelctl with `arguments` to its end: its exit status and output.
-struct Ran {
-    int status = -1;
-    std::string out;
-};
-Ran Client(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), {kClient, "--port", "ftdi:OSTRFT01"});
-    const pid_t child = Start(arguments, "/tmp/ostrelctl.out");
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText("/tmp/ostrelctl.out")};
-}
-
-// The levels `ostrelctl get` reports (its lines: number, caption, mode, level).
-int Levels(const Ran& get) {
-    if (get.status != 0)
-        return -1;
-    int levels = 0;
-    std::istringstream lines(get.out);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream fields(line);
-        std::string bit, caption, mode, level;
-        if (std::getline(fields, bit, '\t') && std::getline(fields, caption, '\t') &&
-            std::getline(fields, mode, '\t') && std::getline(fields, level, '\t') && level == "1")
-            levels |= 1 << std::atoi(bit.c_str());
-    }
-    return levels;
-}
-
-bool WaitFor(const std::function<bool()>& ready, int seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (ready())
-            return true;
-        ::usleep(100000);
-    }
-    return ready();
+ClientRun Client(std::vector<std::string> arguments) {
+    return RunClient("ftdi:OSTRFT01", std::move(arguments));
 }
 
 void TheProgram(EmulatedFtdiBoard& board) {
     std::printf("-- the built program on board %s, worked through ostrelctl\n", kBoard);
     // A build without the windows brings no program (the test brings it
     // whenever it is built, and fails when it cannot).
-    if (::access(kProgram, X_OK) != 0 || ::access(kClient, X_OK) != 0) {
+    if (::access(kGuestProgram, X_OK) != 0 || ::access(kGuestClient, X_OK) != 0) {
         std::printf("   not in this guest: the build has no program\n");
         return;
     }
     board.Plug();
     Check(!board.WaitForDevice("ftdi_sio").empty(), "the board is plugged in again");
-    ::mkdir("/tmp/xdg", 0700);
-    ::setenv("XDG_RUNTIME_DIR", "/tmp/xdg", 1);
-    ::setenv("HOME", "/tmp", 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", (std::string("unix:path=") + kBus).c_str(), 1);
-    const pid_t bus = Start({"/bin/dbus-daemon", "--config-file=/usr/share/dbus-1/session.conf",
-                             "--nofork", std::string("--address=unix:path=") + kBus},
-                            "/tmp/dbus.out");
-    const bool busRuns = WaitFor([] { return ::access(kBus, F_OK) == 0; }, 10);
-    Check(busRuns, "a private session bus runs " + ReadText("/tmp/dbus.out"));
-
+    const GuestSession session;
+    Check(session.runs(), "a private session bus runs " + ReadText("/tmp/dbus.out"));
     WriteProbeSettings(kEveryMode);
-    const pid_t program =
-        Start({kProgram, "--settings", kSettingsPath, "--port", "ftdi:OSTRFT01"}, kProgramOutput);
+    const pid_t program = StartProgram(
+        {kGuestProgram, "--settings", kSettingsPath, "--port", "ftdi:OSTRFT01"}, kProgramOutput);
     const bool offered = WaitFor([] { return Client({"get"}).status == 0; }, 60);
     Check(offered, "ostrel --port ftdi:OSTRFT01 starts and offers its control interface " +
                        ReadText(kProgramOutput));
     const auto expect = [&board](const std::string& step, std::uint8_t lines) {
-        const int levels = Levels(Client({"get"}));
+        const int levels = LevelsOf(Client({"get"}));
         Check(board.pins() == lines && levels == lines,
               step + ": board drives " + Bits(board.pins()) + ", ostrelctl get reads " +
                   (levels < 0 ? std::string("nothing") : Bits(static_cast<unsigned>(levels))) +
@@ -346,7 +268,7 @@ void TheProgram(EmulatedFtdiBoard& board) {
         {{"pulse", "1", "100"}, "a pulse on momentary bit 1 ends low", 0x48},
     };
     for (const auto& step : steps) {
-        const Ran ran = Client(step.command);
+        const ClientRun ran = Client(step.command);
         Check(ran.status == 0,
               "ostrelctl " + step.command[0] + " " + step.command[1] + " succeeds " + ran.out);
         expect(step.what, step.lines);
@@ -367,8 +289,6 @@ void TheProgram(EmulatedFtdiBoard& board) {
     int status = 0;
     Check(WaitFor([&] { return ::waitpid(program, &status, WNOHANG) == program; }, 10),
           "the program ends");
-    ::kill(bus, SIGTERM);
-    ::waitpid(bus, &status, 0);
 }
 
 void AllChecks() {

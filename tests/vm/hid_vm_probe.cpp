@@ -184,19 +184,11 @@ void Unplugging(EmulatedRelayBoard& two) {
 
 void Permission() {
     std::printf("-- a user without access\n");
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(2);
-        const Outcome refused = ErrorOf([] { HidRelayPort port(g_eightNode); });
-        ::_exit(Says(refused, ErrorCode::PermissionDenied,
-                     {"70-ostrel-usbrelay.rules", "uaccess", "(owner "})
-                    ? 0
-                    : 1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    Check(WIFEXITED(status) && WEXITSTATUS(status) == 0,
+    Check(AsNobody([] {
+              const Outcome refused = ErrorOf([] { HidRelayPort port(g_eightNode); });
+              return Says(refused, ErrorCode::PermissionDenied,
+                          {"70-ostrel-usbrelay.rules", "uaccess", "(owner "});
+          }),
           "opening as another user is error 70 naming the udev rule");
 }
 

@@ -7,6 +7,9 @@
 // indicators after each step; what a call throws, and the program's port for
 // a port request.
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -55,7 +58,7 @@ inline int RunChecks(const std::function<void()>& checks) {
     return g_failures == 0 ? 0 : 1;
 }
 
-// What `call` throws: its error (printed), or none.
+// What `call` throws: its error, or none.
 struct Outcome {
     bool thrown = false;
     ErrorCode code{};
@@ -81,12 +84,26 @@ inline bool Says(const Outcome& outcome, ErrorCode code, std::initializer_list<c
     return true;
 }
 
+// Whether `holds` is true when run in a child process as the unprivileged
+// user nobody.
+inline bool AsNobody(const std::function<bool()>& holds) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        ::_exit(holds() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // The program's port for the request `text`, as the program makes it; `made`
 // is pointed at it.
-inline PortFactory SystemPortFor(const char* text, SystemPort*& made) {
+inline PortFactory SystemPortFor(std::string text, SystemPort*& made) {
     return [text, &made] {
         const ParsedPortRequest parsed = ParsePortRequest(text);
-        Check(parsed.request.has_value(), std::string("the request \"") + text + "\" parses");
+        Check(parsed.request.has_value(), "the request \"" + text + "\" parses");
         auto port = std::make_unique<SystemPort>(parsed.request.value_or(PortRequest{}));
         made = port.get();
         return port;
