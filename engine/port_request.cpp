@@ -41,9 +41,9 @@ constexpr unsigned kPpdevMajor = 99;
 constexpr std::string_view kAcceptedForms =
     "give nothing for the automatic choice, \"simulated\", a parallel port device such as "
     "\"/dev/parport0\", a USB relay board's node such as \"/dev/hidraw0\", \"usbrelay:\" "
-    "and the board's serial, \"gpio:\" and a GPIO chip (\"gpio:gpiochip0\", its label, or "
-    "\"gpio:gpiochip0:17,18,GPIO27\" for the listed lines), \"ftdi:\" and an FTDI board's USB "
-    "serial number, or \"ftdi:list\"";
+    "and the board's serial, \"ftdi:\" and an FTDI board's USB serial number, \"ftdi:list\", "
+    "or \"gpio:\" and a GPIO chip (\"gpio:gpiochip0\", its label, or "
+    "\"gpio:gpiochip0:17,18,GPIO27\" for the listed lines)";
 
 // An FTDI chip's USB serial number ("A50285BI"), as the user may type it
 // and a udev rule may quote it: no glob or quoting characters.
