@@ -55,6 +55,10 @@ std::string InstancePortIdFor(const ProgramOptions& options) {
                 return {};
             case PortRequest::Kind::Gpio:
                 return BaseNameOf(FindGpioChip(request.device));
+            case PortRequest::Kind::Ftdi:
+                return "ftdi_" + request.serial;
+            case PortRequest::Kind::FtdiList:
+                return {};
         }
     } catch (const RuntimeError&) {
         // The start-up reports it.

@@ -459,9 +459,10 @@ int Run(const QStringList& arguments) {
     const QCommandLineOption version = cli::VersionOption();
     const QCommandLineOption port(
         QStringLiteral("port"),
-        QStringLiteral("The instance serving PORT: /dev/parportN, simulated, usbrelay:SERIAL, "
-                       "gpio:gpiochipN, or its bus name's last part (parport0, simulated888, "
-                       "gpiochip0); needed when several instances run."),
+        QStringLiteral(
+            "The instance serving PORT: /dev/parportN, simulated, usbrelay:SERIAL, "
+            "gpio:gpiochipN, ftdi:SERIAL, or its bus name's last part (parport0, simulated888, "
+            "gpiochip0); needed when several instances run."),
         QStringLiteral("PORT"));
     parser.addOptions({help, version, port});
     parser.addPositionalArgument(QStringLiteral("command"),

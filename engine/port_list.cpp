@@ -6,6 +6,8 @@
 #include <cstdio>
 
 #include "base/runtime_error.h"
+#include "engine/ftdi_boards.h"
+#include "engine/ftdi_port.h"
 #include "engine/gpio_chips.h"
 #include "engine/hid_boards.h"
 #include "engine/hid_relay_port.h"
@@ -76,6 +78,23 @@ void ListGpioChipPorts(const PortListOptions& options, std::vector<ListedPort>& 
     }
 }
 
+void ListFtdiBoardPorts(const PortListOptions& options, std::vector<ListedPort>& ports) {
+    for (const FtdiDevice& board : ListFtdiDevices(DeviceOptions{options.usb, options.root})) {
+        ListedPort port;
+        port.device = board.node;
+        const std::string node = board.node.substr(options.root.size());
+        port.request = board.serial.empty() ? std::string() : "ftdi:" + board.serial;
+        port.description = "FTDI board " + Quoted(board.description) + ", " + node;
+        if (board.heldBySerialDriver())
+            port.description += ", serial driver " + board.driver;
+        if (board.serial.empty())
+            port.problem = "it has no USB serial number, which is how --port names an FTDI board";
+        else if (::access(board.node.c_str(), R_OK | W_OK) != 0)
+            port.problem = FtdiPermissionDetail(board);
+        ports.push_back(std::move(port));
+    }
+}
+
 void ListSimulatedPort(const PortListOptions&, std::vector<ListedPort>& ports) {
     ListedPort port;
     port.request = "simulated";
@@ -92,10 +111,8 @@ void ListSimulatedPort(const PortListOptions&, std::vector<ListedPort>& ports) {
 
 // The kinds of port, in the order they are listed.
 constexpr PortLister kPortListers[] = {
-    ListParallelPorts,
-    ListRelayBoardPorts,
-    ListGpioChipPorts,
-    ListSimulatedPort,
+    ListParallelPorts,  ListRelayBoardPorts, ListGpioChipPorts,
+    ListFtdiBoardPorts, ListSimulatedPort,
 };
 
 bool Takes(const PortRequest& automatic, const ListedPort& port) {

@@ -18,8 +18,9 @@
 
 namespace ostrel {
 
+class DeviceSystem;
 class GpioSystem;
-class HidSystem;
+using HidSystem = DeviceSystem;
 
 struct ListedPort {
     std::string request;      // what --port takes: "/dev/parport0", "usbrelay:QAAMZ", "simulated"
@@ -30,9 +31,10 @@ struct ListedPort {
 };
 
 struct PortListOptions {
-    std::string root;            // prefixes /proc, /sys and /dev ("" on a running system)
-    HidSystem* hid = nullptr;    // the relay boards' system calls; nullptr: the real ones
-    GpioSystem* gpio = nullptr;  // the GPIO chips' system calls; nullptr: the real ones
+    std::string root;             // prefixes /proc, /sys and /dev ("" on a running system)
+    HidSystem* hid = nullptr;     // the relay boards' system calls; nullptr: the real ones
+    GpioSystem* gpio = nullptr;   // the GPIO chips' system calls; nullptr: the real ones
+    DeviceSystem* usb = nullptr;  // the FTDI boards' system calls; nullptr: the real ones
 };
 
 // One kind of port: appends the ports of that kind found here (automaticFor
