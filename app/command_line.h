@@ -1,6 +1,6 @@
 #pragma once
 // The command line of the ostrel program:
-//   ostrel [--settings FILE] [--port DEVICE]
+//   ostrel [--settings FILE] [--port DEVICE] [--mqtt FILE]
 //   ostrel --help | --version
 // It is read before any window or display connection exists, so --help,
 // --version and a bad command line work without a display. Qt's own options
@@ -29,6 +29,7 @@ struct CommandLine {
     std::string settingsPath;  // --settings FILE; empty when not given
     std::string port;          // --port DEVICE, checked; "" means the program's own choice
     QString reason;            // Refuse: one line, without the program's name
+    std::string mqttPath;      // --mqtt FILE; empty when not given
 };
 
 // Reads `arguments` (the program's name first, as in argv). Unknown options,

@@ -15,6 +15,7 @@
 #include "control/control_target.h"
 #include "engine/port_request.h"
 #include "engine/system_port.h"
+#include "mqtt/mqtt_bridge.h"
 #include "settings/runtime_error.h"
 #include "settings/settings_location.h"
 #include "ui/main/fonts.h"
@@ -125,6 +126,7 @@ Program::Program(ProgramOptions options, PortMaker makePort, QObject* parent)
 }
 
 Program::~Program() {
+    m_mqtt.reset();
     m_control.reset();
     if (auto* app = qobject_cast<GuardedApplication*>(QCoreApplication::instance()))
         app->setErrorBoundary(nullptr);
@@ -151,6 +153,13 @@ void Program::PublishControl() {
     if (m_controlTarget || !m_engine->hasPort())
         return;
     m_controlTarget = std::make_unique<ProgramTarget>(*this);
+    if (m_options.mqtt) {
+        m_mqtt = std::make_unique<MqttBridge>(
+            *m_options.mqtt, *m_controlTarget,
+            [this](const std::function<void()>& body) { return m_boundary.Run(body); });
+        connect(this, &Program::outputsChanged, m_mqtt.get(), &MqttBridge::NotifyChanged);
+        m_mqtt->Start();
+    }
     m_control = std::make_unique<ControlService>(
         *m_controlTarget,
         [this](const std::function<void()>& body) { return m_boundary.Run(body); },
@@ -233,7 +242,9 @@ void Program::WatchForUnplug(const std::string& device) {
 }
 
 void Program::LetGoOfPort() noexcept {
-    // The port is another instance's to take now, and its bus name with it.
+    // The port is another instance's to take now, and its bus name with it;
+    // the broker hears that this instance is offline.
+    m_mqtt.reset();
     m_control.reset();
     m_engine->ReleasePort();
 }

@@ -5,8 +5,9 @@
 // act through it, so every action and every start-up is announced by
 // outputsChanged(), whoever caused it. Once the first start-up has named the
 // port, the program offers its control interface on the D-Bus session bus
-// (control/control_service.h) under that port's name, until the main window
-// closes and lets go of the port.
+// (control/control_service.h) under that port's name and, when one is
+// configured, starts its MQTT bridge (mqtt/mqtt_bridge.h), until the main
+// window closes and lets go of the port.
 
 #include <QObject>
 #include <QPointer>
@@ -15,12 +16,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/engine.h"
 #include "engine/port_io.h"
 #include "engine/system_port.h"
+#include "mqtt/mqtt_config.h"
 #include "settings/bit.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_record.h"
@@ -36,6 +39,7 @@ namespace ostrel {
 class ControlService;
 class ControlTarget;
 class MainWindow;
+class MqttBridge;
 
 struct ProgramOptions {
     // The settings file the engine reads and the setup window writes.
@@ -48,6 +52,8 @@ struct ProgramOptions {
     // parallel ports the relay boards in order of serial; else the simulated
     // port), "simulated", "/dev/parportN", "/dev/hidrawN", "usbrelay:SERIAL".
     std::string port;
+    // The MQTT bridge's configuration; none: no bridge.
+    std::optional<mqtt::Config> mqtt;
 };
 
 // Makes the port for one start-up; the port tells `bound` which device it
@@ -102,6 +108,8 @@ public:
     std::uint8_t ReadLevels();
     // The control interface, or null when the session bus could not have it.
     ControlService* control() const noexcept { return m_control.get(); }
+    // The MQTT bridge, or null when none is configured or it has ended.
+    MqttBridge* mqtt() const noexcept { return m_mqtt.get(); }
     // The settings record the latest start-up read (modes, captions, names).
     const SettingsRecord& settings() const noexcept { return m_engine->settings(); }
 
@@ -140,6 +148,7 @@ private:
     QPointer<SetUpWindow> m_setUp;
     std::unique_ptr<ControlTarget> m_controlTarget;
     std::unique_ptr<ControlService> m_control;
+    std::unique_ptr<MqttBridge> m_mqtt;
 };
 
 // The whole program, once its QApplication (a GuardedApplication) exists:
