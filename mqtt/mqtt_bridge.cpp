@@ -24,6 +24,8 @@ constexpr int kKeepAliveSeconds = 30;
 constexpr int kMaxBackoffSeconds = 60;
 constexpr int kQos = 1;
 constexpr std::chrono::milliseconds kLastWordsTime{500};
+// How long a broker may take to accept a connection.
+constexpr std::chrono::milliseconds kAnswerTime{10000};
 
 void InitialiseLibrary() {
     static std::once_flag once;
@@ -41,6 +43,10 @@ std::string HostName() {
 std::string Reason(int rc, int err) {
     if (rc == MOSQ_ERR_ERRNO)
         return std::strerror(err);
+    if (rc == MOSQ_ERR_TLS) {
+        return "the TLS handshake failed: is the broker's certificate signed by the CA of "
+               "ca_file, and does it name the host?";
+    }
     return mosquitto_strerror(rc);
 }
 
@@ -63,13 +69,29 @@ MqttBridge::MqttBridge(mqtt::Config config, ControlTarget& target, Guard guard, 
     connect(&m_misc, &QTimer::timeout, this, [this] {
         if (m_client != nullptr) {
             m_inSocketCall = true;
-            mosquitto_loop_misc(m_client);
+            Failed(mosquitto_loop_misc(m_client));
             m_inSocketCall = false;
             Pump();
         }
     });
+    m_answer.setSingleShot(true);
+    m_answer.setInterval(kAnswerTime);
+    connect(&m_answer, &QTimer::timeout, this, [this] {
+        if (m_connected || m_stopped || m_retry.isActive())
+            return;
+        DestroyClient();
+        SayState("cannot reach the broker " + BrokerName() + " (no answer within " +
+                 std::to_string(kAnswerTime.count() / 1000) + " s); trying again");
+        ScheduleReconnect();
+    });
     m_retry.setSingleShot(true);
-    connect(&m_retry, &QTimer::timeout, this, [this] { Connect(); });
+    connect(&m_retry, &QTimer::timeout, this, [this] {
+        // A fresh client: the old one would send the messages the broker had
+        // not acknowledged again, states that are out of date by now.
+        DestroyClient();
+        OpenClient();
+        Connect();
+    });
 }
 
 MqttBridge::~MqttBridge() {
@@ -118,6 +140,9 @@ void MqttBridge::OpenClient() {
         return;
     }
     mosquitto_int_option(m_client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    // No message waits for an earlier one's acknowledgement: a burst (the
+    // configs at connection) must not hold back a state or the last words.
+    mosquitto_max_inflight_messages_set(m_client, 0);
     mosquitto_connect_callback_set(m_client, &MqttBridge::OnConnect);
     mosquitto_disconnect_callback_set(m_client, &MqttBridge::OnDisconnect);
     mosquitto_message_callback_set(m_client, &MqttBridge::OnMessage);
@@ -144,6 +169,7 @@ void MqttBridge::OpenClient() {
 }
 
 void MqttBridge::DestroyClient() {
+    m_answer.stop();
     UnwatchSocket();
     if (m_client != nullptr) {
         mosquitto_destroy(m_client);
@@ -170,6 +196,9 @@ void MqttBridge::Connect() {
         return;
     }
     WatchSocket();
+    m_tcpPending = m_config.tls();
+    m_answer.start();
+    Failed(rc);  // a TLS handshake may have failed already
     Pump();
 }
 
@@ -200,7 +229,17 @@ void MqttBridge::WatchSocket() {
     m_writeWatch->setEnabled(false);
     connect(m_writeWatch.get(), &QSocketNotifier::activated, this, [this] {
         m_inSocketCall = true;
-        mosquitto_loop_write(m_client, 1);
+        int rc = MOSQ_ERR_SUCCESS;
+        if (m_tcpPending) {
+            // The connection is made: the TLS handshake, which the library
+            // goes on with only in its read, can start.
+            m_tcpPending = false;
+            rc = mosquitto_loop_read(m_client, 1);
+        }
+        if (rc == MOSQ_ERR_SUCCESS && mosquitto_socket(m_client) >= 0 &&
+            mosquitto_want_write(m_client))
+            rc = mosquitto_loop_write(m_client, 1);
+        Failed(rc);
         m_inSocketCall = false;
         Pump();
     });
@@ -209,6 +248,7 @@ void MqttBridge::WatchSocket() {
 
 void MqttBridge::UnwatchSocket() {
     m_misc.stop();
+    m_tcpPending = false;
     for (auto* watch : {&m_readWatch, &m_writeWatch}) {
         if (!*watch)
             continue;
@@ -225,10 +265,15 @@ void MqttBridge::Pump() {
     if (m_client == nullptr || !m_writeWatch)
         return;
     if (mosquitto_socket(m_client) < 0) {
+        // Closed by the library without a word (a failed TLS handshake).
+        const bool inCall = m_inSocketCall;
+        m_inSocketCall = true;
+        Failed(MOSQ_ERR_CONN_LOST);
+        m_inSocketCall = inCall;
         UnwatchSocket();
         return;
     }
-    m_writeWatch->setEnabled(mosquitto_want_write(m_client));
+    m_writeWatch->setEnabled(m_tcpPending || mosquitto_want_write(m_client));
 }
 
 void MqttBridge::Say(const std::string& line) {
@@ -267,6 +312,7 @@ void MqttBridge::OnMessage(mosquitto*, void* self, const mosquitto_message* mess
 }
 
 void MqttBridge::Connected(int rc) {
+    m_answer.stop();
     if (rc != 0) {
         m_refused = mosquitto_connack_string(rc);
         SayState("the broker " + BrokerName() + " refused the connection (" + m_refused +
@@ -307,6 +353,31 @@ void MqttBridge::Dropped(int rc) {
     } else {
         SayState("cannot reach the broker " + BrokerName() + " (" + Reason(rc, errno) +
                  "); trying again");
+    }
+    ScheduleReconnect();
+}
+
+void MqttBridge::Failed(int rc) {
+    // The library closes the socket itself after most failures and says so
+    // through OnDisconnect, which schedules the next attempt. A failed TLS
+    // handshake is not said that way (the socket may even stay open), so the
+    // client is made afresh.
+    if (m_client == nullptr || m_stopped || m_closing || m_retry.isActive())
+        return;
+    if (rc == MOSQ_ERR_SUCCESS && mosquitto_socket(m_client) >= 0)
+        return;
+    const int err = errno;
+    const bool was = m_connected;
+    m_connected = false;
+    UnwatchSocket();
+    std::string reason = Reason(rc, err);
+    if (rc == MOSQ_ERR_SUCCESS)
+        reason = Reason(m_config.tls() ? MOSQ_ERR_TLS : MOSQ_ERR_CONN_LOST, err);
+    if (was) {
+        SayState("lost the connection to the broker " + BrokerName() + " (" + reason +
+                 "); reconnecting");
+    } else {
+        SayState("cannot reach the broker " + BrokerName() + " (" + reason + "); trying again");
     }
     ScheduleReconnect();
 }

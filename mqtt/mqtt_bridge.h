@@ -108,6 +108,7 @@ private:
     static void OnMessage(mosquitto*, void* self, const mosquitto_message* message);
     void Connected(int rc);
     void Dropped(int rc);
+    void Failed(int rc);
     void Message(const std::string& topic, const std::string& payload, bool retained);
 
     mqtt::Config m_config;
@@ -130,6 +131,8 @@ private:
     std::unique_ptr<QSocketNotifier> m_writeWatch;
     QTimer m_misc;
     QTimer m_retry;
+    QTimer m_answer;            // the connection's time to be accepted
+    bool m_tcpPending = false;  // TLS: the socket is not connected yet
     // What the broker holds from us: state topics and discovery configs.
     std::map<std::string, std::string> m_published;
     std::vector<mqtt::RetainedMessage> m_discovery;

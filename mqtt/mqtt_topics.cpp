@@ -25,19 +25,42 @@ bool SameWord(std::string_view text, std::string_view upper) {
            });
 }
 
-// A payload as a log line may show it: control characters as '?', at most
-// 40 bytes (not splitting a UTF-8 sequence), in quotes.
+// The length of the valid UTF-8 sequence at the start of `text`, or 0.
+std::size_t Utf8Length(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    const std::size_t length = lead < 0x80                    ? 1
+                               : lead >= 0xC2 && lead <= 0xDF ? 2
+                               : lead >= 0xE0 && lead <= 0xEF ? 3
+                               : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                              : 0;
+    if (length == 0 || length > text.size())
+        return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80)
+            return 0;
+    }
+    return length;
+}
+
+// A payload as a log line may show it: control characters and bytes that are
+// no UTF-8 as '?', at most 40 bytes, in quotes.
 std::string Shown(std::string_view payload) {
     constexpr std::size_t kShown = 40;
-    std::size_t size = std::min(payload.size(), kShown);
-    if (size < payload.size()) {
-        while (size > 0 && (static_cast<unsigned char>(payload[size]) & 0xC0) == 0x80)
-            --size;
-    }
     std::string text = "\"";
-    for (const char c : payload.substr(0, size))
-        text += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
-    return text + (size < payload.size() ? "\u2026\"" : "\"");
+    std::size_t i = 0;
+    while (i < payload.size() && i < kShown) {
+        const std::size_t length = Utf8Length(payload.substr(i));
+        const auto c = static_cast<unsigned char>(payload[i]);
+        if (length == 0 || c < 0x20 || c == 0x7f) {
+            text += '?';
+            ++i;
+        } else {
+            text += payload.substr(i, length);
+            i += length;
+        }
+    }
+    return text + (i < payload.size() ? "\u2026\"" : "\"");
 }
 
 // 0..9 from a one-digit text; -1 otherwise.
