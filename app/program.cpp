@@ -11,26 +11,18 @@
 #include <utility>
 
 #include "app/outside_end.h"
+#include "base/runtime_error.h"
 #include "control/control_service.h"
-#include "control/control_target.h"
 #include "engine/port_request.h"
 #include "engine/system_port.h"
 #include "mqtt/mqtt_bridge.h"
-#include "settings/runtime_error.h"
 #include "settings/settings_location.h"
-#include "ui/main/fonts.h"
-#include "ui/main/main_window.h"
+#include "ui/fonts.h"
+#include "ui/main_window.h"
 
 namespace ostrel {
 
 namespace {
-
-PortRequest RequestFrom(const std::string& text) {
-    ParsedPortRequest parsed = ParsePortRequest(text);
-    if (!parsed.request)
-        throw RuntimeError(ErrorCode::InvalidPropertyValue, parsed.reason);
-    return *parsed.request;
-}
 
 // The options' help directories, or the settings file's own by default.
 QStringList HelpDirectoriesOf(const ProgramOptions& options) {
@@ -74,52 +66,26 @@ private:
     bool m_fired = false;
 };
 
-// What the control interface drives and reads.
-class ProgramTarget final : public ControlTarget {
-public:
-    explicit ProgramTarget(Program& program) : m_program(program) {}
-    void Press(Bit bit) override { m_program.Press(bit); }
-    void Release(Bit bit) override { m_program.Release(bit); }
-    void Click(Bit bit) override { m_program.Click(bit); }
-    std::uint8_t ReadLevels() override { return m_program.ReadLevels(); }
-    std::uint8_t lastLevels() const override { return m_program.engine().lastLevels(); }
-    std::array<std::int16_t, kBitCount> indicators() const override {
-        return m_program.engine().bitStates();
-    }
-    BitMode mode(Bit bit) const override { return m_program.engine().bitMode(bit); }
-    std::string caption(Bit bit) const override { return m_program.engine().caption(bit); }
-    std::string portDescription() const override { return m_program.portDescription(); }
-
-private:
-    Program& m_program;
-};
-
 }  // namespace
 
 Program::Program(ProgramOptions options, PortMaker makePort, QObject* parent)
     : QObject(parent), m_options(std::move(options)), m_makePort(std::move(makePort)) {
     if (!m_makePort) {
-        m_makePort = [request = RequestFrom(m_options.port)](const PortBound& bound) {
-            return std::make_unique<SystemPort>(request, bound);
-        };
+        m_makePort = [request = m_options.port] { return std::make_unique<SystemPort>(request); };
     }
     if (auto* app = qobject_cast<GuardedApplication*>(QCoreApplication::instance()))
         app->setErrorBoundary(&m_boundary);
     InstallFontSubstitutions();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/ostrel/icon.png")));
     m_help = std::make_unique<HelpViewer>(m_boundary, HelpDirectoriesOf(m_options));
-    m_main =
-        std::make_unique<MainWindow>(static_cast<ProgramActions&>(*this), m_boundary, m_windows);
+    m_main = std::make_unique<MainWindow>(*this, static_cast<ProgramActions&>(*this), m_boundary,
+                                          m_windows);
     m_windows.setMainWindow(m_main.get());
     m_engine = std::make_unique<Engine>(
         m_options.settingsPath,
-        [this] {
-            m_systemPort = nullptr;  // a maker may tell what it bound before it returns
-            std::unique_ptr<PortIo> made = m_makePort([this](const std::string& device) {
-                m_portDescription = device;
-                WatchForUnplug(device);
-            });
-            m_systemPort = dynamic_cast<SystemPort*>(made.get());
+        [this]() -> std::unique_ptr<PortIo> {
+            std::unique_ptr<Port> made = m_makePort();
+            m_port = made.get();
             return made;
         },
         *m_main);
@@ -150,19 +116,18 @@ bool Program::Start() {
 }
 
 void Program::PublishControl() {
-    if (m_controlTarget || !m_engine->hasPort())
+    if (m_controlOffered || !m_engine->hasPort())
         return;
-    m_controlTarget = std::make_unique<ProgramTarget>(*this);
+    m_controlOffered = true;
     if (m_options.mqtt) {
         m_mqtt = std::make_unique<MqttBridge>(
-            *m_options.mqtt, *m_controlTarget,
+            *m_options.mqtt, *this,
             [this](const std::function<void()>& body) { return m_boundary.Run(body); });
         connect(this, &Program::outputsChanged, m_mqtt.get(), &MqttBridge::NotifyChanged);
         m_mqtt->Start();
     }
     m_control = std::make_unique<ControlService>(
-        *m_controlTarget,
-        [this](const std::function<void()>& body) { return m_boundary.Run(body); },
+        *this, [this](const std::function<void()>& body) { return m_boundary.Run(body); },
         QDBusConnection::sessionBus());
     if (!m_control->Publish()) {
         m_control.reset();
@@ -201,7 +166,15 @@ int Program::Run() {
 }
 
 void Program::StartUp() {
-    m_engine->StartUp();
+    // The engine lets go of the port it holds before it makes the next one.
+    ForgetPort();
+    try {
+        m_engine->StartUp();
+    } catch (...) {
+        LearnPort();  // what a failed start-up had bound, for what comes next
+        throw;
+    }
+    LearnPort();
     m_main->ShowPort(m_portDescription);
     emit outputsChanged();
 }
@@ -221,13 +194,12 @@ void Program::Click(Bit bit) {
     emit outputsChanged();
 }
 
-void Program::WatchForUnplug(const std::string& device) {
-    if (m_unplugWatch) {
-        // It may be the notifier whose signal is being handled now.
-        m_unplugWatch->setEnabled(false);
-        m_unplugWatch.release()->deleteLater();
-    }
-    const int fd = device.empty() || !m_systemPort ? -1 : m_systemPort->WatchDescriptor();
+void Program::LearnPort() {
+    if (m_port == nullptr || !m_engine->hasPort())
+        return;
+    m_portDescription = m_port->description();
+    m_portId = m_port->id();
+    const int fd = m_port->watchDescriptor();
     if (fd < 0)
         return;
     m_unplugWatch = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
@@ -235,10 +207,21 @@ void Program::WatchForUnplug(const std::string& device) {
     connect(watch, &QSocketNotifier::activated, this, [this, watch] {
         // The node stays readable once the board is gone: ask once.
         watch->setEnabled(false);
-        SystemPort* port = m_systemPort;
+        Port* port = m_port;
         if (m_boundary.Run([port] { port->CheckDevice(); }) && watch == m_unplugWatch.get())
             watch->setEnabled(true);
     });
+}
+
+void Program::ForgetPort() noexcept {
+    if (m_unplugWatch) {
+        // It may be the notifier whose signal is being handled now.
+        m_unplugWatch->setEnabled(false);
+        m_unplugWatch.release()->deleteLater();
+    }
+    m_port = nullptr;
+    m_portDescription.clear();
+    m_portId.clear();
 }
 
 void Program::LetGoOfPort() noexcept {
@@ -246,6 +229,7 @@ void Program::LetGoOfPort() noexcept {
     // the broker hears that this instance is offline.
     m_mqtt.reset();
     m_control.reset();
+    ForgetPort();
     m_engine->ReleasePort();
 }
 

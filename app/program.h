@@ -3,11 +3,13 @@
 // ports from, and the windows (main, setup, about, help), and hands each
 // window what it needs. The windows and any other control (a bus interface)
 // act through it, so every action and every start-up is announced by
-// outputsChanged(), whoever caused it. Once the first start-up has named the
-// port, the program offers its control interface on the D-Bus session bus
-// (control/control_service.h) under that port's name and, when one is
-// configured, starts its MQTT bridge (mqtt/mqtt_bridge.h), until the main
-// window closes and lets go of the port.
+// outputsChanged(), whoever caused it. After each start-up the program asks
+// the port what it bound (its description for the title, its id for the bus
+// name, the descriptor to watch for the device going away). Once the first
+// start-up has bound a port, the program offers its control interface on the
+// D-Bus session bus (control/control_service.h) under that port's name and,
+// when one is configured, starts its MQTT bridge (mqtt/mqtt_bridge.h), until
+// the main window closes and lets go of the port.
 
 #include <QObject>
 #include <QPointer>
@@ -20,24 +22,24 @@
 #include <string>
 #include <vector>
 
+#include "base/bit.h"
 #include "engine/engine.h"
-#include "engine/port_io.h"
-#include "engine/system_port.h"
+#include "engine/port.h"
+#include "engine/port_request.h"
+#include "engine/program_control.h"
 #include "mqtt/mqtt_config.h"
-#include "settings/bit.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_record.h"
-#include "ui/main/about_window.h"
-#include "ui/main/error_boundary.h"
-#include "ui/main/help_viewer.h"
-#include "ui/main/program_actions.h"
-#include "ui/main/program_windows.h"
-#include "ui/setup/setup_window.h"
+#include "ui/about_window.h"
+#include "ui/error_boundary.h"
+#include "ui/help_viewer.h"
+#include "ui/program_actions.h"
+#include "ui/program_windows.h"
+#include "ui/setup_window.h"
 
 namespace ostrel {
 
 class ControlService;
-class ControlTarget;
 class MainWindow;
 class MqttBridge;
 
@@ -47,28 +49,24 @@ struct ProgramOptions {
     // Where the help file is looked for, in order, ignoring the case of its
     // name; empty: the settings file's directory.
     std::vector<std::string> helpDirectories;
-    // Which port to drive, as a port request's text: "" lets the program
-    // choose (the parallel port serving the settings' address; without
-    // parallel ports the relay boards in order of serial; else the simulated
-    // port), "simulated", "/dev/parportN", "/dev/hidrawN", "usbrelay:SERIAL".
-    std::string port;
+    // Which port to drive (--port, parsed): by default the program's choice
+    // (the parallel port serving the settings' address; without parallel
+    // ports the relay boards in order of serial; else the simulated port).
+    PortRequest port;
     // The MQTT bridge's configuration; none: no bridge.
     std::optional<mqtt::Config> mqtt;
 };
 
-// Makes the port for one start-up; the port tells `bound` which device it
-// binds ("/dev/parport0", "simulated port 888"; "" when it lets go). Tests
-// pass their own.
-using PortMaker = std::function<std::unique_ptr<PortIo>(const PortBound& bound)>;
+// Makes the port for one start-up. Tests pass their own.
+using PortMaker = std::function<std::unique_ptr<Port>()>;
 
-class Program : public QObject, private ProgramActions {
+class Program : public QObject, public ProgramControl, private ProgramActions {
     Q_OBJECT
 
 public:
     // Builds the windows (none shown) and runs nothing. Needs the
     // QApplication; installs its error boundary in a GuardedApplication. An
-    // empty `makePort` is the system's port `options.port` asks for; a port
-    // text that is no port request throws RuntimeError 380 with the reason.
+    // empty `makePort` is the system's port `options.port` asks for.
     explicit Program(ProgramOptions options, PortMaker makePort = {}, QObject* parent = nullptr);
     ~Program() override;
     Program(const Program&) = delete;
@@ -83,13 +81,21 @@ public:
     // start-up failed). Whatever escapes either goes to the error boundary.
     int Run();
 
-    // The engine's button actions on `bit`, as a bit button's press, release
-    // and click run them, then outputsChanged(). Each throws RuntimeError from
-    // the port; the windows call them through the error boundary, and any
-    // other caller must hand what it catches to errorBoundary().Report().
+    // ProgramControl. The button actions run the engine's, then
+    // outputsChanged(). What they throw the windows catch at the error
+    // boundary, and any other caller must hand to errorBoundary().Report().
     void Press(Bit bit) override;
     void Release(Bit bit) override;
     void Click(Bit bit) override;
+    std::uint8_t ReadLevels() override;
+    std::uint8_t lastLevels() const override { return m_engine->lastLevels(); }
+    std::array<std::int16_t, kBitCount> indicators() const override {
+        return m_engine->bitStates();
+    }
+    BitMode mode(Bit bit) const override { return m_engine->bitMode(bit); }
+    std::string caption(Bit bit) const override { return m_engine->caption(bit); }
+    std::string portDescription() const override { return m_portDescription; }
+    std::string portId() const override { return m_portId; }
 
     // File > SetUp: shows the setup window loaded from the settings file, or
     // brings the open one to the front. A failed load goes through the error
@@ -101,11 +107,6 @@ public:
     void OpenHelp() override;
 
     const Engine& engine() const noexcept { return *m_engine; }
-    // The device the port bound at the latest start-up, or empty.
-    const std::string& portDescription() const noexcept { return m_portDescription; }
-    // The data register read from the port now, changing nothing (no port:
-    // the latest read-back). Throws RuntimeError from the port.
-    std::uint8_t ReadLevels();
     // The control interface, or null when the session bus could not have it.
     ControlService* control() const noexcept { return m_control.get(); }
     // The MQTT bridge, or null when none is configured or it has ended.
@@ -129,15 +130,19 @@ private:
     void StartUp() override;
     void LetGoOfPort() noexcept override;
     void PublishControl();
-    // Watches the bound device for going away (a USB relay board's node
-    // hangs up when the board is unplugged): the error is reported through
-    // the boundary when it happens, not at the next click.
-    void WatchForUnplug(const std::string& device);
+    // Asks the port the engine holds what it bound, and watches the device
+    // for going away (a USB relay board's node hangs up when the board is
+    // unplugged): the error is reported through the boundary when it
+    // happens, not at the next click.
+    void LearnPort();
+    // Stops watching and forgets the port, before the engine lets go of it.
+    void ForgetPort() noexcept;
 
     ProgramOptions m_options;
     PortMaker m_makePort;
+    Port* m_port = nullptr;  // the port the engine holds, made by m_makePort
     std::string m_portDescription;
-    SystemPort* m_systemPort = nullptr;  // the engine's port when it is the system's
+    std::string m_portId;
     std::unique_ptr<QSocketNotifier> m_unplugWatch;
     ErrorBoundary m_boundary;
     ProgramWindows m_windows;
@@ -146,9 +151,9 @@ private:
     std::unique_ptr<Engine> m_engine;
     QPointer<AboutWindow> m_about;
     QPointer<SetUpWindow> m_setUp;
-    std::unique_ptr<ControlTarget> m_controlTarget;
     std::unique_ptr<ControlService> m_control;
     std::unique_ptr<MqttBridge> m_mqtt;
+    bool m_controlOffered = false;
 };
 
 // The whole program, once its QApplication (a GuardedApplication) exists:

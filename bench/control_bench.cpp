@@ -26,6 +26,7 @@
 #include "control/control_service.h"
 #include "engine/engine.h"
 #include "settings/settings_writer.h"
+#include "tests/support/sample_record.h"
 
 namespace {
 
@@ -42,8 +43,8 @@ public:
     void ShowIndicators(const std::array<std::int16_t, kBitCount>&) override {}
 };
 
-// The engine as the program's control target.
-class EngineTarget final : public ControlTarget {
+// The engine as the program's control.
+class EngineTarget final : public ProgramControl {
 public:
     EngineTarget(const std::string& settingsPath)
         : m_engine(
@@ -60,6 +61,7 @@ public:
     BitMode mode(Bit bit) const override { return m_engine.bitMode(bit); }
     std::string caption(Bit bit) const override { return m_engine.caption(bit); }
     std::string portDescription() const override { return kPortName; }
+    std::string portId() const override { return kPortName; }
 
 private:
     std::uint8_t m_register = 0;
@@ -77,12 +79,11 @@ public slots:
 
 int Serve() {
     QTemporaryDir dir;
-    SettingsRecord settings;
-    settings.bitMode = {BitMode::ModeToggle,  BitMode::ModeMomentary, BitMode::ModeLatched,
-                        BitMode::ModeSwitch1, BitMode::ModeSwitch1,   BitMode::ModeNone,
-                        BitMode::ModeNone,    BitMode::ModeNone};
     const std::string path = dir.filePath(QStringLiteral("ostrel.cfg")).toStdString();
-    WriteSettings(path, settings);
+    WriteSettings(path, testing::RecordBuilder().Modes({BitMode::ModeToggle, BitMode::ModeMomentary,
+                                                        BitMode::ModeLatched, BitMode::ModeSwitch1,
+                                                        BitMode::ModeSwitch1, BitMode::ModeNone,
+                                                        BitMode::ModeNone, BitMode::ModeNone}));
 
     EngineTarget target(path);
     target.engine().StartUp();

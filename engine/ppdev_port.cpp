@@ -18,7 +18,8 @@
 #include <iterator>
 #include <utility>
 
-#include "settings/runtime_error.h"
+#include "base/path.h"
+#include "base/runtime_error.h"
 
 #ifndef sigev_notify_thread_id
 #define sigev_notify_thread_id _sigev_un._tid
@@ -307,6 +308,10 @@ std::uint8_t ParportPort::ReadPort(std::int32_t /*port*/) {
     unsigned char data = 0;
     Control(PPRDATA, "PPRDATA", &data);
     return data;
+}
+
+std::string ParportPort::id() const {
+    return BaseNameOf(m_device);
 }
 
 }  // namespace ostrel

@@ -11,8 +11,9 @@
 #include <filesystem>
 #include <utility>
 
-#include "settings/file_descriptor.h"
-#include "settings/runtime_error.h"
+#include "base/file_descriptor.h"
+#include "base/io.h"
+#include "base/runtime_error.h"
 
 namespace ostrel {
 
@@ -196,6 +197,14 @@ void SimulatedPort::ClearBit(std::int32_t port, Bit bit) {
 
 std::uint8_t SimulatedPort::ReadPort(std::int32_t port) {
     return ReadRegister(Register{Open(port), m_directory, port});
+}
+
+std::string SimulatedPort::description() const {
+    return m_openPort < 0 ? std::string() : "simulated port " + std::to_string(m_openPort);
+}
+
+std::string SimulatedPort::id() const {
+    return m_openPort < 0 ? std::string() : "simulated" + std::to_string(m_openPort);
 }
 
 }  // namespace ostrel

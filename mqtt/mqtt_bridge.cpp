@@ -14,8 +14,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "control/bus_names.h"
-
 namespace ostrel {
 
 namespace {
@@ -52,11 +50,11 @@ std::string Reason(int rc, int err) {
 
 }  // namespace
 
-MqttBridge::MqttBridge(mqtt::Config config, ControlTarget& target, Guard guard, Log log,
+MqttBridge::MqttBridge(mqtt::Config config, ProgramControl& program, Guard guard, Log log,
                        QObject* parent)
     : QObject(parent),
       m_config(std::move(config)),
-      m_target(target),
+      m_target(program),
       m_guard(std::move(guard)),
       m_log(std::move(log)) {
     if (!m_log) {
@@ -99,15 +97,16 @@ MqttBridge::~MqttBridge() {
     DestroyClient();
 }
 
-std::string MqttBridge::BaseFor(const std::string& port) const {
+std::string MqttBridge::BaseFor(const std::string& portId) const {
     if (!m_config.baseTopic.empty())
         return m_config.baseTopic;
-    return "ostrel/" + control::InstancePart(QString::fromStdString(port)).toStdString();
+    return "ostrel/" + portId;
 }
 
 MqttBridge::Snapshot MqttBridge::Take() const {
     Snapshot now;
     now.port = m_target.portDescription();
+    now.portId = m_target.portId();
     for (std::size_t i = 0; i < kBitCount; ++i) {
         now.lines.modes[i] = m_target.mode(i);
         now.lines.captions[i] = m_target.caption(i);
@@ -128,7 +127,7 @@ void MqttBridge::Start() {
 
 void MqttBridge::OpenClient() {
     InitialiseLibrary();
-    m_base = BaseFor(m_snapshot.port);
+    m_base = BaseFor(m_snapshot.portId);
     m_node = mqtt::NodeIdFor(m_base);
     m_published.clear();
     m_discovery.clear();
@@ -425,9 +424,7 @@ void MqttBridge::PublishStates(bool all) {
 void MqttBridge::PublishDiscovery(bool all) {
     if (!m_config.discovery)
         return;
-    const mqtt::Device device{
-        "Ostrel " + control::InstancePart(QString::fromStdString(m_snapshot.port)).toStdString(),
-        m_snapshot.port, OSTREL_VERSION};
+    const mqtt::Device device{"Ostrel " + m_snapshot.portId, m_snapshot.port, OSTREL_VERSION};
     std::vector<mqtt::RetainedMessage> configs = mqtt::DiscoveryConfigs(
         m_config.discoveryPrefix, m_base, device, m_snapshot.lines, m_config.pulseMs);
     // An entity whose kind changed has another topic: the old one is emptied.
@@ -452,7 +449,7 @@ void MqttBridge::NotifyChanged() {
     Snapshot now = Take();
     if (now.port.empty())
         return;  // the port has been let go
-    if (BaseFor(now.port) != m_base) {
+    if (BaseFor(now.portId) != m_base) {
         // Another port, another instance: its own base topic and last will.
         CloseConnection();
         DestroyClient();

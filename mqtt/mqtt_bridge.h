@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "control/control_target.h"
+#include "engine/program_control.h"
 #include "mqtt/mqtt_config.h"
 #include "mqtt/mqtt_discovery.h"
 #include "mqtt/mqtt_topics.h"
@@ -48,16 +48,17 @@ public:
     // Where the bridge says what happens (one line, no line end).
     using Log = std::function<void(const std::string&)>;
 
-    // Connects nothing yet. `target` must outlive the bridge. An empty `log`
+    // Connects nothing yet. `program` must outlive the bridge; NotifyChanged()
+    // is to be connected to its announcement of every action and start-up. An empty `log`
     // writes "<program>: MQTT: <line>" to standard error.
-    MqttBridge(mqtt::Config config, ControlTarget& target, Guard guard, Log log = {},
+    MqttBridge(mqtt::Config config, ProgramControl& program, Guard guard, Log log = {},
                QObject* parent = nullptr);
     // Stop(), then frees the client.
     ~MqttBridge() override;
     MqttBridge(const MqttBridge&) = delete;
     MqttBridge& operator=(const MqttBridge&) = delete;
 
-    // Takes the target's port and lines as they are now and starts
+    // Takes the program's port and lines as they are now and starts
     // connecting; returns at once.
     void Start();
     // The clean end: a pulse in progress is released first, "offline" is
@@ -77,14 +78,15 @@ public slots:
 
 private:
     struct Snapshot {
-        std::string port;
+        std::string port;    // its description
+        std::string portId;  // its stable id
         mqtt::Lines lines;
         std::uint8_t levels = 0;
         std::array<std::int16_t, kBitCount> indicators{};
     };
 
     Snapshot Take() const;
-    std::string BaseFor(const std::string& port) const;
+    std::string BaseFor(const std::string& portId) const;
     std::string BrokerName() const;
     void OpenClient();
     void DestroyClient();
@@ -112,7 +114,7 @@ private:
     void Message(const std::string& topic, const std::string& payload, bool retained);
 
     mqtt::Config m_config;
-    ControlTarget& m_target;
+    ProgramControl& m_target;
     Guard m_guard;
     Log m_log;
     mosquitto* m_client = nullptr;

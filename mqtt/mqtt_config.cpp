@@ -10,8 +10,8 @@
 #include <functional>
 #include <set>
 
-#include "settings/regular_file.h"
-#include "settings/runtime_error.h"
+#include "base/regular_file.h"
+#include "base/runtime_error.h"
 
 namespace ostrel::mqtt {
 

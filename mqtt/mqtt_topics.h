@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "settings/bit.h"
+#include "base/bit.h"
 #include "settings/settings_record.h"
 
 namespace ostrel::mqtt {

@@ -27,7 +27,7 @@
 #include "bench/memory_port.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_writer.h"
-#include "ui/main/main_window.h"
+#include "ui/main_window.h"
 
 namespace {
 
@@ -104,8 +104,7 @@ int main(int argc, char** argv) {
         PressToIndicator(state, {});  // the program's own choice of port
     })->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("PressToIndicator/memory", [](benchmark::State& state) {
-        PressToIndicator(
-            state, [](const PortBound&) { return std::make_unique<MemoryPort>(g_memoryRegister); });
+        PressToIndicator(state, [] { return std::make_unique<MemoryPort>(g_memoryRegister); });
     })->Unit(benchmark::kMicrosecond);
 
     benchmark::Initialize(&argc, argv);

@@ -20,11 +20,11 @@
 
 #include "app/program.h"
 #include "app/program_files.h"
+#include "base/runtime_error.h"
 #include "engine/simulated_port.h"
-#include "settings/runtime_error.h"
 #include "tests/support/env_guard.h"
-#include "ui/main/main_window.h"
-#include "ui/setup/setup_window.h"
+#include "ui/main_window.h"
+#include "ui/setup_window.h"
 
 namespace {
 
@@ -219,9 +219,8 @@ private slots:
 
         const std::string ports = world.Path("run").toStdString();
         {
-            ostrel::Program program(options, [ports](const ostrel::PortBound&) {
-                return std::make_unique<ostrel::SimulatedPort>(ports);
-            });
+            ostrel::Program program(
+                options, [ports] { return std::make_unique<ostrel::SimulatedPort>(ports); });
             program.errorBoundary().setHandler([](const ostrel::RuntimeError& error) {
                 QFAIL(qPrintable(QString::fromStdString(error.detail())));
             });

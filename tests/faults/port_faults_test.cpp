@@ -25,15 +25,16 @@
 #include <vector>
 
 #include "app/program.h"
-#include "engine/port_io.h"
-#include "settings/runtime_error.h"
+#include "base/runtime_error.h"
+#include "engine/port.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_writer.h"
 #include "tests/support/row_name.h"
+#include "tests/support/sample_record.h"
 #include "tests/support/temp_dir.h"
-#include "ui/main/error_boundary.h"
-#include "ui/main/fonts.h"
-#include "ui/main/main_window.h"
+#include "ui/error_boundary.h"
+#include "ui/fonts.h"
+#include "ui/main_window.h"
 
 namespace ostrel {
 namespace {
@@ -55,7 +56,7 @@ void Tell(int out, const std::string& line) {
         ::_exit(4);
 }
 
-class FailingPort final : public PortIo {
+class FailingPort final : public Port {
 public:
     FailingPort(int out, int& calls, int failAt) : m_out(out), m_calls(calls), m_failAt(failAt) {}
 
@@ -71,6 +72,8 @@ public:
         Call("read");
         return m_reg;
     }
+    std::string description() const override { return kDevice; }
+    std::string id() const override { return "parport_under_test"; }
 
     // The register outlives each instance, as a real port's lines do.
     static inline std::uint8_t m_reg = 0;
@@ -114,15 +117,12 @@ Step Key(int bit) {
 
 // Bits 0..7: toggle, momentary, latched, group 1 twice, none, group 2 twice.
 SettingsRecord FaultSettings() {
-    SettingsRecord r;
-    r.modeNames = {"None", "Toggle", "Push", "Latch", "Sel 1", "Sel 2", "Sel 3", "Sel 4"};
-    r.styleNames = {"Plain", "Names", "Pictures", "Colours"};
-    r.displayStyle = DisplayStyle::StyleModeNames;
-    r.bitMode = {BitMode::ModeToggle,  BitMode::ModeMomentary, BitMode::ModeLatched,
-                 BitMode::ModeSwitch1, BitMode::ModeSwitch1,   BitMode::ModeNone,
-                 BitMode::ModeSwitch2, BitMode::ModeSwitch2};
-    r.captions = {"T", "M", "L", "G1a", "G1b", "N", "G2a", "G2b"};
-    return r;
+    return testing::RecordBuilder()
+        .Style(DisplayStyle::StyleModeNames)
+        .Modes({BitMode::ModeToggle, BitMode::ModeMomentary, BitMode::ModeLatched,
+                BitMode::ModeSwitch1, BitMode::ModeSwitch1, BitMode::ModeNone, BitMode::ModeSwitch2,
+                BitMode::ModeSwitch2})
+        .Captions({"T", "M", "L", "G1a", "G1b", "N", "G2a", "G2b"});
 }
 
 void Settle() {
@@ -160,10 +160,8 @@ void Settle() {
 
     int calls = 0;
     {
-        Program program(ProgramOptions{}, [out, &calls, failAt](const PortBound& bound) {
-            auto port = std::make_unique<FailingPort>(out, calls, failAt);
-            bound(kDevice);
-            return port;
+        Program program(ProgramOptions{}, [out, &calls, failAt] {
+            return std::make_unique<FailingPort>(out, calls, failAt);
         });
         for (const Step& step : steps) {
             step(program);

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/qt/run_process.h"
+
 namespace ostrel::testing {
 
 // A loopback port no one listens on now.
@@ -51,19 +53,15 @@ inline bool Listening(int port) {
     return up;
 }
 
-// Runs a command to its end; false (with its output as a warning) when it fails.
+// Runs a tool to its end in `directory`; false (with its output as a
+// warning) when it fails.
 inline bool RunTool(const QString& program, const QStringList& arguments,
                     const QString& directory = {}) {
-    QProcess tool;
-    tool.setWorkingDirectory(directory);
-    tool.setProcessChannelMode(QProcess::MergedChannels);
-    tool.start(program, arguments);
-    if (!tool.waitForFinished(60000) || tool.exitStatus() != QProcess::NormalExit ||
-        tool.exitCode() != 0) {
-        qWarning("%s failed: %s", qPrintable(program), tool.readAll().constData());
-        return false;
-    }
-    return true;
+    const ProcessResult result = RunProcess(program, arguments, {directory, {}, 60000});
+    if (result.status != 0)
+        qWarning("%s failed: %s%s", qPrintable(program), qPrintable(result.out),
+                 qPrintable(result.err));
+    return result.status == 0;
 }
 
 class Broker {
@@ -137,15 +135,19 @@ private:
         ext.open(QIODevice::WriteOnly);
         ext.write("subjectAltName=DNS:localhost\n");
         ext.close();
-        openssl(QStringLiteral("req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=Test-CA "
-                               "-keyout ca.key -out ca.pem"));
-        openssl(QStringLiteral("req -newkey rsa:2048 -nodes -subj /CN=localhost -keyout "
-                               "server.key -out server.csr"));
-        openssl(QStringLiteral("x509 -req -in server.csr -CA ca.pem -CAkey ca.key "
-                               "-CAcreateserial -days 2 -extfile server.ext -out server.pem"));
+        openssl(
+            QStringLiteral("req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=Test-CA "
+                           "-keyout ca.key -out ca.pem"));
+        openssl(
+            QStringLiteral("req -newkey rsa:2048 -nodes -subj /CN=localhost -keyout "
+                           "server.key -out server.csr"));
+        openssl(
+            QStringLiteral("x509 -req -in server.csr -CA ca.pem -CAkey ca.key "
+                           "-CAcreateserial -days 2 -extfile server.ext -out server.pem"));
         // A second CA that signed nothing here.
-        openssl(QStringLiteral("req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=Other-CA "
-                               "-keyout other.key -out other.pem"));
+        openssl(
+            QStringLiteral("req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=Other-CA "
+                           "-keyout other.key -out other.pem"));
     }
 
     Kind m_kind;
@@ -173,22 +175,21 @@ public:
                 mosquitto_subscribe(client, nullptr, watcher->m_subscription.c_str(), 1);
             }
         });
-        mosquitto_subscribe_callback_set(
-            m_client, [](mosquitto*, void* self, int, int, const int*) {
-                auto* watcher = static_cast<Watcher*>(self);
-                std::lock_guard lock(watcher->m_mutex);
-                ++watcher->m_subscribed;
-            });
-        mosquitto_message_callback_set(
-            m_client, [](mosquitto*, void* self, const mosquitto_message* message) {
-                auto* watcher = static_cast<Watcher*>(self);
-                std::lock_guard lock(watcher->m_mutex);
-                watcher->m_seen.push_back(
-                    {message->topic,
-                     std::string(static_cast<const char*>(message->payload),
-                                 static_cast<std::size_t>(message->payloadlen)),
-                     message->retain});
-            });
+        mosquitto_subscribe_callback_set(m_client,
+                                         [](mosquitto*, void* self, int, int, const int*) {
+                                             auto* watcher = static_cast<Watcher*>(self);
+                                             std::lock_guard lock(watcher->m_mutex);
+                                             ++watcher->m_subscribed;
+                                         });
+        mosquitto_message_callback_set(m_client, [](mosquitto*, void* self,
+                                                    const mosquitto_message* message) {
+            auto* watcher = static_cast<Watcher*>(self);
+            std::lock_guard lock(watcher->m_mutex);
+            watcher->m_seen.push_back({message->topic,
+                                       std::string(static_cast<const char*>(message->payload),
+                                                   static_cast<std::size_t>(message->payloadlen)),
+                                       message->retain});
+        });
         m_subscription = subscription;
         mosquitto_connect_async(m_client, "127.0.0.1", port, 5);
         mosquitto_loop_start(m_client);

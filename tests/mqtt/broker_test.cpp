@@ -24,12 +24,13 @@
 #include <vector>
 
 #include "app/program.h"
+#include "engine/port_request.h"
 #include "mqtt/mqtt_bridge.h"
 #include "tests/mqtt/broker.h"
 #include "tests/support/config_file.h"
 #include "tests/support/env_guard.h"
-#include "tests/ui/main/test_support.h"
-#include "ui/main/main_window.h"
+#include "tests/ui/test_support.h"
+#include "ui/main_window.h"
 
 namespace ostrel {
 namespace {
@@ -111,7 +112,7 @@ public:
         ProgramOptions options;
         options.settingsPath = settingsPath();
         options.helpDirectories = {m_dir.path().toStdString()};
-        options.port = "simulated";
+        options.port = *ParsePortRequest("simulated").request;
         options.mqtt = std::move(config);
         program = std::make_unique<Program>(std::move(options));
     }
@@ -122,7 +123,9 @@ public:
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
 
-    std::string settingsPath() const { return m_dir.filePath(QStringLiteral("ostrel.cfg")).toStdString(); }
+    std::string settingsPath() const {
+        return m_dir.filePath(QStringLiteral("ostrel.cfg")).toStdString();
+    }
     void WriteSettings(const ConfigFile& file) const { file.WriteTo(settingsPath()); }
 
     // Starts the program and waits for its activation's start-up.
@@ -232,7 +235,8 @@ void BrokerTest::discoveryAndStatesAreRetained() {
     };
     const QStringList common{"name", "unique_id", "availability_topic", "device"};
     const Entity entities[] = {
-        {"switch/ostrel_simulated888/line0", {"state_topic", "command_topic", "payload_on", "payload_off"}},
+        {"switch/ostrel_simulated888/line0",
+         {"state_topic", "command_topic", "payload_on", "payload_off"}},
         {"button/ostrel_simulated888/line1", {"command_topic", "payload_press"}},
         {"binary_sensor/ostrel_simulated888/line1", {"state_topic", "payload_on", "payload_off"}},
         {"button/ostrel_simulated888/line2", {"command_topic", "payload_press"}},
@@ -253,7 +257,8 @@ void BrokerTest::discoveryAndStatesAreRetained() {
         const QJsonObject config = ParsedObject(retained[topic].payload, ok);
         QVERIFY2(ok, retained[topic].payload.c_str());
         for (const QString& field : common + entity.fields)
-            QVERIFY2(config.contains(field), qPrintable(field + QStringLiteral(" in ") + topic.c_str()));
+            QVERIFY2(config.contains(field),
+                     qPrintable(field + QStringLiteral(" in ") + topic.c_str()));
         uniqueIds.insert(config[QStringLiteral("unique_id")].toString());
         QCOMPARE(config[QStringLiteral("availability_topic")].toString(),
                  QStringLiteral("ostrel/simulated888/status"));
@@ -272,8 +277,8 @@ void BrokerTest::discoveryAndStatesAreRetained() {
     const QJsonObject group1 = ParsedObject(
         retained["homeassistant/select/ostrel_simulated888/group1/config"].payload, ok);
     QCOMPARE(group1[QStringLiteral("options")].toArray(), QJsonArray({"Left", "Right"}));
-    const QJsonObject button = ParsedObject(
-        retained["homeassistant/button/ostrel_simulated888/line1/config"].payload, ok);
+    const QJsonObject button =
+        ParsedObject(retained["homeassistant/button/ostrel_simulated888/line1/config"].payload, ok);
     QCOMPARE(button[QStringLiteral("payload_press")].toString(), QStringLiteral("PULSE 500"));
 }
 
@@ -288,13 +293,13 @@ void BrokerTest::commandsDriveTheRegisterAsTheMouseDoes() {
         const char* payload;
     };
     const Step steps[] = {
-        {"click", 0, "line/0/set", "ON"},         {"press", 1, "line/1/set", "PRESS"},
-        {"release", 1, "line/1/set", "RELEASE"},  {"press", 2, "line/2/set", "PRESS"},
-        {"release", 2, "line/2/set", "RELEASE"},  {"press", 2, "line/2/set", "PRESS"},
-        {"release", 2, "line/2/set", "RELEASE"},  {"click", 4, "group/1/set", "Right"},
-        {"click", 3, "group/1/set", "3"},         {"click", 3, "group/1/set", "Left"},
-        {"click", 7, "group/2/set", "Down"},      {"click", 5, "line/5/set", "x"},
-        {"click", 0, "line/0/set", "TOGGLE"},     {"click", 0, "line/0/set", "toggle"},
+        {"click", 0, "line/0/set", "ON"},        {"press", 1, "line/1/set", "PRESS"},
+        {"release", 1, "line/1/set", "RELEASE"}, {"press", 2, "line/2/set", "PRESS"},
+        {"release", 2, "line/2/set", "RELEASE"}, {"press", 2, "line/2/set", "PRESS"},
+        {"release", 2, "line/2/set", "RELEASE"}, {"click", 4, "group/1/set", "Right"},
+        {"click", 3, "group/1/set", "3"},        {"click", 3, "group/1/set", "Left"},
+        {"click", 7, "group/2/set", "Down"},     {"click", 5, "line/5/set", "x"},
+        {"click", 0, "line/0/set", "TOGGLE"},    {"click", 0, "line/0/set", "toggle"},
         {"click", 0, "line/0/set", "OFF"},
     };
     std::vector<std::string> byMouse;
@@ -451,9 +456,8 @@ void BrokerTest::brokerAbsentAtLaunch() {
     // The window works meanwhile.
     QTest::mouseClick(instance.Button(0), Qt::LeftButton);
     QCOMPARE(instance.Register() & 1, 1);
-    QTRY_COMPARE_WITH_TIMEOUT(said.Count("cannot reach the broker 127.0.0.1:" +
-                                         std::to_string(broker.port())),
-                              1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        said.Count("cannot reach the broker 127.0.0.1:" + std::to_string(broker.port())), 1, 5000);
     QTest::qWait(1500);  // a retry or two: said once
     QCOMPARE(said.Count("cannot reach the broker"), 1);
     QVERIFY(broker.Start());
@@ -510,8 +514,12 @@ void BrokerTest::tlsVerifiesTheCaAndTheHostName() {
         if (row.connects) {
             QTRY_VERIFY_WITH_TIMEOUT(instance.connected(), 10000);
         } else {
-            QTRY_VERIFY2_WITH_TIMEOUT(said.Count("MQTT: ") >= 1,
-                                      (std::string(row.what) + (instance.program->mqtt() ? " bridge " : " none ") + std::to_string(instance.connected()) + said.Text()).c_str(), 15000);
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                said.Count("MQTT: ") >= 1,
+                (std::string(row.what) + (instance.program->mqtt() ? " bridge " : " none ") +
+                 std::to_string(instance.connected()) + said.Text())
+                    .c_str(),
+                15000);
             QTest::qWait(1500);
             QVERIFY2(!instance.connected(), row.what);
         }
@@ -543,9 +551,14 @@ void BrokerTest::entitiesFollowTheSettings() {
     instance.Reactivate();
     QVERIFY(watcher.WaitFor(toggle, ""));
     QVERIFY(watcher.WaitFor("homeassistant/select/ostrel_simulated888/group2/config", ""));
-    QTRY_VERIFY(watcher.Last("homeassistant/button/ostrel_simulated888/line0/config").value_or("") != "");
-    QTRY_VERIFY(watcher.Last("homeassistant/binary_sensor/ostrel_simulated888/line0/config").value_or("") != "");
-    QTRY_VERIFY(watcher.Last("homeassistant/binary_sensor/ostrel_simulated888/line6/config").value_or("") != "");
+    QTRY_VERIFY(
+        watcher.Last("homeassistant/button/ostrel_simulated888/line0/config").value_or("") != "");
+    QTRY_VERIFY(
+        watcher.Last("homeassistant/binary_sensor/ostrel_simulated888/line0/config").value_or("") !=
+        "");
+    QTRY_VERIFY(
+        watcher.Last("homeassistant/binary_sensor/ostrel_simulated888/line6/config").value_or("") !=
+        "");
     QTest::qWait(300);
     for (const auto& message : watcher.Seen()) {
         QVERIFY2(message.topic.find("group1") == std::string::npos &&

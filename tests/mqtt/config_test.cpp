@@ -11,8 +11,8 @@
 #include <ostream>
 #include <string>
 
+#include "base/runtime_error.h"
 #include "mqtt/mqtt_config.h"
-#include "settings/runtime_error.h"
 #include "tests/support/error_from.h"
 #include "tests/support/row_name.h"
 #include "tests/support/temp_dir.h"

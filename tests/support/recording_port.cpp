@@ -3,12 +3,16 @@
 #include <memory>
 #include <utility>
 
-#include "settings/runtime_error.h"
+#include "base/runtime_error.h"
 
 namespace ostrel::testing {
 
 PortFactory FakeHardware::Factory() {
-    return [this]() -> std::unique_ptr<PortIo> { return std::make_unique<RecordingPort>(*this); };
+    return [this]() -> std::unique_ptr<PortIo> { return MakePort(); };
+}
+
+std::unique_ptr<Port> FakeHardware::MakePort() {
+    return std::make_unique<RecordingPort>(*this);
 }
 
 RecordingPort::RecordingPort(FakeHardware& hw) : m_hw(hw), m_id(++hw.instancesMade) {
