@@ -142,6 +142,9 @@ void MqttBridge::OpenClient() {
     // No message waits for an earlier one's acknowledgement: a burst (the
     // configs at connection) must not hold back a state or the last words.
     mosquitto_max_inflight_messages_set(m_client, 0);
+    // A state goes out at once, not after the acknowledgement of the command
+    // it answers has been acknowledged in turn (Nagle's wait, up to 40 ms).
+    mosquitto_int_option(m_client, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_connect_callback_set(m_client, &MqttBridge::OnConnect);
     mosquitto_disconnect_callback_set(m_client, &MqttBridge::OnDisconnect);
     mosquitto_message_callback_set(m_client, &MqttBridge::OnMessage);

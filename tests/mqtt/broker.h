@@ -93,7 +93,7 @@ public:
         // Run as root, mosquitto would become the user "mosquitto", who may not
         // read the test's private files.
         const passwd* user = ::getpwuid(::geteuid());
-        QString text = QStringLiteral("listener %1 127.0.0.1\npersistence false\nuser %2\n")
+        QString text = QStringLiteral("listener %1 127.0.0.1\nset_tcp_nodelay true\npersistence false\nuser %2\n")
                            .arg(m_port)
                            .arg(QString::fromLocal8Bit(user != nullptr ? user->pw_name : "root"));
         if (m_kind == Kind::Password) {
