@@ -107,9 +107,9 @@ class Program {
 public:
     Program(int brokerPort, const std::string& base) {
         QDir().mkpath(m_dir.filePath(QStringLiteral("run")));
-        QFile::setPermissions(m_dir.filePath(QStringLiteral("run")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                  QFileDevice::ExeOwner);
+        QFile::setPermissions(m_dir.filePath(QStringLiteral("run")), QFileDevice::ReadOwner |
+                                                                         QFileDevice::WriteOwner |
+                                                                         QFileDevice::ExeOwner);
         QFile::copy(QStringLiteral(OSTREL_SAMPLE_SETTINGS),
                     m_dir.filePath(QStringLiteral("ostrel.cfg")));
         QFile conf(m_dir.filePath(QStringLiteral("mqtt.conf")));
@@ -220,7 +220,8 @@ int Scale(int count) {
     client.Subscribe("ostrel/box/#");
     std::vector<std::unique_ptr<Program>> programs;
     for (int i = 0; i < count; ++i)
-        programs.push_back(std::make_unique<Program>(broker.port(), "ostrel/box/" + std::to_string(i)));
+        programs.push_back(
+            std::make_unique<Program>(broker.port(), "ostrel/box/" + std::to_string(i)));
     for (int i = 0; i < count; ++i) {
         if (!client.WaitFor("ostrel/box/" + std::to_string(i) + "/line/0/state", 0, "OFF")) {
             std::fprintf(stderr, "program %d never published its state\n", i);
@@ -235,15 +236,21 @@ int Scale(int count) {
     }
     std::vector<double> ms;
     for (int i = 0; i < count; ++i) {
-        const auto came = client.WaitFor("ostrel/box/" + std::to_string(i) + "/line/0/state", 1, "ON");
+        const auto came =
+            client.WaitFor("ostrel/box/" + std::to_string(i) + "/line/0/state", 1, "ON");
         if (!came) {
             std::fprintf(stderr, "program %d never reached its state\n", i);
             return 1;
         }
-        ms.push_back(std::chrono::duration<double, std::milli>(*came - sent[static_cast<std::size_t>(i)]).count());
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(*came - sent[static_cast<std::size_t>(i)])
+                .count());
     }
     std::sort(ms.begin(), ms.end());
-    const auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * static_cast<double>(ms.size())))]; };
+    const auto at = [&](double q) {
+        return ms[std::min(ms.size() - 1,
+                           static_cast<std::size_t>(q * static_cast<double>(ms.size())))];
+    };
     std::vector<long> rss;
     for (const auto& program : programs)
         rss.push_back(program->Rss());

@@ -92,10 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Check(chosen.command.has_value(), "an option that selects nothing");
         }
     }
-    for (const auto& config :
-         mqtt::DiscoveryConfigs("homeassistant", "ostrel/x", {"Ostrel x", "port", "1.0"}, lines,
-                                500)) {
-        Check(config.payload.front() == '{' && config.payload.back() == '}', "a config is no object");
+    for (const auto& config : mqtt::DiscoveryConfigs("homeassistant", "ostrel/x",
+                                                     {"Ostrel x", "port", "1.0"}, lines, 500)) {
+        Check(config.payload.front() == '{' && config.payload.back() == '}',
+              "a config is no object");
         for (const char c : config.payload)
             Check(static_cast<unsigned char>(c) >= 0x20, "a raw control character in JSON");
     }

@@ -93,9 +93,11 @@ public:
         // Run as root, mosquitto would become the user "mosquitto", who may not
         // read the test's private files.
         const passwd* user = ::getpwuid(::geteuid());
-        QString text = QStringLiteral("listener %1 127.0.0.1\nset_tcp_nodelay true\npersistence false\nuser %2\n")
-                           .arg(m_port)
-                           .arg(QString::fromLocal8Bit(user != nullptr ? user->pw_name : "root"));
+        QString text =
+            QStringLiteral(
+                "listener %1 127.0.0.1\nset_tcp_nodelay true\npersistence false\nuser %2\n")
+                .arg(m_port)
+                .arg(QString::fromLocal8Bit(user != nullptr ? user->pw_name : "root"));
         if (m_kind == Kind::Password) {
             text += QStringLiteral("allow_anonymous false\npassword_file %1\n")
                         .arg(File(QStringLiteral("passwords")));
