@@ -12,6 +12,7 @@
 
 #include "base/regular_file.h"
 #include "base/runtime_error.h"
+#include "mqtt/mqtt_topics.h"
 
 namespace ostrel::mqtt {
 
@@ -19,15 +20,6 @@ namespace {
 
 // A configuration or password file is small; anything larger is no such file.
 constexpr std::size_t kFileLimit = 64 * 1024;
-
-std::string_view Trimmed(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 std::string Resolved(std::string_view file, const std::string& directory) {
     if (file.front() == '/' || directory.empty())
@@ -167,15 +159,15 @@ Config ParseConfig(std::string_view text, const std::string& name, const std::st
     for (std::size_t pos = 0; pos <= text.size();) {
         ++number;
         const std::size_t end = std::min(text.find('\n', pos), text.size());
-        const std::string_view line = Trimmed(text.substr(pos, end - pos));
+        const std::string_view line = mqtt::TrimBlanks(text.substr(pos, end - pos));
         pos = end + 1;
         if (line.empty() || line.front() == '#')
             continue;
         const auto equals = line.find('=');
         if (equals == std::string_view::npos)
             Refuse(name, number, "expected \"key = value\", found " + QuotedExcerpt(line));
-        const std::string_view key = Trimmed(line.substr(0, equals));
-        const std::string_view value = Trimmed(line.substr(equals + 1));
+        const std::string_view key = mqtt::TrimBlanks(line.substr(0, equals));
+        const std::string_view value = mqtt::TrimBlanks(line.substr(equals + 1));
         const Key* known = nullptr;
         for (const Key& k : Keys()) {
             if (key == k.name)

@@ -32,11 +32,7 @@ std::string JsonArray(const std::vector<std::string>& items) {
 }
 
 std::string NameOf(const Lines& lines, Bit bit) {
-    std::string_view caption = lines.captions[bit.index()];
-    while (!caption.empty() && caption.back() == ' ')
-        caption.remove_suffix(1);
-    while (!caption.empty() && caption.front() == ' ')
-        caption.remove_prefix(1);
+    const std::string_view caption = TrimBlanks(lines.captions[bit.index()]);
     return caption.empty() ? "Line " + std::to_string(bit.index()) : std::string(caption);
 }
 

@@ -9,15 +9,6 @@ namespace ostrel::mqtt {
 
 namespace {
 
-std::string_view Trimmed(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 bool SameWord(std::string_view text, std::string_view upper) {
     return text.size() == upper.size() &&
            std::equal(text.begin(), text.end(), upper.begin(), [](char a, char b) {
@@ -82,7 +73,7 @@ std::string LineName(Bit bit) {
 
 ParsedMessage ParseLine(std::string_view base, Bit bit, std::string_view payload,
                         const Lines& lines) {
-    const std::string_view word = Trimmed(payload);
+    const std::string_view word = TrimBlanks(payload);
     const BitMode mode = lines.modes[bit.index()];
     switch (mode) {
         case BitMode::ModeToggle:
@@ -102,7 +93,7 @@ ParsedMessage ParseLine(std::string_view base, Bit bit, std::string_view payload
                 return Parsed(Command::Action::Release, bit);
             const std::string_view keyword = word.substr(0, word.find_first_of(" \t"));
             if (SameWord(keyword, "PULSE")) {
-                const std::string_view digits = Trimmed(word.substr(keyword.size()));
+                const std::string_view digits = TrimBlanks(word.substr(keyword.size()));
                 long long ms = digits.empty() || digits.size() > 7 ? -1 : 0;
                 for (const char c : digits)
                     ms = c >= '0' && c <= '9' && ms >= 0 ? ms * 10 + (c - '0') : -1;
@@ -133,7 +124,7 @@ ParsedMessage ParseGroup(int group, std::string_view payload, const Lines& lines
     if (members.empty())
         return Refused(name + " has no members");
     const std::vector<std::string> options = GroupOptions(lines, group);
-    const std::string_view wanted = Trimmed(payload);
+    const std::string_view wanted = TrimBlanks(payload);
     for (std::size_t i = 0; i < members.size(); ++i) {
         if (options[i] == wanted)
             return Parsed(Command::Action::Click, members[i]);
@@ -150,6 +141,15 @@ ParsedMessage ParseGroup(int group, std::string_view payload, const Lines& lines
 }
 
 }  // namespace
+
+std::string_view TrimBlanks(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
 
 std::string StatusTopic(std::string_view base) {
     return std::string(base) + "/status";
@@ -184,9 +184,9 @@ std::vector<std::string> GroupOptions(const Lines& lines, int group) {
     const std::vector<Bit> members = GroupMembers(lines, group);
     std::vector<std::string> options;
     for (const Bit member : members) {
-        const std::string_view caption = Trimmed(lines.captions[member.index()]);
+        const std::string_view caption = TrimBlanks(lines.captions[member.index()]);
         const bool shared = std::count_if(members.begin(), members.end(), [&](Bit other) {
-                                return Trimmed(lines.captions[other.index()]) == caption;
+                                return TrimBlanks(lines.captions[other.index()]) == caption;
                             }) > 1;
         options.push_back(caption.empty() || shared ? std::to_string(member.index())
                                                     : std::string(caption));

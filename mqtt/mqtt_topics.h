@@ -40,6 +40,9 @@ struct Lines {
     bool operator==(const Lines&) const = default;
 };
 
+// `text` without the blanks (space, tab, CR, LF) at either end.
+std::string_view TrimBlanks(std::string_view text);
+
 // The members of switch group `group` (1..4) in bit order.
 std::vector<Bit> GroupMembers(const Lines& lines, int group);
 // Each member's option, in bit order: its caption (blanks trimmed) when that
