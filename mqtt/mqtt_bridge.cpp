@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QMetaObject>
 
 #include <algorithm>
@@ -93,6 +95,8 @@ MqttBridge::MqttBridge(mqtt::Config config, ProgramControl& program, Guard guard
 }
 
 MqttBridge::~MqttBridge() {
+    if (m_lookup != -1)
+        QHostInfo::abortHostLookup(m_lookup);
     Stop();
     DestroyClient();
 }
@@ -184,12 +188,37 @@ std::string MqttBridge::BrokerName() const {
 }
 
 void MqttBridge::Connect() {
-    if (m_client == nullptr || m_stopped)
+    if (m_client == nullptr || m_stopped || m_lookup != -1)
         return;
+    const QString host = QString::fromStdString(m_config.host);
+    if (!QHostAddress(host).isNull() || host == QLatin1String("localhost")) {
+        ConnectTo(m_config.host);
+        return;
+    }
+    // The library would look the name up itself, blocking the event loop for
+    // as long as the name server takes: Qt looks it up in the background.
+    m_lookup = QHostInfo::lookupHost(host, this, [this](const QHostInfo& info) {
+        m_lookup = -1;
+        if (m_client == nullptr || m_stopped)
+            return;
+        if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
+            SayState("cannot find the broker's host " + m_config.host + " (" +
+                     info.errorString().toStdString() + "); trying again");
+            ScheduleReconnect();
+            return;
+        }
+        // With TLS the certificate is checked against the name, which the
+        // library then finds answered a moment ago.
+        ConnectTo(m_config.tls() ? m_config.host
+                                 : info.addresses().constFirst().toString().toStdString());
+    });
+}
+
+void MqttBridge::ConnectTo(const std::string& host) {
     m_refused.clear();
     errno = 0;
-    const int rc = mosquitto_connect_async(m_client, m_config.host.c_str(),
-                                           m_config.effectivePort(), kKeepAliveSeconds);
+    const int rc = mosquitto_connect_async(m_client, host.c_str(), m_config.effectivePort(),
+                                           kKeepAliveSeconds);
     const int err = errno;
     if (rc != MOSQ_ERR_SUCCESS) {
         SayState("cannot reach the broker " + BrokerName() + " (" + Reason(rc, err) +

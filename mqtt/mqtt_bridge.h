@@ -5,7 +5,8 @@
 // keep-alive, so nothing waits on the network. Connecting is asynchronous; a
 // broker that is down, slow or refusing is retried after 1 s, doubling to
 // 60 s, and every change of the connection's state is said once on standard
-// error. Nothing the network does is a run-time error.
+// error. A host name is looked up in the background (QHostInfo) first.
+// Nothing the network does is a run-time error.
 //
 // A command runs through the very same Press/Release/Click as the mouse, at
 // the program's error boundary; the state topics are published, retained, as
@@ -91,6 +92,7 @@ private:
     void OpenClient();
     void DestroyClient();
     void Connect();
+    void ConnectTo(const std::string& host);
     void CloseConnection();
     void ScheduleReconnect();
     void WatchSocket();
@@ -135,6 +137,7 @@ private:
     QTimer m_retry;
     QTimer m_answer;            // the connection's time to be accepted
     bool m_tcpPending = false;  // TLS: the socket is not connected yet
+    int m_lookup = -1;          // the host name lookup in progress
     // What the broker holds from us: state topics and discovery configs.
     std::map<std::string, std::string> m_published;
     std::vector<mqtt::RetainedMessage> m_discovery;

@@ -196,6 +196,7 @@ private slots:
     void storedCommandsAreNeverRun();
     void reconnectsAndRepublishesAfterABrokerRestart();
     void brokerAbsentAtLaunch();
+    void aHostNameIsLookedUpInTheBackground();
     void usernameAndPassword();
     void tlsVerifiesTheCaAndTheHostName();
     void entitiesFollowTheSettings();
@@ -465,6 +466,19 @@ void BrokerTest::brokerAbsentAtLaunch() {
     Watcher late(broker.port());
     QVERIFY(late.WaitSubscribed());
     QVERIFY(late.WaitFor(std::string(kBase) + "/line/0/state", "ON"));
+}
+
+void BrokerTest::aHostNameIsLookedUpInTheBackground() {
+    StderrCapture said;
+    mqtt::Config config = ConfigFor(testing::FreeLoopbackPort());
+    config.host = "no-such-broker.invalid";
+    Instance instance(config);
+    instance.Start();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        said.Count("MQTT: cannot find the broker's host no-such-broker.invalid"), 1, 15000);
+    QTest::mouseClick(instance.Button(0), Qt::LeftButton);
+    QCOMPARE(instance.Register() & 1, 1);
+    QVERIFY(!instance.connected());
 }
 
 void BrokerTest::usernameAndPassword() {
