@@ -3,7 +3,10 @@
 # build into a scratch root (DESTDIR, prefix /usr) and checks the menu entry
 # (desktop-file-validate), the AppStream data (appstreamcli validate), the
 # theme icons' sizes, the man page (rendered with warnings on), the
-# modules-load file and the relay boards' udev rule.
+# modules-load file, the relay boards' udev rule, and that neither the installed
+# nor the build tree's programs carry a RUNPATH (Qt is in the system's
+# library directories, and an empty entry sends the loader to the current
+# directory first).
 #   installed_files_test.sh <build dir>
 set -euo pipefail
 build=$1
@@ -54,4 +57,8 @@ grep -q '^SUBSYSTEM=="gpio", KERNEL=="gpiochip\[0-9\]\*", KERNELS=="????:10C4:EA
     "$usr/lib/udev/rules.d/70-ostrel-gpio.rules" || fail "no udev rule for the CP2112's GPIO chip"
 [ "$(grep -vc '^#\|^$' "$usr/lib/udev/rules.d/70-ostrel-gpio.rules")" = 1 ] ||
     fail "the GPIO rule must match the CP2112's chip alone"
+for program in "$usr/bin/ostrel" "$usr/bin/ostrelctl" "$build/app/ostrel" "$build/ctl/ostrelctl"; do
+    paths=$(readelf -d "$program" | grep -E '\((RPATH|RUNPATH)\)' || true)
+    [ -z "$paths" ] || fail "$program carries $paths"
+done
 echo "PASS"
