@@ -25,13 +25,9 @@ namespace ostrel {
 namespace {
 
 // The options' help directories, or the settings file's own by default.
-QStringList HelpDirectoriesOf(const ProgramOptions& options) {
-    QStringList directories;
-    for (const std::string& directory : options.helpDirectories.empty()
-                                            ? HelpDirectories(options.settingsPath, {})
-                                            : options.helpDirectories)
-        directories << QString::fromStdString(directory);
-    return directories;
+std::vector<std::string> HelpDirectoriesOf(const ProgramOptions& options) {
+    return options.helpDirectories.empty() ? HelpDirectories(options.settingsPath, {})
+                                           : options.helpDirectories;
 }
 
 // Calls `then` once, from the event loop, right after the first paint event of
@@ -158,7 +154,11 @@ int Program::Run() {
         });
         if (!Start())
             return 1;
-        return QApplication::exec();
+        const int status = QApplication::exec();
+        // Ended with the event loop (File > Exit): nothing held stays up.
+        if (!m_boundary.isReporting())
+            m_boundary.Run([this] { ReleaseHeldBits(); });
+        return status;
     } catch (...) {
         m_boundary.Report(ErrorFromCurrentException());
         return 1;
@@ -213,6 +213,13 @@ void Program::LearnPort() {
     });
 }
 
+void Program::ReleaseHeldBits() {
+    if (!m_engine->hasPort() || m_engine->heldBits() == 0)
+        return;
+    m_engine->ReleaseHeldBits();
+    emit outputsChanged();
+}
+
 void Program::ForgetPort() noexcept {
     if (m_unplugWatch) {
         // It may be the notifier whose signal is being handled now.
@@ -225,6 +232,9 @@ void Program::ForgetPort() noexcept {
 }
 
 void Program::LetGoOfPort() noexcept {
+    // What the control interface holds goes down with what the mouse held.
+    if (!m_boundary.isReporting())
+        m_boundary.Run([this] { ReleaseHeldBits(); });
     // The port is another instance's to take now, and its bus name with it;
     // the broker hears that this instance is offline.
     m_mqtt.reset();
