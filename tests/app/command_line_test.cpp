@@ -116,11 +116,10 @@ private slots:
     }
 
     void mqttConfiguration() {
-        const CommandLine given = ostrel::ParseCommandLine(
-            {QStringLiteral("ostrel"), QStringLiteral("--mqtt"), QStringLiteral("/etc/m q.conf")});
+        const CommandLine given = ostrel::ParseCommandLine({"ostrel", "--mqtt", "/etc/m q.conf"});
         QCOMPARE(given.action, Action::Run);
         QCOMPARE(given.mqttPath, std::string("/etc/m q.conf"));
-        QCOMPARE(ostrel::ParseCommandLine({QStringLiteral("ostrel")}).mqttPath, std::string());
+        QCOMPARE(ostrel::ParseCommandLine({"ostrel"}).mqttPath, std::string());
     }
 
     void refused_data() {
