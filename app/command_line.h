@@ -1,6 +1,6 @@
 #pragma once
 // The command line of the ostrel program:
-//   ostrel [--settings FILE] [--port DEVICE]
+//   ostrel [--settings FILE] [--port DEVICE] [--mqtt FILE]
 //   ostrel --list-ports [--settings FILE]
 //   ostrel --port ftdi:list
 //   ostrel --help | --version
@@ -38,6 +38,7 @@ struct CommandLine {
     std::string settingsPath;  // --settings FILE, its bytes; empty when not given
     PortRequest port;          // --port DEVICE; by default the program's own choice
     QString reason;            // Refuse: one line, without the program's name
+    std::string mqttPath;      // --mqtt FILE; empty when not given
 };
 
 // Reads `arguments` (the program's name first), the bytes of argv as they

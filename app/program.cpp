@@ -15,6 +15,7 @@
 #include "control/control_service.h"
 #include "engine/port_request.h"
 #include "engine/system_port.h"
+#include "mqtt/mqtt_bridge.h"
 #include "settings/settings_location.h"
 #include "ui/fonts.h"
 #include "ui/main_window.h"
@@ -99,6 +100,7 @@ Program::Program(ProgramOptions options, PortMaker makePort, QObject* parent)
 }
 
 Program::~Program() {
+    m_mqtt.reset();
     m_control.reset();
     if (auto* app = qobject_cast<GuardedApplication*>(QCoreApplication::instance()))
         app->setErrorBoundary(nullptr);
@@ -125,6 +127,13 @@ void Program::PublishControl() {
     if (m_controlOffered || !m_engine->hasPort())
         return;
     m_controlOffered = true;
+    if (m_options.mqtt) {
+        m_mqtt = std::make_unique<MqttBridge>(
+            *m_options.mqtt, *this,
+            [this](const std::function<void()>& body) { return m_boundary.Run(body); });
+        connect(this, &Program::outputsChanged, m_mqtt.get(), &MqttBridge::NotifyChanged);
+        m_mqtt->Start();
+    }
     m_control = std::make_unique<ControlService>(
         *this, [this](const std::function<void()>& body) { return m_boundary.Run(body); },
         QDBusConnection::sessionBus());
@@ -250,7 +259,9 @@ void Program::LetGoOfPort() noexcept {
     // What the control interface holds goes down with what the mouse held.
     if (!m_boundary.isReporting())
         m_boundary.Run([this] { ReleaseHeldBits(); });
-    // The port is another instance's to take now, and its bus name with it.
+    // The port is another instance's to take now, and its bus name with it;
+    // the broker hears that this instance is offline.
+    m_mqtt.reset();
     m_control.reset();
     ForgetPort();
     m_engine->ReleasePort();

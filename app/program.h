@@ -7,7 +7,8 @@
 // the port what it bound (its description for the title, its id for the bus
 // name, the descriptor to watch for the device going away). Once the first
 // start-up has bound a port, the program offers its control interface on the
-// D-Bus session bus (control/control_service.h) under that port's name, until
+// D-Bus session bus (control/control_service.h) under that port's name and,
+// when one is configured, starts its MQTT bridge (mqtt/mqtt_bridge.h), until
 // the main window closes and lets go of the port.
 
 #include <QObject>
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,7 @@
 #include "engine/port.h"
 #include "engine/port_request.h"
 #include "engine/program_control.h"
+#include "mqtt/mqtt_config.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_record.h"
 #include "ui/about_window.h"
@@ -39,6 +42,7 @@ namespace ostrel {
 
 class ControlService;
 class MainWindow;
+class MqttBridge;
 
 struct ProgramOptions {
     // The settings file the engine reads and the setup window writes.
@@ -50,6 +54,8 @@ struct ProgramOptions {
     // (the parallel port serving the settings' address; without parallel
     // ports the relay boards in order of serial; else the simulated port).
     PortRequest port;
+    // The MQTT bridge's configuration; none: no bridge.
+    std::optional<mqtt::Config> mqtt;
 };
 
 // Makes the port for one start-up. Tests pass their own.
@@ -115,6 +121,8 @@ public:
     const Engine& engine() const noexcept { return *m_engine; }
     // The control interface, or null when the session bus could not have it.
     ControlService* control() const noexcept { return m_control.get(); }
+    // The MQTT bridge, or null when none is configured or it has ended.
+    MqttBridge* mqtt() const noexcept { return m_mqtt.get(); }
     // The settings record the latest start-up read (modes, captions, names).
     const SettingsRecord& settings() const noexcept { return m_engine->settings(); }
 
@@ -158,6 +166,7 @@ private:
     QPointer<AboutWindow> m_about;
     QPointer<SetUpWindow> m_setUp;
     std::unique_ptr<ControlService> m_control;
+    std::unique_ptr<MqttBridge> m_mqtt;
     bool m_controlOffered = false;
 };
 

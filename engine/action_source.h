@@ -11,6 +11,7 @@ enum class ActionSource {
     Mouse,     // a mouse button on a bit button
     Keyboard,  // a key on the focused bit button, or another input that is not the mouse
     Bus,       // a call of the control interface
+    Mqtt,      // a command from the MQTT broker
     StartUp,   // the start-up of the outputs (launch, or the main window active again)
 };
 
@@ -23,6 +24,8 @@ constexpr std::string_view ActionSourceName(ActionSource source) noexcept {
             return "keyboard";
         case ActionSource::Bus:
             return "bus";
+        case ActionSource::Mqtt:
+            return "mqtt";
         case ActionSource::StartUp:
             return "start-up";
         case ActionSource::Unknown:
