@@ -1,10 +1,11 @@
 #pragma once
-// The command line of the ostrel program:
+// The command line of the ostrel program and of the service ostreld:
 //   ostrel [--settings FILE] [--port DEVICE]
 //   ostrel --help | --version
 // It is read before any window or display connection exists, so --help,
-// --version and a bad command line work without a display. Qt's own options
-// (-platform NAME, -style NAME, -reverse, ...) are accepted and left to Qt.
+// --version and a bad command line work without a display. For ostrel, Qt's
+// own options (-platform NAME, -style NAME, -reverse, ...) are accepted and
+// left to Qt.
 
 #include <QString>
 #include <QStringList>
@@ -31,22 +32,33 @@ struct CommandLine {
     QString reason;            // Refuse: one line, without the program's name
 };
 
+// Which program a command line is for.
+struct ProgramText {
+    QString name;         // "ostrel": the usage line, the version, a refusal
+    QString description;  // what --help says after the options
+    bool qtOptions;       // Qt's own options are accepted and left to Qt
+};
+
+// The windowed program's.
+const ProgramText& OstrelText();
+
 // Reads `arguments` (the program's name first, as in argv). Unknown options,
 // a missing or empty value, a --port the program cannot use, and any
 // argument that is not an option are refused.
-CommandLine ParseCommandLine(const QStringList& arguments);
+CommandLine ParseCommandLine(const QStringList& arguments,
+                             const ProgramText& program = OstrelText());
 
 // "Usage: ostrel [options]", the options and what the program does with its
 // settings file, for --help.
-QString HelpText();
+QString HelpText(const ProgramText& program = OstrelText());
 
 // "ostrel 1.0".
-QString VersionText();
+QString VersionText(const ProgramText& program = OstrelText());
 
 // Prints what `commandLine` asks for: help and version to `out`, a refusal
 // (the reason, then the usage) to `err`. Returns the status to exit with, or
 // nothing when the program is to run.
-std::optional<int> AnswerCommandLine(const CommandLine& commandLine, std::FILE* out,
-                                     std::FILE* err);
+std::optional<int> AnswerCommandLine(const CommandLine& commandLine, std::FILE* out, std::FILE* err,
+                                     const ProgramText& program = OstrelText());
 
 }  // namespace ostrel

@@ -1,9 +1,7 @@
 #include "app/program.h"
 
 #include <QApplication>
-#include <QDBusConnection>
 #include <QIcon>
-#include <QSocketNotifier>
 #include <QStringList>
 #include <QTimer>
 
@@ -11,10 +9,6 @@
 #include <utility>
 
 #include "app/outside_end.h"
-#include "control/control_service.h"
-#include "control/control_target.h"
-#include "engine/port_request.h"
-#include "engine/system_port.h"
 #include "settings/runtime_error.h"
 #include "settings/settings_location.h"
 #include "ui/main/fonts.h"
@@ -23,13 +17,6 @@
 namespace ostrel {
 
 namespace {
-
-PortRequest RequestFrom(const std::string& text) {
-    ParsedPortRequest parsed = ParsePortRequest(text);
-    if (!parsed.request)
-        throw RuntimeError(ErrorCode::InvalidPropertyValue, parsed.reason);
-    return *parsed.request;
-}
 
 // The options' help directories, or the settings file's own by default.
 QStringList HelpDirectoriesOf(const ProgramOptions& options) {
@@ -73,64 +60,30 @@ private:
     bool m_fired = false;
 };
 
-// What the control interface drives and reads.
-class ProgramTarget final : public ControlTarget {
-public:
-    explicit ProgramTarget(Program& program) : m_program(program) {}
-    void Press(Bit bit) override { m_program.Press(bit); }
-    void Release(Bit bit) override { m_program.Release(bit); }
-    void Click(Bit bit) override { m_program.Click(bit); }
-    std::uint8_t ReadLevels() override { return m_program.ReadLevels(); }
-    std::uint8_t lastLevels() const override { return m_program.engine().lastLevels(); }
-    std::array<std::int16_t, kBitCount> indicators() const override {
-        return m_program.engine().bitStates();
-    }
-    BitMode mode(Bit bit) const override { return m_program.engine().bitMode(bit); }
-    std::string caption(Bit bit) const override { return m_program.engine().caption(bit); }
-    std::string portDescription() const override { return m_program.portDescription(); }
-
-private:
-    Program& m_program;
-};
-
 }  // namespace
 
-Program::Program(ProgramOptions options, PortMaker makePort, QObject* parent)
-    : QObject(parent), m_options(std::move(options)), m_makePort(std::move(makePort)) {
-    if (!m_makePort) {
-        m_makePort = [request = RequestFrom(m_options.port)](const PortBound& bound) {
-            return std::make_unique<SystemPort>(request, bound);
-        };
-    }
+Program::Program(ProgramOptions options, PortMaker makePort, QObject* parent) : QObject(parent) {
     if (auto* app = qobject_cast<GuardedApplication*>(QCoreApplication::instance()))
         app->setErrorBoundary(&m_boundary);
     InstallFontSubstitutions();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/ostrel/icon.png")));
-    m_help = std::make_unique<HelpViewer>(m_boundary, HelpDirectoriesOf(m_options));
+    m_help = std::make_unique<HelpViewer>(m_boundary, HelpDirectoriesOf(options));
     m_main =
         std::make_unique<MainWindow>(static_cast<ProgramActions&>(*this), m_boundary, m_windows);
     m_windows.setMainWindow(m_main.get());
-    m_engine = std::make_unique<Engine>(
-        m_options.settingsPath,
-        [this] {
-            m_systemPort = nullptr;  // a maker may tell what it bound before it returns
-            std::unique_ptr<PortIo> made = m_makePort([this](const std::string& device) {
-                m_portDescription = device;
-                WatchForUnplug(device);
-            });
-            m_systemPort = dynamic_cast<SystemPort*>(made.get());
-            return made;
-        },
-        *m_main);
+    m_core =
+        std::make_unique<ProgramCore>(std::move(options), std::move(makePort), *m_main, m_boundary);
+    connect(m_core.get(), &ProgramCore::startedUp, this,
+            [this] { m_main->ShowPort(m_core->portDescription()); });
+    connect(m_core.get(), &ProgramCore::outputsChanged, this, &Program::outputsChanged);
 }
 
 Program::~Program() {
-    m_control.reset();
     if (auto* app = qobject_cast<GuardedApplication*>(QCoreApplication::instance()))
         app->setErrorBoundary(nullptr);
     delete m_setUp.data();
     delete m_about.data();
-    m_engine.reset();  // lets go of the port; the lines keep their levels
+    m_core.reset();  // lets go of the port and the bus; the lines keep their levels
     m_main.reset();
     m_help.reset();
 }
@@ -142,30 +95,9 @@ bool Program::Start() {
     m_main->activateWindow();
     // Joining the session bus takes a few milliseconds of round trips: it
     // waits until the window is on screen (its first paint, or a second).
-    auto* firstPaint = new FirstPaintWatch(*m_main, [this] { PublishControl(); });
+    auto* firstPaint = new FirstPaintWatch(*m_main, [this] { m_core->PublishControls(); });
     firstPaint->setParent(this);
     return true;
-}
-
-void Program::PublishControl() {
-    if (m_controlTarget || !m_engine->hasPort())
-        return;
-    m_controlTarget = std::make_unique<ProgramTarget>(*this);
-    m_control = std::make_unique<ControlService>(
-        *m_controlTarget,
-        [this](const std::function<void()>& body) { return m_boundary.Run(body); },
-        QDBusConnection::sessionBus());
-    if (!m_control->Publish()) {
-        m_control.reset();
-        return;
-    }
-    connect(this, &Program::outputsChanged, m_control.get(), &ControlService::NotifyChanged);
-}
-
-std::uint8_t Program::ReadLevels() {
-    if (!m_engine->hasPort())
-        return m_engine->lastLevels();
-    return m_engine->ReadLevels();
 }
 
 int Program::Run() {
@@ -192,50 +124,23 @@ int Program::Run() {
 }
 
 void Program::StartUp() {
-    m_engine->StartUp();
-    m_main->ShowPort(m_portDescription);
-    emit outputsChanged();
+    m_core->StartUp();
 }
 
 void Program::Press(Bit bit) {
-    m_engine->BitPress(bit);
-    emit outputsChanged();
+    m_core->Press(bit);
 }
 
 void Program::Release(Bit bit) {
-    m_engine->BitRelease(bit);
-    emit outputsChanged();
+    m_core->Release(bit);
 }
 
 void Program::Click(Bit bit) {
-    m_engine->BitClick(bit);
-    emit outputsChanged();
-}
-
-void Program::WatchForUnplug(const std::string& device) {
-    if (m_unplugWatch) {
-        // It may be the notifier whose signal is being handled now.
-        m_unplugWatch->setEnabled(false);
-        m_unplugWatch.release()->deleteLater();
-    }
-    const int fd = device.empty() || !m_systemPort ? -1 : m_systemPort->WatchDescriptor();
-    if (fd < 0)
-        return;
-    m_unplugWatch = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-    QSocketNotifier* watch = m_unplugWatch.get();
-    connect(watch, &QSocketNotifier::activated, this, [this, watch] {
-        // The node stays readable once the board is gone: ask once.
-        watch->setEnabled(false);
-        SystemPort* port = m_systemPort;
-        if (m_boundary.Run([port] { port->CheckDevice(); }) && watch == m_unplugWatch.get())
-            watch->setEnabled(true);
-    });
+    m_core->Click(bit);
 }
 
 void Program::LetGoOfPort() noexcept {
-    // The port is another instance's to take now, and its bus name with it.
-    m_control.reset();
-    m_engine->ReleasePort();
+    m_core->LetGoOfPort();
 }
 
 void Program::OpenSetUp() {
@@ -248,8 +153,8 @@ void Program::OpenSetUp() {
     }
     SetUpWindow* window = nullptr;
     const bool loaded = m_boundary.Run([&] {
-        window = new SetUpWindow(ReadSettingsForSetUp(m_options.settingsPath),
-                                 SetUpWindow::SaveTo(m_options.settingsPath), m_boundary);
+        window = new SetUpWindow(ReadSettingsForSetUp(options().settingsPath),
+                                 SetUpWindow::SaveTo(options().settingsPath), m_boundary);
     });
     if (!loaded)
         return;

@@ -1,16 +1,15 @@
 #pragma once
-// The running program: one object owns the engine, the maker it gets its
-// ports from, and the windows (main, setup, about, help), and hands each
-// window what it needs. The windows and any other control (a bus interface)
-// act through it, so every action and every start-up is announced by
-// outputsChanged(), whoever caused it. Once the first start-up has named the
-// port, the program offers its control interface on the D-Bus session bus
-// (control/control_service.h) under that port's name, until the main window
-// closes and lets go of the port.
+// The running program: one object owns the program's core (the engine, its
+// port and the controls: app/program_core.h) and the windows (main, setup,
+// about, help), and hands each window what it needs. The windows and every
+// other control (a bus interface) act through the core, so every action and
+// every start-up is announced by outputsChanged(), whoever caused it. Once
+// the window is on screen, the program offers its control interface on the
+// D-Bus session bus (control/control_service.h) under the port's name, until
+// the main window closes and lets go of the port.
 
 #include <QObject>
 #include <QPointer>
-#include <QSocketNotifier>
 
 #include <cstdint>
 #include <functional>
@@ -18,11 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "app/program_core.h"
 #include "engine/engine.h"
-#include "engine/port_io.h"
-#include "engine/system_port.h"
 #include "settings/bit.h"
-#include "settings/settings_reader.h"
 #include "settings/settings_record.h"
 #include "ui/main/about_window.h"
 #include "ui/main/error_boundary.h"
@@ -34,26 +31,7 @@
 namespace ostrel {
 
 class ControlService;
-class ControlTarget;
 class MainWindow;
-
-struct ProgramOptions {
-    // The settings file the engine reads and the setup window writes.
-    std::string settingsPath = kSettingsFileName;
-    // Where the help file is looked for, in order, ignoring the case of its
-    // name; empty: the settings file's directory.
-    std::vector<std::string> helpDirectories;
-    // Which port to drive, as a port request's text: "" lets the program
-    // choose (the parallel port serving the settings' address; without
-    // parallel ports the relay boards in order of serial; else the simulated
-    // port), "simulated", "/dev/parportN", "/dev/hidrawN", "usbrelay:SERIAL".
-    std::string port;
-};
-
-// Makes the port for one start-up; the port tells `bound` which device it
-// binds ("/dev/parport0", "simulated port 888"; "" when it lets go). Tests
-// pass their own.
-using PortMaker = std::function<std::unique_ptr<PortIo>(const PortBound& bound)>;
 
 class Program : public QObject, private ProgramActions {
     Q_OBJECT
@@ -94,18 +72,19 @@ public:
     // ? > Help: the help file at its contents.
     void OpenHelp() override;
 
-    const Engine& engine() const noexcept { return *m_engine; }
+    ProgramCore& core() noexcept { return *m_core; }
+    const Engine& engine() const noexcept { return m_core->engine(); }
     // The device the port bound at the latest start-up, or empty.
-    const std::string& portDescription() const noexcept { return m_portDescription; }
+    const std::string& portDescription() const noexcept { return m_core->portDescription(); }
     // The data register read from the port now, changing nothing (no port:
     // the latest read-back). Throws RuntimeError from the port.
-    std::uint8_t ReadLevels();
+    std::uint8_t ReadLevels() { return m_core->ReadLevels(); }
     // The control interface, or null when the session bus could not have it.
-    ControlService* control() const noexcept { return m_control.get(); }
+    ControlService* control() const noexcept { return m_core->control(); }
     // The settings record the latest start-up read (modes, captions, names).
-    const SettingsRecord& settings() const noexcept { return m_engine->settings(); }
+    const SettingsRecord& settings() const noexcept { return m_core->settings(); }
 
-    const ProgramOptions& options() const noexcept { return m_options; }
+    const ProgramOptions& options() const noexcept { return m_core->options(); }
     ErrorBoundary& errorBoundary() noexcept { return m_boundary; }
     ProgramWindows& windows() noexcept { return m_windows; }
     MainWindow& mainWindow() const noexcept { return *m_main; }
@@ -120,26 +99,14 @@ signals:
 private:
     void StartUp() override;
     void LetGoOfPort() noexcept override;
-    void PublishControl();
-    // Watches the bound device for going away (a USB relay board's node
-    // hangs up when the board is unplugged): the error is reported through
-    // the boundary when it happens, not at the next click.
-    void WatchForUnplug(const std::string& device);
 
-    ProgramOptions m_options;
-    PortMaker m_makePort;
-    std::string m_portDescription;
-    SystemPort* m_systemPort = nullptr;  // the engine's port when it is the system's
-    std::unique_ptr<QSocketNotifier> m_unplugWatch;
-    ErrorBoundary m_boundary;
+    ErrorBoundary m_boundary{{}, ReportRuntimeErrorAndExit};
     ProgramWindows m_windows;
     std::unique_ptr<HelpViewer> m_help;
     std::unique_ptr<MainWindow> m_main;
-    std::unique_ptr<Engine> m_engine;
+    std::unique_ptr<ProgramCore> m_core;
     QPointer<AboutWindow> m_about;
     QPointer<SetUpWindow> m_setUp;
-    std::unique_ptr<ControlTarget> m_controlTarget;
-    std::unique_ptr<ControlService> m_control;
 };
 
 // The whole program, once its QApplication (a GuardedApplication) exists:

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "app/command_line.h"
-#include "app/program.h"
+#include "app/program_core.h"
 
 namespace ostrel {
 
@@ -12,7 +12,8 @@ namespace ostrel {
 // finds for `commandLine` (when it copied the sample settings there, it says
 // so on `err`), where the help file is looked for, and the requested port.
 // Throws RuntimeError as LocateSettings() does (53 names every place looked
-// in).
-ProgramOptions ProgramOptionsFor(const CommandLine& commandLine, std::FILE* err);
+// in). `program` names the program on `err`.
+ProgramOptions ProgramOptionsFor(const CommandLine& commandLine, std::FILE* err,
+                                 const char* program = "ostrel");
 
 }  // namespace ostrel

@@ -159,6 +159,10 @@ void ControlService::Click(int bit) {
         RunNow([&] { m_target.Click(bit); });
 }
 
+void ControlService::Reload() {
+    RunNow([&] { m_target.Reload(); });
+}
+
 void ControlService::Press(int bit) {
     if (CheckBit(bit))
         RunNow([&] { m_target.Press(bit); });

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "engine/port_lock.h"
+
 namespace ostrel {
 
 int HidSystem::Open(const char* path, int flags) {
@@ -26,6 +28,9 @@ long HidSystem::Read(int fd, void* buffer, unsigned long size) {
 }
 int HidSystem::Close(int fd) {
     return ::close(fd);
+}
+int HidSystem::Lock(int fd) {
+    return FlockExclusive(fd);
 }
 
 HidSystem& SystemHid() {

@@ -29,6 +29,8 @@ public:
     virtual int Poll(pollfd* fds, unsigned long count, int timeoutMs);
     virtual long Read(int fd, void* buffer, unsigned long size);
     virtual int Close(int fd);
+    // flock(fd, LOCK_EX | LOCK_NB): one program drives a board at a time.
+    virtual int Lock(int fd);
 };
 
 // The real calls.

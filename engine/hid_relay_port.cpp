@@ -11,6 +11,7 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/port_lock.h"
 #include "settings/runtime_error.h"
 
 namespace ostrel {
@@ -104,6 +105,7 @@ HidRelayPort::HidRelayPort(std::string device, HidOptions options)
                                "USBRelay8.");
     }
     m_serial = SerialOf(State());
+    LockPort(m_fd.get(), Board(), [system = &m_system](int fd) { return system->Lock(fd); });
 }
 
 HidRelayPort::~HidRelayPort() = default;
