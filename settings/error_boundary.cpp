@@ -20,8 +20,7 @@ bool CarriesErrno(const std::error_code& code) {
 
 }  // namespace
 
-void WriteRuntimeErrorLine(const RuntimeError& error, std::FILE* stream,
-                           std::string_view program) {
+void WriteRuntimeErrorLine(const RuntimeError& error, std::FILE* stream, std::string_view program) {
     // Piece by piece: the line must come out even when memory has run out.
     std::fwrite(program.data(), 1, program.size(), stream);
     std::fprintf(stream, ": Run-time error '%d': ", error.number());

@@ -3,7 +3,8 @@
 # build into a scratch root (DESTDIR, prefix /usr) and checks the menu entry
 # (desktop-file-validate), the AppStream data (appstreamcli validate), the
 # theme icons' sizes, the man page (rendered with warnings on), the
-# modules-load file and the relay boards' udev rule.
+# modules-load file, the relay boards' udev rule, and the service ostreld with
+# its systemd user unit (systemd-analyze verify) and man page.
 #   installed_files_test.sh <build dir>
 set -euo pipefail
 build=$1
@@ -50,4 +51,23 @@ modules=$(grep -v '^#' "$usr/lib/modules-load.d/ostrel.conf")
 ppdev" ] || fail "modules-load file: $modules"
 grep -q '^SUBSYSTEM=="hidraw", KERNELS=="????:16C0:05DF\.\*", TAG+="uaccess"$' \
     "$usr/lib/udev/rules.d/70-ostrel-usbrelay.rules" || fail "no udev rule for the relay boards"
+[ -x "$usr/bin/ostreld" ] || fail "no /usr/bin/ostreld"
+unit="$usr/lib/systemd/user/ostreld.service"
+[ -f "$unit" ] || fail "no user unit lib/systemd/user/ostreld.service"
+grep -qx 'ExecStart=/usr/bin/ostreld' "$unit" || fail "the unit names $(grep ExecStart "$unit")"
+# systemd checks the program and the man page the unit names: the same unit
+# with the program where it was installed to, the man pages from there too.
+runtime=$(mktemp -d -p "$scratch")
+chmod 700 "$runtime"
+sed "s|^ExecStart=/usr/bin/ostreld$|ExecStart=$usr/bin/ostreld|" "$unit" >"$runtime/ostreld.service"
+said=$(MANPATH="$usr/share/man" XDG_RUNTIME_DIR=$runtime \
+    systemd-analyze --user verify "$runtime/ostreld.service" 2>&1) || fail "unit: $said"
+[ -z "$said" ] || fail "systemd-analyze verify says: $said"
+man_warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$usr/share/man/man1/ostreld.1.gz" 2>&1 >/dev/null)
+[ -z "$man_warnings" ] || fail "the service's man page: $man_warnings"
+page=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$usr/share/man/man1/ostreld.1.gz" 2>/dev/null | col -b)
+for text in "--settings FILE" "--port DEVICE" SIGHUP SIGTERM "loginctl enable-linger" \
+    "EXIT STATUS"; do
+    grep -qF -- "$text" <<<"$page" || fail "the service's man page does not mention $text"
+done
 echo "PASS"
