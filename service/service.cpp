@@ -29,17 +29,8 @@ void EndServiceWithError(const RuntimeError& error) {
 ServiceApplication::ServiceApplication(int& argc, char** argv) : QCoreApplication(argc, argv) {}
 
 bool ServiceApplication::notify(QObject* receiver, QEvent* event) {
-    try {
-        return QCoreApplication::notify(receiver, event);
-    } catch (...) {
-        const RuntimeError error = ErrorFromCurrentException();
-        if (m_boundary != nullptr) {
-            m_boundary->Report(error);
-        } else {
-            EndServiceWithError(error);
-        }
-        return true;
-    }
+    return DeliverGuarded(m_boundary, EndServiceWithError,
+                          [&] { return QCoreApplication::notify(receiver, event); });
 }
 
 Service::Service(ProgramOptions options, PortMaker makePort, QObject* parent)

@@ -71,4 +71,22 @@ private:
     bool m_reporting = false;
 };
 
+// Runs `deliver` (an application's event delivery, which Qt lets no exception
+// through) and returns what it returns; an exception that escapes it goes to
+// `boundary` when there is one, else to `end`, and then counts as handled.
+template <class Deliver>
+bool DeliverGuarded(ErrorBoundary* boundary, ProgramEnd end, Deliver&& deliver) {
+    try {
+        return deliver();
+    } catch (...) {
+        const RuntimeError error = ErrorFromCurrentException();
+        if (boundary != nullptr) {
+            boundary->Report(error);
+        } else {
+            end(error);
+        }
+        return true;
+    }
+}
+
 }  // namespace ostrel

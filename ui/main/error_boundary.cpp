@@ -48,17 +48,8 @@ void ReportRuntimeErrorAndExit(const RuntimeError& error) {
 GuardedApplication::GuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
-    try {
-        return QApplication::notify(receiver, event);
-    } catch (...) {
-        const RuntimeError error = ErrorFromCurrentException();
-        if (m_boundary != nullptr) {
-            m_boundary->Report(error);
-        } else {
-            ReportRuntimeErrorAndExit(error);
-        }
-        return true;
-    }
+    return DeliverGuarded(m_boundary, ReportRuntimeErrorAndExit,
+                          [&] { return QApplication::notify(receiver, event); });
 }
 
 }  // namespace ostrel
