@@ -9,7 +9,7 @@
 #include "app/command_line.h"
 #include "app/program.h"
 #include "app/program_files.h"
-#include "ui/main/error_boundary.h"
+#include "ui/error_boundary.h"
 
 namespace ostrel {
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "settings/runtime_error.h"
+#include "base/runtime_error.h"
 
 namespace ostrel {
 

@@ -9,10 +9,10 @@
 #include <utility>
 
 #include "app/outside_end.h"
-#include "settings/runtime_error.h"
+#include "base/runtime_error.h"
 #include "settings/settings_location.h"
-#include "ui/main/fonts.h"
-#include "ui/main/main_window.h"
+#include "ui/fonts.h"
+#include "ui/main_window.h"
 
 namespace ostrel {
 

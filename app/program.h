@@ -18,15 +18,15 @@
 #include <vector>
 
 #include "app/program_core.h"
+#include "base/bit.h"
 #include "engine/engine.h"
-#include "settings/bit.h"
 #include "settings/settings_record.h"
-#include "ui/main/about_window.h"
-#include "ui/main/error_boundary.h"
-#include "ui/main/help_viewer.h"
-#include "ui/main/program_actions.h"
-#include "ui/main/program_windows.h"
-#include "ui/setup/setup_window.h"
+#include "ui/about_window.h"
+#include "ui/error_boundary.h"
+#include "ui/help_viewer.h"
+#include "ui/program_actions.h"
+#include "ui/program_windows.h"
+#include "ui/setup_window.h"
 
 namespace ostrel {
 

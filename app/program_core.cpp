@@ -4,10 +4,10 @@
 
 #include <utility>
 
+#include "base/runtime_error.h"
 #include "control/control_service.h"
 #include "control/control_target.h"
 #include "engine/port_request.h"
-#include "settings/runtime_error.h"
 
 namespace ostrel {
 

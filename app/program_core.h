@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "base/bit.h"
+#include "base/error_boundary.h"
 #include "engine/engine.h"
 #include "engine/engine_view.h"
 #include "engine/port_io.h"
 #include "engine/system_port.h"
-#include "settings/bit.h"
-#include "settings/error_boundary.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_record.h"
 

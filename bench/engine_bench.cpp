@@ -28,11 +28,11 @@
 #include <string>
 #include <vector>
 
+#include "base/runtime_error.h"
 #include "bench/bench_support.h"
 #include "bench/memory_port.h"
 #include "engine/engine.h"
 #include "engine/simulated_port.h"
-#include "settings/runtime_error.h"
 #include "settings/settings_writer.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include <cstdio>
 
+#include "base/runtime_error.h"
 #include "control/bus_names.h"
-#include "settings/runtime_error.h"
 
 namespace ostrel {
 

@@ -21,8 +21,8 @@
 #include <utility>
 #include <variant>
 
+#include "base/bit.h"
 #include "control/bus_names.h"
-#include "settings/bit.h"
 
 namespace ostrel::ctl {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "settings/runtime_error.h"
+#include "base/runtime_error.h"
 #include "settings/settings_reader.h"
 #include "settings/switch_groups.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "settings/bit.h"
+#include "base/bit.h"
 #include "settings/settings_record.h"
 
 namespace ostrel {

@@ -1,6 +1,7 @@
 #include "engine/hid_boards.h"
 
-#include "settings/file_descriptor.h"
+#include "base/file_descriptor.h"
+#include "base/io.h"
 
 #include <fcntl.h>
 
@@ -12,8 +13,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "base/runtime_error.h"
 #include "engine/hid_relay_port.h"
-#include "settings/runtime_error.h"
 
 namespace ostrel {
 

@@ -11,8 +11,9 @@
 #include <cstring>
 #include <utility>
 
+#include "base/io.h"
+#include "base/runtime_error.h"
 #include "engine/port_lock.h"
-#include "settings/runtime_error.h"
 
 namespace ostrel {
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
+#include "base/file_descriptor.h"
 #include "engine/hid_protocol.h"
 #include "engine/port_io.h"
-#include "settings/file_descriptor.h"
 
 namespace ostrel {
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "settings/bit.h"
+#include "base/bit.h"
 
 namespace ostrel {
 

@@ -12,7 +12,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "settings/runtime_error.h"
+#include "base/io.h"
+#include "base/runtime_error.h"
 
 namespace ostrel {
 

@@ -7,12 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/runtime_error.h"
 #include "engine/hid_boards.h"
 #include "engine/hid_relay_port.h"
 #include "engine/port_choice.h"
 #include "engine/ppdev_port.h"
 #include "engine/simulated_port.h"
-#include "settings/runtime_error.h"
 #include "settings/settings_record.h"
 
 namespace ostrel {

@@ -19,8 +19,8 @@
 #include <optional>
 #include <utility>
 
+#include "base/runtime_error.h"
 #include "engine/port_lock.h"
-#include "settings/runtime_error.h"
 
 #ifndef sigev_notify_thread_id
 #define sigev_notify_thread_id _sigev_un._tid

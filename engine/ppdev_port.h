@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/file_descriptor.h"
 #include "engine/port_io.h"
-#include "settings/file_descriptor.h"
 
 namespace ostrel {
 

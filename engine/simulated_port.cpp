@@ -10,9 +10,10 @@
 #include <filesystem>
 #include <utility>
 
+#include "base/file_descriptor.h"
+#include "base/io.h"
+#include "base/runtime_error.h"
 #include "engine/port_lock.h"
-#include "settings/file_descriptor.h"
-#include "settings/runtime_error.h"
 
 namespace ostrel {
 

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/file_descriptor.h"
 #include "engine/port_io.h"
-#include "settings/file_descriptor.h"
 
 namespace ostrel {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "settings/codepage.h"
-#include "settings/runtime_error.h"
+#include "base/runtime_error.h"
+#include "base/utf8.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_record.h"
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/utf8.h"
 #include "fuzz/fuzz_support.h"
 #include "settings/codepage.h"
 #include "settings/settings_writer.h"

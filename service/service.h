@@ -14,8 +14,8 @@
 #include <QObject>
 
 #include "app/program_core.h"
+#include "base/error_boundary.h"
 #include "engine/engine_view.h"
-#include "settings/error_boundary.h"
 
 namespace ostrel {
 

@@ -14,7 +14,4 @@ std::string DecodeWestern(std::string_view bytes);
 // Characters the code page cannot hold (and malformed UTF-8) become "?".
 std::string EncodeWestern(std::string_view utf8);
 
-// The first `count` characters (code points) of a UTF-8 string.
-std::string FirstCharacters(std::string_view utf8, std::size_t count);
-
 }  // namespace ostrel

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "settings/file_descriptor.h"
+#include "base/file_descriptor.h"
 
 namespace ostrel {
 

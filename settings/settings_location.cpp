@@ -12,23 +12,17 @@
 #include <cstdlib>
 #include <memory>
 
-#include "settings/file_descriptor.h"
+#include "base/file_descriptor.h"
+#include "base/io.h"
+#include "base/path.h"
+#include "base/regular_file.h"
+#include "base/runtime_error.h"
 #include "settings/file_system.h"
-#include "settings/regular_file.h"
-#include "settings/runtime_error.h"
 #include "settings/settings_reader.h"
 
 namespace ostrel {
 
 namespace {
-
-std::string Join(const std::string& directory, const std::string& name) {
-    if (directory.empty())
-        return name;
-    if (directory.back() == '/')
-        return directory + name;
-    return directory + "/" + name;
-}
 
 // A directory entry of that name exists, whatever it is: a dangling link or a
 // directory named "ostrel.cfg" is still the file the user meant, and its
@@ -86,11 +80,6 @@ void AddDirectory(std::vector<std::string>& directories, std::string directory) 
     directories.push_back(std::move(directory));
 }
 
-std::string CurrentDirectoryName() {
-    std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
-    return cwd ? std::string(cwd.get()) : std::string(".");
-}
-
 // Creates `directory` and any missing parents with 0700.
 void MakeDirectories(const std::string& directory) {
     for (std::size_t slash = directory.find('/', 1);; slash = directory.find('/', slash + 1)) {
@@ -105,11 +94,10 @@ void MakeDirectories(const std::string& directory) {
 // Returns false when a file appeared at `target` meanwhile (it is kept).
 bool CopyInto(const std::string& sample, const std::string& target) {
     const std::string bytes = ReadRegularFile(sample, kSettingsFileLimit);
-    const std::size_t slash = target.rfind('/');
-    const std::string directory = target.substr(0, slash);
+    const std::string directory = DirectoryOf(target);
     MakeDirectories(directory);
 
-    std::string temp = directory + "/." + target.substr(slash + 1) + ".XXXXXX";
+    std::string temp = Join(directory, "." + BaseNameOf(target) + ".XXXXXX");
     FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (fd.get() < 0)
         ThrowSystemError(errno, "cannot create a file in " + Quoted(directory));
@@ -202,8 +190,8 @@ SettingsLocation LocateSettings(const SettingsSearch& search) {
         }
     }
 
-    const std::string here =
-        search.workingDirectory.empty() ? CurrentDirectoryName() : search.workingDirectory;
+    const std::string here = search.workingDirectory.empty() ? CurrentDirectory().value_or(".")
+                                                             : search.workingDirectory;
     std::string detail = "no settings file " + Quoted(kSettingsFileName) +
                          " in the current directory " + Quoted(here);
     if (user.empty()) {
@@ -224,12 +212,9 @@ SettingsLocation LocateSettings(const SettingsSearch& search) {
 std::vector<std::string> HelpDirectories(const std::string& settingsPath,
                                          const std::vector<std::string>& dataDirectories) {
     std::vector<std::string> directories;
-    const std::size_t slash = settingsPath.rfind('/');
-    if (slash == std::string::npos) {
-        directories.emplace_back();
-    } else {
-        directories.push_back(slash == 0 ? std::string("/") : settingsPath.substr(0, slash));
-    }
+    // A name with no folder is looked up in the current directory: "".
+    const bool inFolder = settingsPath.find('/') != std::string::npos;
+    directories.push_back(inFolder ? DirectoryOf(settingsPath) : std::string());
     for (const std::string& directory : dataDirectories)
         directories.push_back(Join(directory, kProgramFolderName));
     return directories;

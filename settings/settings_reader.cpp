@@ -9,9 +9,10 @@
 #include <limits>
 #include <utility>
 
+#include "base/path.h"
+#include "base/regular_file.h"
+#include "base/runtime_error.h"
 #include "settings/codepage.h"
-#include "settings/regular_file.h"
-#include "settings/runtime_error.h"
 
 namespace ostrel {
 
@@ -73,18 +74,10 @@ bool IsHuge(std::string_view mantissa, long long exponent) {
     return magnitude + exponent >= 0;
 }
 
-std::string CurrentDirectory() {
-    std::string buffer(4096, '\0');
-    if (::getcwd(buffer.data(), buffer.size()) == nullptr)
-        return "(unknown)";
-    buffer.resize(std::char_traits<char>::length(buffer.c_str()));
-    return buffer;
-}
-
 std::string MissingSettingsDetail(const std::string& path) {
     std::string detail = "cannot find " + Quoted(path);
     if (path.empty() || path.front() != '/') {
-        detail += " in the current directory " + Quoted(CurrentDirectory()) +
+        detail += " in the current directory " + Quoted(CurrentDirectory().value_or("(unknown)")) +
                   "; the settings file is looked up by name in the directory the program is "
                   "started from, so place it there";
     }

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "settings/bit.h"
+#include "base/bit.h"
 #include "settings/settings_layout.h"
 #include "settings/settings_record.h"
 

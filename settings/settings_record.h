@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "settings/bit.h"
+#include "base/bit.h"
 
 namespace ostrel {
 

@@ -11,9 +11,12 @@
 #include <string_view>
 #include <utility>
 
+#include "base/file_descriptor.h"
+#include "base/io.h"
+#include "base/path.h"
+#include "base/runtime_error.h"
+#include "base/utf8.h"
 #include "settings/codepage.h"
-#include "settings/file_descriptor.h"
-#include "settings/runtime_error.h"
 #include "settings/settings_layout.h"
 #include "settings/settings_reader.h"
 
@@ -39,20 +42,6 @@ std::string TextLine(std::string_view utf8, const std::string& what) {
     return EncodeWestern(utf8);
 }
 
-std::string DirectoryOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
-std::string BaseNameOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string RealPath(const std::string& path) {
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
                                                          &std::free);
@@ -70,7 +59,7 @@ std::string ResolveTarget(const std::string& path) {
     const std::string directory = RealPath(DirectoryOf(path));
     if (directory.empty())
         return path;
-    return (directory == "/" ? "" : directory) + "/" + BaseNameOf(path);
+    return Join(directory, BaseNameOf(path));
 }
 
 mode_t CurrentUmask() {

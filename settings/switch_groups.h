@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "settings/bit.h"
+#include "base/bit.h"
 #include "settings/settings_record.h"
 
 namespace ostrel {

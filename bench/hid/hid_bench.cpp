@@ -25,11 +25,11 @@
 #include <string>
 #include <vector>
 
+#include "base/runtime_error.h"
 #include "bench/bench_support.h"
 #include "engine/engine.h"
 #include "engine/port_request.h"
 #include "engine/system_port.h"
-#include "settings/runtime_error.h"
 #include "settings/settings_writer.h"
 #include "tests/vm/emulated_relay_board.h"
 

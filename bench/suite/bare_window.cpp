@@ -11,7 +11,7 @@
 #include <QPainter>
 #include <QPushButton>
 
-#include "first_paint.h"
+#include "bench/suite/first_paint.h"
 
 namespace {
 

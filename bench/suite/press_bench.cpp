@@ -27,7 +27,7 @@
 #include "bench/memory_port.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_writer.h"
-#include "ui/main/main_window.h"
+#include "ui/main_window.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // main window (first_paint.h). The program itself has no benchmarking hook.
 
 #include "app/program.h"
-#include "first_paint.h"
-#include "ui/main/error_boundary.h"
+#include "bench/suite/first_paint.h"
+#include "ui/error_boundary.h"
 
 int main(int argc, char** argv) {
     ostrel::GuardedApplication app(argc, argv);

@@ -20,11 +20,11 @@
 
 #include "app/program.h"
 #include "app/program_files.h"
+#include "base/runtime_error.h"
 #include "engine/simulated_port.h"
-#include "settings/runtime_error.h"
 #include "tests/support/env_guard.h"
-#include "ui/main/main_window.h"
-#include "ui/setup/setup_window.h"
+#include "ui/main_window.h"
+#include "ui/setup_window.h"
 
 namespace {
 

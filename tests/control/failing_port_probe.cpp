@@ -13,9 +13,9 @@
 #include <memory>
 
 #include "app/program.h"
+#include "base/runtime_error.h"
 #include "engine/system_port.h"
-#include "settings/runtime_error.h"
-#include "ui/main/error_boundary.h"
+#include "ui/error_boundary.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "base/runtime_error.h"
 #include "control/control_target.h"
-#include "settings/runtime_error.h"
 
 namespace ostrel::test {
 

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "settings/runtime_error.h"
+#include "base/runtime_error.h"
 #include "tests/control/service_fixture.h"
 
 using ostrel::BitMode;

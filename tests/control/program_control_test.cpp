@@ -12,7 +12,7 @@
 
 #include "control/bus_names.h"
 #include "control/control_service.h"
-#include "tests/ui/main/test_support.h"
+#include "tests/ui/test_support.h"
 
 using namespace ostrel;
 using namespace ostrel::testing;

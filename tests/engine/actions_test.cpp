@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "settings/runtime_error.h"
+#include "base/runtime_error.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/error_from.h"
 

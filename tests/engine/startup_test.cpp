@@ -6,8 +6,8 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "base/runtime_error.h"
 #include "engine/engine.h"
-#include "settings/runtime_error.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace ostrel::testing {

@@ -25,15 +25,15 @@
 #include <vector>
 
 #include "app/program.h"
+#include "base/runtime_error.h"
 #include "engine/port_io.h"
-#include "settings/runtime_error.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_writer.h"
 #include "tests/support/row_name.h"
 #include "tests/support/temp_dir.h"
-#include "ui/main/error_boundary.h"
-#include "ui/main/fonts.h"
-#include "ui/main/main_window.h"
+#include "ui/error_boundary.h"
+#include "ui/fonts.h"
+#include "ui/main_window.h"
 
 namespace ostrel {
 namespace {

@@ -27,8 +27,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/runtime_error.h"
 #include "settings/file_system.h"
-#include "settings/runtime_error.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_writer.h"
 #include "tests/support/row_name.h"

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "settings/runtime_error.h"
+#include "base/runtime_error.h"
 #include "settings/settings_writer.h"
 
 int main(int argc, char** argv) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/runtime_error.h"
+#include "base/runtime_error.h"
 #include "tests/hid/hidraw_test.h"
 
 namespace ostrel {

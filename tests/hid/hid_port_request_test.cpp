@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/runtime_error.h"
 #include "engine/port_request.h"
 #include "engine/system_port.h"
-#include "settings/runtime_error.h"
 #include "tests/hid/hidraw_test.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/error_from.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/runtime_error.h"
+#include "base/runtime_error.h"
 #include "tests/hid/hidraw_test.h"
 #include "tests/support/error_from.h"
 #include "tests/support/row_name.h"

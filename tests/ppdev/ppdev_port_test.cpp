@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/runtime_error.h"
+#include "base/runtime_error.h"
 #include "tests/support/row_name.h"
 #include "tests/support/temp_tree.h"
 

@@ -57,13 +57,5 @@ TEST(Codepage, EncodesWhatItCanAndQuestionMarksTheRest) {
     }
 }
 
-TEST(Codepage, FirstCharactersCountsCodePoints) {
-    EXPECT_EQ(FirstCharacters("Heating", 5), "Heati");
-    EXPECT_EQ(FirstCharacters("L\u00FCfter", 5), "L\u00FCfte");
-    EXPECT_EQ(FirstCharacters("\u20AC\u0416\U0001F600ab", 3), "\u20AC\u0416\U0001F600");
-    EXPECT_EQ(FirstCharacters("abc", 5), "abc");
-    EXPECT_EQ(FirstCharacters("", 5), "");
-}
-
 }  // namespace
 }  // namespace ostrel

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/runtime_error.h"
+#include "base/runtime_error.h"
 #include "settings/settings_location.h"
 #include "tests/support/error_from.h"
 #include "tests/support/row_name.h"

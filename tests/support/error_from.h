@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "settings/runtime_error.h"
+#include "base/runtime_error.h"
 
 namespace ostrel::testing {
 

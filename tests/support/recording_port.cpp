@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "settings/runtime_error.h"
+#include "base/runtime_error.h"
 
 namespace ostrel::testing {
 

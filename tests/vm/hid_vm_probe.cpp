@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "base/runtime_error.h"
 #include "engine/engine.h"
 #include "engine/hid_boards.h"
 #include "engine/hid_relay_port.h"
 #include "engine/port_request.h"
 #include "engine/system_port.h"
-#include "settings/runtime_error.h"
 #include "tests/vm/emulated_relay_board.h"
 #include "tests/vm/probe_support.h"
 

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/runtime_error.h"
 #include "engine/engine.h"
-#include "settings/runtime_error.h"
 #include "settings/settings_record.h"
 #include "settings/settings_writer.h"
 

@@ -15,11 +15,11 @@
 #include <memory>
 #include <string>
 
+#include "base/runtime_error.h"
 #include "engine/engine.h"
 #include "engine/port_choice.h"
 #include "engine/ppdev_port.h"
 #include "engine/system_port.h"
-#include "settings/runtime_error.h"
 #include "tests/vm/probe_support.h"
 
 namespace ostrel::vm {

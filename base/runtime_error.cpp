@@ -1,0 +1,128 @@
+#include "base/runtime_error.h"
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "base/utf8.h"
+
+namespace ostrel {
+
+namespace {
+
+std::string Message(ErrorCode code, const std::string& detail) {
+    std::string message(Describe(code));
+    if (!detail.empty())
+        message += ": " + detail;
+    return message;
+}
+
+}  // namespace
+
+std::string_view Describe(ErrorCode code) noexcept {
+    switch (code) {
+        case ErrorCode::Overflow:
+            return "Overflow";
+        case ErrorCode::OutOfMemory:
+            return "Out of memory";
+        case ErrorCode::InternalError:
+            return "Internal error";
+        case ErrorCode::BadFileName:
+            return "Bad file name or number";
+        case ErrorCode::FileNotFound:
+            return "File not found";
+        case ErrorCode::FileAlreadyOpen:
+            return "File already open";
+        case ErrorCode::DeviceIoError:
+            return "Device I/O error";
+        case ErrorCode::FileAlreadyExists:
+            return "File already exists";
+        case ErrorCode::DiskFull:
+            return "Disk full";
+        case ErrorCode::InputPastEndOfFile:
+            return "Input past end of file";
+        case ErrorCode::TooManyFiles:
+            return "Too many files";
+        case ErrorCode::DeviceUnavailable:
+            return "Device unavailable";
+        case ErrorCode::PermissionDenied:
+            return "Permission denied";
+        case ErrorCode::DiskNotReady:
+            return "Disk not ready";
+        case ErrorCode::PathFileAccessError:
+            return "Path/File access error";
+        case ErrorCode::PathNotFound:
+            return "Path not found";
+        case ErrorCode::InvalidPropertyValue:
+            return "Invalid property value";
+    }
+    return "Application-defined or object-defined error";
+}
+
+RuntimeError::RuntimeError(ErrorCode code, std::string detail)
+    : std::runtime_error(Message(code, detail)), m_code(code), m_detail(std::move(detail)) {}
+
+ErrorCode ErrorCodeForErrno(int err) noexcept {
+    switch (err) {
+        case ENOENT:
+            return ErrorCode::FileNotFound;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return ErrorCode::PermissionDenied;
+        case ENOSPC:
+        case EDQUOT:
+            return ErrorCode::DiskFull;
+        case EIO:
+            return ErrorCode::DeviceIoError;
+        case EBUSY:
+        case ENODEV:
+        case ENXIO:
+            return ErrorCode::DeviceUnavailable;
+        case EMFILE:
+        case ENFILE:
+            return ErrorCode::TooManyFiles;
+        case ENOTDIR:
+            return ErrorCode::PathNotFound;
+        case EEXIST:
+            return ErrorCode::FileAlreadyExists;
+        case ENOMEM:
+            return ErrorCode::OutOfMemory;
+        default:
+            return ErrorCode::PathFileAccessError;
+    }
+}
+
+std::string Quoted(std::string_view text) {
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted += '"';
+    quoted += text;
+    quoted += '"';
+    return quoted;
+}
+
+RuntimeError SystemError(ErrorCode code, int err, std::string_view what, std::string_view then) {
+    // strerror names the cause ("Read-only file system") where the number alone
+    // would only say "Permission denied".
+    std::string detail(what);
+    detail += ": ";
+    detail += std::strerror(err);
+    detail += then;
+    return RuntimeError(code, std::move(detail));
+}
+
+RuntimeError SystemError(int err, std::string_view what, std::string_view then) {
+    return SystemError(ErrorCodeForErrno(err), err, what, then);
+}
+
+std::string QuotedExcerpt(std::string_view text) {
+    const std::string prefix = FirstCharacters(text, kQuotedCharacters);
+    return prefix.size() < text.size() ? Quoted(prefix + "\u2026") : Quoted(text);
+}
+
+void ThrowSystemError(int err, const std::string& what) {
+    throw SystemError(err, what);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,73 @@
+#include "base/runtime_error.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace ostrel {
+namespace {
+
+TEST(RuntimeError, NumbersAndDescriptions) {
+    struct Case {
+        ErrorCode code;
+        int number;
+        const char* description;
+    };
+    const Case cases[] = {
+        {ErrorCode::Overflow, 6, "Overflow"},
+        {ErrorCode::OutOfMemory, 7, "Out of memory"},
+        {ErrorCode::InternalError, 51, "Internal error"},
+        {ErrorCode::BadFileName, 52, "Bad file name or number"},
+        {ErrorCode::FileNotFound, 53, "File not found"},
+        {ErrorCode::FileAlreadyOpen, 55, "File already open"},
+        {ErrorCode::DeviceIoError, 57, "Device I/O error"},
+        {ErrorCode::FileAlreadyExists, 58, "File already exists"},
+        {ErrorCode::DiskFull, 61, "Disk full"},
+        {ErrorCode::InputPastEndOfFile, 62, "Input past end of file"},
+        {ErrorCode::TooManyFiles, 67, "Too many files"},
+        {ErrorCode::DeviceUnavailable, 68, "Device unavailable"},
+        {ErrorCode::PermissionDenied, 70, "Permission denied"},
+        {ErrorCode::DiskNotReady, 71, "Disk not ready"},
+        {ErrorCode::PathFileAccessError, 75, "Path/File access error"},
+        {ErrorCode::PathNotFound, 76, "Path not found"},
+        {ErrorCode::InvalidPropertyValue, 380, "Invalid property value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        const RuntimeError error(c.code, "somewhere");
+        EXPECT_EQ(error.number(), c.number);
+        EXPECT_EQ(error.description(), c.description);
+        EXPECT_EQ(error.detail(), "somewhere");
+        EXPECT_EQ(std::string(error.what()), std::string(c.description) + ": somewhere");
+    }
+}
+
+TEST(RuntimeError, ErrnoMapsToTheNearestNumber) {
+    struct Case {
+        int err;
+        int number;
+    };
+    const Case cases[] = {
+        {ENOENT, 53},  {EACCES, 70}, {EPERM, 70},  {EROFS, 70},  {ENOSPC, 61}, {EDQUOT, 61},
+        {EIO, 57},     {EBUSY, 68},  {ENODEV, 68}, {ENXIO, 68},  {EMFILE, 67}, {ENFILE, 67},
+        {ENOTDIR, 76}, {EEXIST, 58}, {ENOMEM, 7},  {EISDIR, 75}, {EINVAL, 75}, {ELOOP, 75},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        EXPECT_EQ(static_cast<int>(ErrorCodeForErrno(c.err)), c.number);
+    }
+}
+
+TEST(RuntimeError, SystemErrorAddsTheSystemsReason) {
+    try {
+        ThrowSystemError(EROFS, "cannot replace /etc/ostrel.cfg");
+        FAIL() << "nothing thrown";
+    } catch (const RuntimeError& e) {
+        EXPECT_EQ(e.number(), 70);
+        EXPECT_EQ(e.detail(), "cannot replace /etc/ostrel.cfg: Read-only file system");
+    }
+}
+
+}  // namespace
+}  // namespace ostrel

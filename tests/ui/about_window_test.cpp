@@ -1,0 +1,127 @@
+// The about window: its texts and look, one window at a time, controls that
+// keep their places when it is resized, and Close.
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QtTest>
+
+#include "tests/ui/test_support.h"
+#include "ui/about_window.h"
+#include "ui/fonts.h"
+
+using namespace ostrel;
+using namespace ostrel::testing;
+
+class AboutWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ProgramInScratchDir> m_s;
+
+    // Opens the about window and waits until it is the active window.
+    void OpenAbout() {
+        m_s->program->OpenAbout();
+        QVERIFY(
+            QTest::qWaitFor([this] { return QApplication::activeWindow() == OpenAboutWindow(); }));
+    }
+    QWidget* OpenAboutWindow() const { return m_s->program->aboutWindow(); }
+
+private slots:
+    void initTestCase() { InstallFontSubstitutions(); }
+
+    void init() { m_s = std::make_unique<ProgramInScratchDir>(); }
+    void cleanup() { m_s.reset(); }
+
+    void showsTheTextsAndLook() {
+        OpenAbout();
+        QWidget* about = OpenAboutWindow();
+        QVERIFY(about != nullptr);
+        QCOMPARE(about->objectName(), QStringLiteral("About"));
+        QCOMPARE(about->windowTitle(), QStringLiteral("About Ostrel"));
+        QCOMPARE(about->size(), QSize(480, 363));
+        QVERIFY(about->windowFlags() & Qt::WindowMinimizeButtonHint);
+        QVERIFY(about->windowFlags() & Qt::WindowMaximizeButtonHint);
+        QVERIFY(!about->isModal());
+
+        QCOMPARE(Child<QLabel>(about, QStringLiteral("Label8"))->text(),
+                 QStringLiteral("Tested only on W98, WNT and XP"));
+        QVERIFY(Child<QLabel>(about, QStringLiteral("Label2"))
+                    ->text()
+                    .endsWith(QStringLiteral("Release 1.0 - Dec 2006")));
+        QVERIFY(Child<QLabel>(about, QStringLiteral("Label1"))
+                    ->text()
+                    .startsWith(QStringLiteral("Ostrel")));
+        for (const char* name : {"Label3", "Label4", "Label5", "Label6"}) {
+            QVERIFY(!Child<QLabel>(about, QString::fromLatin1(name))->text().isEmpty());
+        }
+        const QFont italic = Child<QLabel>(about, QStringLiteral("Label8"))->font();
+        QVERIFY(italic.bold() && italic.italic());
+        QCOMPARE(italic.pointSizeF(), 13.5);
+        QCOMPARE(
+            Child<QLabel>(about, QStringLiteral("Label1"))->palette().color(QPalette::WindowText),
+            QColor(0, 0, 192));
+
+        auto* close = Child<QPushButton>(about, QStringLiteral("cmdClose"));
+        QCOMPARE(close->text(), QStringLiteral("Close"));
+        QCOMPARE(close->geometry(), QRect(184, 304, 105, 41));
+        QCOMPARE(QApplication::focusWidget(), close);
+
+        const QImage shown = about->grab().toImage();
+        QCOMPARE(shown.pixelColor(2, about->height() - 2), QColor(192, 192, 0));
+        // Every text fits its label, and the labels stand one under the other
+        // above the Close button, inside the window.
+        QList<QLabel*> labels = about->findChildren<QLabel*>();
+        std::sort(labels.begin(), labels.end(),
+                  [](QLabel* a, QLabel* b) { return a->y() < b->y(); });
+        QCOMPARE(labels.size(), 7);
+        int bottom = 0;
+        for (QLabel* label : labels) {
+            const QString name = label->objectName();
+            QVERIFY2(label->heightForWidth(label->width()) <= label->height(), qPrintable(name));
+            QVERIFY2(label->y() >= bottom, qPrintable(name));
+            QVERIFY2(about->rect().contains(label->geometry()), qPrintable(name));
+            bottom = label->geometry().bottom() + 1;
+            // No line is wider than the label, so none is broken mid-phrase.
+            const QFontMetrics metrics(label->font());
+            for (const QString& line : label->text().split(QLatin1Char('\n'))) {
+                QVERIFY2(metrics.horizontalAdvance(line) <= label->width(), qPrintable(line));
+            }
+        }
+        QVERIFY(bottom <= close->y());
+    }
+
+    void aSecondOpenBringsTheSameWindowForward() {
+        OpenAbout();
+        QWidget* first = OpenAboutWindow();
+        OpenAbout();
+        QCOMPARE(OpenAboutWindow(), first);
+        int abouts = 0;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            abouts += w->objectName() == QStringLiteral("About") ? 1 : 0;
+        }
+        QCOMPARE(abouts, 1);
+        QCOMPARE(QGuiApplication::focusWindow(), first->windowHandle());
+    }
+
+    void controlsKeepTheirPlacesWhenResized() {
+        OpenAbout();
+        QWidget* about = OpenAboutWindow();
+        auto* close = Child<QPushButton>(about, QStringLiteral("cmdClose"));
+        const QRect before = close->geometry();
+        about->resize(800, 600);
+        WaitForQueuedEvents();
+        QCOMPARE(close->geometry(), before);
+    }
+
+    void closeDeletesIt() {
+        OpenAbout();
+        QPointer<QWidget> about = OpenAboutWindow();
+        QTest::mouseClick(Child<QPushButton>(about, QStringLiteral("cmdClose")), Qt::LeftButton);
+        QTRY_VERIFY(about.isNull());
+        QCOMPARE(OpenAboutWindow(), nullptr);
+    }
+};
+
+QTEST_MAIN(AboutWindowTest)
+#include "about_window_test.moc"

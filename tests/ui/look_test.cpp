@@ -1,0 +1,175 @@
+// Text on the windows' fixed back colours reads under any palette: with a
+// dark theme's light text the mode names, the mode-coloured buttons and the
+// about window keep a contrast of at least 4.5:1.
+
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QtTest>
+
+#include "tests/ui/test_support.h"
+#include "ui/about_window.h"
+#include "ui/bit_button.h"
+#include "ui/look.h"
+#include "ui/main_window.h"
+
+using namespace ostrel;
+using namespace ostrel::testing;
+
+namespace {
+
+// A dark theme: light text on dark faces.
+QPalette DarkPalette() {
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(45, 45, 45));
+    p.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    p.setColor(QPalette::Button, QColor(60, 60, 60));
+    p.setColor(QPalette::ButtonText, QColor(240, 240, 240));
+    p.setColor(QPalette::Base, QColor(30, 30, 30));
+    p.setColor(QPalette::Text, QColor(230, 230, 230));
+    return p;
+}
+
+// The colour a widget's background shows: its own when it fills it, else
+// that of the nearest enclosing widget that does.
+QColor BackgroundOf(const QWidget* w) {
+    while (w != nullptr && !w->autoFillBackground() && !w->isWindow())
+        w = w->parentWidget();
+    return w->palette().color(w->backgroundRole());
+}
+
+QString Describe(const QWidget* w, const QColor& text, const QColor& back) {
+    return QStringLiteral("%1: %2 on %3 is %4:1")
+        .arg(w->objectName(), text.name(), back.name())
+        .arg(ContrastRatio(text, back), 0, 'f', 2);
+}
+
+}  // namespace
+
+class LookTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ProgramInScratchDir> m_s;
+    QPalette m_systemPalette;
+
+    static void VerifyReads(const QWidget* w, QPalette::ColorRole textRole, const QColor& back) {
+        const QColor text = w->palette().color(textRole);
+        QVERIFY2(ContrastRatio(text, back) >= 4.5, qPrintable(Describe(w, text, back)));
+    }
+
+private slots:
+    void initTestCase() {
+        m_systemPalette = QApplication::palette();
+        QApplication::setPalette(DarkPalette());
+    }
+    void cleanupTestCase() { QApplication::setPalette(m_systemPalette); }
+
+    void init() {
+        m_s = std::make_unique<ProgramInScratchDir>();
+        QVERIFY(m_s->dir.isValid());
+    }
+    void cleanup() { m_s.reset(); }
+
+    void contrastAndItsReadableShades() {
+        QCOMPARE(ContrastRatio(Qt::black, Qt::white), 21.0);
+        QCOMPARE(ContrastRatio(QColor(0, 192, 192), QColor(0, 192, 192)), 1.0);
+        const QColor backs[] = {kWindowColour,         QColor(192, 192, 0),  QColor(255, 255, 128),
+                                QColor(128, 128, 255), QColor(45, 45, 45),   QColor(119, 119, 119),
+                                QColor(0, 0, 0),       QColor(255, 255, 255)};
+        for (const QColor& back : backs) {
+            QVERIFY2(ContrastRatio(TextColourOn(back), back) >= 4.5, qPrintable(back.name()));
+            for (const QColor& colour : {QColor(255, 0, 0), QColor(0, 0, 192), QColor(0, 0, 0)}) {
+                const QColor readable = ReadableOn(colour, back);
+                QVERIFY2(ContrastRatio(readable, back) >= 4.5,
+                         qPrintable(colour.name() + " on " + back.name()));
+                if (ContrastRatio(colour, back) >= 4.5)
+                    QCOMPARE(readable, colour);  // a colour that reads stays as it is
+            }
+        }
+    }
+
+    void mainWindowTextReadsOnItsFixedColours_data() {
+        QTest::addColumn<int>("style");
+        QTest::newRow("mode names on the window colour") << 1;
+        QTest::newRow("captions on the mode colours") << 3;
+    }
+
+    void mainWindowTextReadsOnItsFixedColours() {
+        QFETCH(int, style);
+        WriteSettingsFile(ConfigFile().Style(style).Modes({1, 2, 3, 4, 5, 6, 7, 0}));
+        QVERIFY(m_s->program->Start());
+        MainWindow& w = m_s->program->mainWindow();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), w.windowHandle());
+        for (int i = 0; i < 6; ++i) {
+            auto* button = Child<BitButton>(&w, QStringLiteral("cmdBit%1").arg(i));
+            VerifyReads(button, QPalette::ButtonText, button->backColour());
+            auto* label = Child<QLabel>(&w, QStringLiteral("lbl%1").arg(i));
+            VerifyReads(label, QPalette::WindowText, BackgroundOf(label));
+        }
+    }
+
+    void modeNamesOfUpToTenCharactersShowWhole_data() {
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("the shipped names")
+            << QStringList{"None",       "Toggle",     "Momentary",  "Latched",
+                           "Selector 1", "Selector 2", "Selector 3", "Selector 4"};
+        QTest::newRow("ten wide letters, ten narrow ones, others")
+            << QStringList{"WWWWWWWWWW", "iiiiiiiiii", "Mode names", "Selettore1",
+                           "MOMENTARY",  "Monostabil", "Kurzzeitig", "0123456789"};
+    }
+
+    void modeNamesOfUpToTenCharactersShowWhole() {
+        QFETCH(QStringList, names);
+        ConfigFile file;
+        file.Style(1).Modes({0, 1, 2, 3, 4, 5, 6, 7});
+        std::vector<std::string> lines = file.Lines();
+        for (int mode = 0; mode < 8; ++mode)
+            lines[static_cast<std::size_t>(1 + mode)] = names[mode].toStdString();
+        QFile cfg(QStringLiteral("ostrel.cfg"));
+        QVERIFY(cfg.open(QIODevice::WriteOnly));
+        for (const std::string& line : lines)
+            cfg.write(QByteArray::fromStdString(line) + "\r\n");
+        cfg.close();
+        QVERIFY(m_s->program->Start());
+        MainWindow& w = m_s->program->mainWindow();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), w.windowHandle());
+        for (int i = 0; i < 6; ++i) {
+            auto* label = Child<QLabel>(&w, QStringLiteral("lbl%1").arg(i));
+            QCOMPARE(label->text(), names[i]);
+            QCOMPARE(label->size(), QSize(49, 17));  // the box stays as it is
+            // Whole: no glyph reaches the label's first or last pixel column,
+            // at whatever device pixel ratio the test runs.
+            const QImage image = label->grab().toImage();
+            int inked = 0;
+            bool atEdge = false;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    if (ContrastRatio(image.pixelColor(x, y), kWindowColour) < 2.0)
+                        continue;
+                    ++inked;
+                    atEdge = atEdge || x == 0 || x == image.width() - 1;
+                }
+            }
+            QVERIFY2(inked > 0, qPrintable(names[i]));
+            QVERIFY2(
+                !atEdge,
+                qPrintable(names[i] +
+                           QStringLiteral(" is cut at %1 pt").arg(label->font().pointSizeF())));
+        }
+    }
+
+    void aboutWindowTextReadsOnItsColour() {
+        m_s->program->OpenAbout();
+        QWidget* about = m_s->program->aboutWindow();
+        QVERIFY(about != nullptr);
+        QTRY_COMPARE(QGuiApplication::focusWindow(), about->windowHandle());
+        const QList<QLabel*> labels = about->findChildren<QLabel*>();
+        QCOMPARE(labels.size(), 7);
+        for (const QLabel* label : labels)
+            VerifyReads(label, QPalette::WindowText, BackgroundOf(label));
+    }
+};
+
+QTEST_MAIN(LookTest)
+#include "look_test.moc"

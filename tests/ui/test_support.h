@@ -1,0 +1,160 @@
+#pragma once
+// What the window tests share besides tests/support: a temporary current
+// directory, the recording port and the program on it, the settings file in
+// the current directory, a wait for the queued events, and a message-box
+// answerer.
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "base/runtime_error.h"
+#include "engine/port_io.h"
+#include "settings/settings_reader.h"
+#include "tests/support/config_file.h"
+#include "tests/support/recording_port.h"
+#include "ui/main_window.h"
+
+namespace ostrel::testing {
+
+// A fresh temporary directory, the current directory for as long as this
+// lives; the one before comes back when it goes.
+class ScratchCurrentDir {
+public:
+    ScratchCurrentDir() : m_old(QDir::currentPath()) {
+        m_valid = m_dir.isValid() && QDir::setCurrent(m_dir.path());
+    }
+    ~ScratchCurrentDir() { QDir::setCurrent(m_old); }
+    ScratchCurrentDir(const ScratchCurrentDir&) = delete;
+    ScratchCurrentDir& operator=(const ScratchCurrentDir&) = delete;
+
+    bool isValid() const { return m_valid; }
+    QString path() const { return m_dir.path(); }
+
+private:
+    QString m_old;
+    QTemporaryDir m_dir;  // removed after the old directory is current again
+    bool m_valid = false;
+};
+
+// The shared recording port (tests/support) with its own timeline: every
+// port call in order ("set 3", "clear 3", "read") between the instances'
+// "new N" and "delete N".
+struct RecordedPort {
+    Timeline timeline;
+    FakeHardware hw{timeline};
+
+    // The level of line `bit` of the register.
+    bool line(int bit) const { return (hw.reg >> bit) & 1u; }
+    // The timeline entries from index `from` on that are `what` ("clear 1").
+    int Count(const std::string& what, std::size_t from = 0) const {
+        int n = 0;
+        for (std::size_t i = from; i < timeline.size(); ++i)
+            n += timeline[i] == what ? 1 : 0;
+        return n;
+    }
+    // Makes the recording ports; each tells the program it bound "recording
+    // port N", N the number of instances made so far.
+    PortMaker Maker() {
+        return [this, factory = hw.Factory()](const PortBound& bound) {
+            std::unique_ptr<PortIo> port = factory();
+            bound("recording port " + std::to_string(hw.instancesMade));
+            return port;
+        };
+    }
+};
+
+// The program on `port`, nothing shown yet.
+inline std::unique_ptr<Program> RecordingProgram(RecordedPort& port) {
+    return std::make_unique<Program>(ProgramOptions{}, port.Maker());
+}
+
+// Writes `file` as "ostrel.cfg" in the current directory.
+inline void WriteSettingsFile(const ConfigFile& file = {}) {
+    file.WriteTo(kSettingsFileName);
+}
+
+// Waits until everything queued so far has run: window-system events,
+// posted events and zero timers queued before this call, and deferred
+// deletes. What those events queue in turn is for QTRY_* on its result.
+inline void WaitForQueuedEvents() {
+    bool reached = false;
+    QTimer::singleShot(0, qApp, [&reached] { reached = true; });
+    QTRY_VERIFY(reached);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// What most window tests run in: a scratch current directory and the program
+// on a recording port, made afresh for each test function. When it goes, the
+// program goes first and what it queued has run before the directory goes.
+struct ProgramInScratchDir {
+    ScratchCurrentDir dir;
+    RecordedPort port;
+    std::unique_ptr<Program> program = RecordingProgram(port);
+
+    ProgramInScratchDir() = default;
+    ProgramInScratchDir(const ProgramInScratchDir&) = delete;
+    ProgramInScratchDir& operator=(const ProgramInScratchDir&) = delete;
+    ~ProgramInScratchDir() {
+        program.reset();
+        WaitForQueuedEvents();
+    }
+};
+
+// Starts `program` and waits for the main window's first activation, which
+// runs the start-up a second time; a button pressed before it would have its
+// line dropped. Ends the test run when the window never becomes active.
+inline MainWindow* StartAndActivate(Program& program) {
+    program.Start();
+    MainWindow* main = &program.mainWindow();
+    if (!QTest::qWaitFor([main] { return QGuiApplication::focusWindow() == main->windowHandle(); }))
+        qFatal("the main window never became the focus window");
+    return main;
+}
+
+// Answers the next modal message box with OK, keeping its title and text.
+class BoxAnswerer : public QObject {
+public:
+    BoxAnswerer() {
+        m_timer.setInterval(5);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr)
+                return;
+            title = box->windowTitle();
+            text = box->text();
+            ++answered;
+            box->button(QMessageBox::Ok)->click();
+        });
+        m_timer.start();
+    }
+    QString title;
+    QString text;
+    int answered = 0;
+
+private:
+    QTimer m_timer;
+};
+
+template <typename T>
+T* Child(QWidget* parent, const QString& name) {
+    T* child = parent->findChild<T*>(name);
+    if (child == nullptr)
+        qFatal("no control %s", qPrintable(name));
+    return child;
+}
+
+}  // namespace ostrel::testing

@@ -1,0 +1,61 @@
+// A USB relay board unplugged while the program runs: the program notices
+// when the board's node hangs up, without waiting for a click, and reports
+// error 68 naming the board through its error boundary, once.
+
+#include <QtTest>
+
+#include <string>
+#include <vector>
+
+#include "engine/port_request.h"
+#include "engine/system_port.h"
+#include "tests/hid/fake_hidraw.h"
+#include "tests/support/temp_tree.h"
+#include "tests/ui/test_support.h"
+
+using namespace ostrel;
+using namespace ostrel::testing;
+
+class UnplugTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void anUnpluggedBoardIsReportedWhenItGoes() {
+        ScratchCurrentDir dir;
+        QVERIFY(dir.isValid());
+        WriteSettingsFile(ConfigFile().Mode(0, 1));
+        TempTree tree;
+        tree.File("dev/hidraw0", "", 0600);
+        test::FakeHidraw hid;
+        test::FakeDevice& board = hid.Add(tree.Path("dev/hidraw0"),
+                                          {.name = "www.dcttech.com USBRelay2", .serial = "QAAMZ"});
+        Program program(ProgramOptions{}, [&](const PortBound& bound) {
+            return std::make_unique<SystemPort>(
+                PortRequest{PortRequest::Kind::UsbRelay, {}, "QAAMZ"}, bound, tree.root(), &hid);
+        });
+        std::vector<RuntimeError> reported;
+        program.errorBoundary().setHandler(
+            [&](const RuntimeError& error) { reported.push_back(error); });
+        QVERIFY(program.Start());
+        QTRY_COMPARE(program.portDescription(), std::string("USB relay board QAAMZ (2 relays)"));
+        program.Click(0);
+        QCOMPARE(board.relays, 0x01);
+        WaitForQueuedEvents();
+        QVERIFY(reported.empty());  // a connected board raises nothing
+
+        const std::size_t calls = board.calls.size();
+        hid.Unplug(tree.Path("dev/hidraw0"));
+        QTRY_COMPARE(reported.size(), std::size_t{1});
+        QCOMPARE(reported[0].code(), ErrorCode::DeviceUnavailable);
+        QVERIFY2(reported[0].detail().find("USB relay board QAAMZ") != std::string::npos &&
+                     reported[0].detail().find("was unplugged") != std::string::npos,
+                 reported[0].detail().c_str());
+        QCOMPARE(board.calls.size(), calls);  // noticed from the node, not by a port call
+        QTest::qWait(50);
+        WaitForQueuedEvents();
+        QCOMPARE(reported.size(), std::size_t{1});  // the readable node is not reported again
+    }
+};
+
+QTEST_MAIN(UnplugTest)
+#include "unplug_test.moc"

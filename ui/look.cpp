@@ -1,0 +1,92 @@
+#include "ui/look.h"
+
+#include <QFontMetricsF>
+#include <QPalette>
+
+#include <cmath>
+
+namespace ostrel {
+
+namespace {
+
+double Linear(double channel) {
+    return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+}
+
+double Luminance(const QColor& c) {
+    return 0.2126 * Linear(c.redF()) + 0.7152 * Linear(c.greenF()) + 0.0722 * Linear(c.blueF());
+}
+
+// `colour` moved towards `target` by `t` (0: unchanged, 1: the target).
+QColor Towards(const QColor& colour, const QColor& target, double t) {
+    auto mix = [t](int a, int b) { return static_cast<int>(std::lround(a + (b - a) * t)); };
+    return QColor(mix(colour.red(), target.red()), mix(colour.green(), target.green()),
+                  mix(colour.blue(), target.blue()));
+}
+
+}  // namespace
+
+double ContrastRatio(const QColor& a, const QColor& b) {
+    const double la = Luminance(a);
+    const double lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor TextColourOn(const QColor& back) {
+    const QColor black(0, 0, 0);
+    const QColor white(255, 255, 255);
+    return ContrastRatio(black, back) >= ContrastRatio(white, back) ? black : white;
+}
+
+QColor ReadableOn(const QColor& colour, const QColor& back) {
+    if (ContrastRatio(colour, back) >= kMinimumContrast)
+        return colour;
+    // The end that can read on `back` is black or white; find the smallest
+    // step towards it that does (the contrast grows along the way).
+    const QColor end = TextColourOn(back);
+    double low = 0.0;
+    double high = 1.0;
+    for (int i = 0; i < 20; ++i) {
+        const double mid = (low + high) / 2.0;
+        (ContrastRatio(Towards(colour, end, mid), back) >= kMinimumContrast ? high : low) = mid;
+    }
+    // Rounding to whole channel values may lose a little: step on until it holds.
+    QColor result = Towards(colour, end, high);
+    for (double t = high; ContrastRatio(result, back) < kMinimumContrast && t < 1.0;) {
+        t = std::min(1.0, t + 0.01);
+        result = Towards(colour, end, t);
+    }
+    return result;
+}
+
+QFont FontFitting(const QFont& font, const QString& text, qreal width, const QWidget* widget) {
+    auto fits = [&](const QFont& f) {
+        return QFontMetricsF(f, widget).horizontalAdvance(text) <= width;
+    };
+    if (fits(font))
+        return font;
+    QFont narrower = font;
+    for (const int stretch : {int{QFont::SemiCondensed}, int{QFont::Condensed}}) {
+        narrower.setStretch(stretch);
+        if (fits(narrower))
+            return narrower;
+    }
+    constexpr qreal kStep = 0.25;
+    constexpr qreal kSmallest = 1.0;
+    while (narrower.pointSizeF() - kStep >= kSmallest) {
+        narrower.setPointSizeF(narrower.pointSizeF() - kStep);
+        if (fits(narrower))
+            break;
+    }
+    return narrower;
+}
+
+void SetBackground(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
+    palette.setColor(QPalette::WindowText, TextColourOn(colour));
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+}  // namespace ostrel

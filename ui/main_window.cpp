@@ -1,0 +1,312 @@
+#include "ui/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QWindow>
+
+#include <utility>
+
+#include "ui/bit_button.h"
+#include "ui/error_boundary.h"
+#include "ui/fonts.h"
+#include "ui/indicator_light.h"
+#include "ui/look.h"
+#include "ui/mode_look.h"
+#include "ui/program_actions.h"
+#include "ui/program_windows.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr int kClientWidth = 5130;
+constexpr int kClientHeight = 1290;
+constexpr int kVisibleBits = 6;
+constexpr qreal kControlPointSize = 8.25;
+constexpr int kLabelWidth = 735;  // twips
+// The width a mode name may take in its label: a pixel kept free at each
+// side, so that no glyph touches the edge at any device pixel ratio.
+constexpr qreal kModeNameWidth = Px(kLabelWidth) - 2;
+
+int ColumnLeft(int bit) {
+    // Bits 6 and 7 have no column of their own: they lie over columns 0 to 2.
+    return bit < kVisibleBits ? 120 + 840 * bit : 120 + 420 + 840 * (bit - kVisibleBits);
+}
+
+QString Literal(const std::string& text) {
+    // Captions are shown as they are: an '&' is a character, not an access key.
+    return QString::fromStdString(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+}  // namespace
+
+MainWindow::MainWindow(ProgramActions& program, ErrorBoundary& boundary,
+                       const ProgramWindows& windows, QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                              Qt::MSWindowsFixedSizeDialogHint),
+      m_program(program),
+      m_boundary(boundary),
+      m_windows(windows) {
+    setObjectName(QStringLiteral("Main"));
+    setWindowTitle(QString::fromLatin1(kMainTitle));
+    BuildControls();
+    BuildMenus();
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    m_focusConnection = connect(qApp, &QGuiApplication::focusWindowChanged, this,
+                                &MainWindow::OnFocusWindowChanged);
+}
+
+MainWindow::~MainWindow() {
+    // The base destructors still move the focus; this window must not hear it.
+    disconnect(m_focusConnection);
+}
+
+void MainWindow::BuildControls() {
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    client->setFixedSize(Px(kClientWidth), Px(kClientHeight));
+    SetBackground(client, kWindowColour);
+    client->setFont(SansSerifFont(12.0));
+    setCentralWidget(client);
+
+    const QFont controlFont = SansSerifFont(kControlPointSize);
+    for (int i = 0; i < int{kBitCount}; ++i) {
+        const int left = ColumnLeft(i);
+        const QString n = QString::number(i);
+
+        auto* light = new IndicatorLight(client);
+        light->setObjectName(QStringLiteral("shLED") + n);
+        light->setAccessibleName(QStringLiteral("Line ") + n);
+        light->setGeometry(Px(left + 240), Px(120), Px(255), Px(135));
+
+        auto* button = new BitButton(client);
+        button->setObjectName(QStringLiteral("cmdBit") + n);
+        button->setGeometry(Px(left), Px(360), Px(735), Px(375));
+        button->setFont(controlFont);
+        button->setText(QStringLiteral("None"));
+        button->setBackColour(QApplication::palette().color(QPalette::Button));
+
+        auto* label = new QLabel(client);
+        label->setObjectName(QStringLiteral("lbl") + n);
+        label->setGeometry(Px(left), Px(840), Px(kLabelWidth), Px(255));
+        label->setFont(controlFont);
+        label->setAlignment(Qt::AlignCenter);
+        label->setTextFormat(Qt::PlainText);
+        label->hide();
+
+        auto* picture = new QLabel(client);
+        picture->setObjectName(QStringLiteral("pct") + n);
+        picture->setGeometry(Px(left), Px(840), Px(700), Px(375));
+        picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        picture->setFrameShape(QFrame::NoFrame);
+        picture->setBackgroundRole(QPalette::Base);  // the system window colour
+        picture->setAutoFillBackground(true);
+        picture->hide();
+
+        for (QWidget* w : {static_cast<QWidget*>(light), static_cast<QWidget*>(button),
+                           static_cast<QWidget*>(label), static_cast<QWidget*>(picture)}) {
+            w->setProperty("index", i);
+        }
+        shLED[static_cast<std::size_t>(i)] = light;
+        cmdBit[static_cast<std::size_t>(i)] = button;
+        lbl[static_cast<std::size_t>(i)] = label;
+        pct[static_cast<std::size_t>(i)] = picture;
+
+        const Bit bit(i);
+        connect(button, &BitButton::bitPressed, this, [this, bit] {
+            if (!ActivateOnPress())
+                return;
+            Guarded([&] { m_program.Press(bit); });
+        });
+        connect(button, &BitButton::bitReleased, this,
+                [this, bit] { Guarded([&] { m_program.Release(bit); }); });
+        connect(button, &QPushButton::clicked, this,
+                [this, bit] { Guarded([&] { m_program.Click(bit); }); });
+    }
+    for (std::size_t i = 0; i + 1 < kBitCount; ++i)
+        setTabOrder(cmdBit[i], cmdBit[i + 1]);
+    for (std::size_t i = kVisibleBits; i < kBitCount; ++i) {
+        cmdBit[i]->hide();
+        shLED[i]->hide();
+    }
+    cmdBit[0]->setFocus();
+}
+
+void MainWindow::BuildMenus() {
+    QMenuBar* bar = menuBar();
+    mFile = bar->addMenu(QStringLiteral("File"));
+    mFile->setObjectName(QStringLiteral("mFile"));
+    mSetUp = mFile->addAction(QStringLiteral("SetUp"));
+    mSetUp->setObjectName(QStringLiteral("mSetUp"));
+    mExit = mFile->addAction(QStringLiteral("Exit"));
+    mExit->setObjectName(QStringLiteral("mExit"));
+
+    xInfo = bar->addMenu(QStringLiteral("?"));
+    xInfo->setObjectName(QStringLiteral("xInfo"));
+    xHelp = xInfo->addAction(QStringLiteral("Help"));
+    xHelp->setObjectName(QStringLiteral("xHelp"));
+    xAbout = xInfo->addAction(QStringLiteral("About"));
+    xAbout->setObjectName(QStringLiteral("xAbout"));
+
+    connect(mSetUp, &QAction::triggered, this,
+            [this] { m_boundary.Run([&] { m_program.OpenSetUp(); }); });
+    // Exit ends the program at once: no close event, the port is not let go of
+    // first, and the lines keep their levels.
+    connect(mExit, &QAction::triggered, this, [] { QCoreApplication::exit(0); });
+    connect(xHelp, &QAction::triggered, this,
+            [this] { m_boundary.Run([&] { m_program.OpenHelp(); }); });
+    connect(xAbout, &QAction::triggered, this,
+            [this] { m_boundary.Run([&] { m_program.OpenAbout(); }); });
+}
+
+void MainWindow::ShowPort(const std::string& port) {
+    QString title = QString::fromLatin1(kMainTitle);
+    if (!port.empty())
+        title += QStringLiteral(" - ") + QString::fromStdString(port);
+    setWindowTitle(title);
+}
+
+void MainWindow::OnFocusWindowChanged(QWindow* window) {
+    if (window == nullptr) {
+        // The program lost the focus to another application: nothing changes
+        // hands inside the program, but a held button must not stay held.
+        ReleaseHeldBits();
+        return;
+    }
+    QWidget* top = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->windowHandle() == window) {
+            top = w;
+            break;
+        }
+    }
+    if (top == this) {
+        // Becoming the active window coming from another of the program's
+        // windows (or for the first time) is Main's activation.
+        const bool returning = m_lastActive != this;
+        m_lastActive = this;
+        if (returning)
+            Guarded([&] { m_program.StartUp(); });
+        return;
+    }
+    ReleaseHeldBits();
+    if (top != nullptr && m_windows.IsSecondaryWindow(top))
+        m_lastActive = top;
+}
+
+bool MainWindow::ActivateOnPress() {
+    // A press that activates Main (the first time, or back from the setup or
+    // about window): the activation's start-up comes first, then the press, whether
+    // the window system reports the activation before the press, after it
+    // (as X does when the click itself activates the window) or not at all.
+    if (m_lastActive == this)
+        return true;
+    m_lastActive = this;
+    activateWindow();
+    return Guarded([&] { m_program.StartUp(); });
+}
+
+bool MainWindow::Guarded(const std::function<void()>& body) {
+    if (m_boundary.Run(body))
+        return true;
+    // The program is ending: nothing that is held may reach the port any more,
+    // neither later in this event nor through the release of a held button.
+    for (BitButton* button : cmdBit)
+        button->ForgetHeldButtons();
+    return false;
+}
+
+void MainWindow::ReleaseHeldBits() {
+    for (BitButton* button : cmdBit) {
+        if (button->isHeld())
+            button->ReleaseHeldButtons();
+    }
+}
+
+bool MainWindow::event(QEvent* event) {
+    // A modal box over Main (a message, an error) takes the mouse and the
+    // keyboard from it, with or without a window manager: a held bit ends
+    // here, as when Main loses the activation.
+    if (event->type() == QEvent::WindowBlocked)
+        ReleaseHeldBits();
+    return QMainWindow::event(event);
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
+        ReleaseHeldBits();
+    QMainWindow::changeEvent(event);
+}
+
+void MainWindow::hideEvent(QHideEvent* event) {
+    ReleaseHeldBits();
+    QMainWindow::hideEvent(event);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    Unload();
+    event->accept();
+}
+
+void MainWindow::Unload() {
+    // A held bit is released while the port is still there, then the port is
+    // let go of; the lines keep their levels.
+    ReleaseHeldBits();
+    m_program.LetGoOfPort();
+}
+
+void MainWindow::ApplyBit(Bit bit, const BitLook& look) {
+    const std::size_t i = bit.index();
+    BitButton* button = cmdBit.at(i);
+    button->setText(Literal(look.caption));
+    button->setBackColour(ModeColour(BitMode::ModeNone));
+    pct[i]->hide();
+    lbl[i]->hide();
+    switch (look.style) {
+        case DisplayStyle::StyleModeNames: {
+            // The label keeps its box; a name too wide for the control font
+            // is drawn narrower or smaller, never cut.
+            const QString name = QString::fromStdString(look.modeName);
+            lbl[i]->setFont(
+                FontFitting(SansSerifFont(kControlPointSize), name, kModeNameWidth, lbl[i]));
+            lbl[i]->setText(name);
+            lbl[i]->show();
+            break;
+        }
+        case DisplayStyle::StylePictures:
+            pct[i]->setPixmap(ModePicture(look.mode));
+            pct[i]->show();
+            break;
+        case DisplayStyle::StyleColours:
+            button->setBackColour(ModeColour(look.mode));
+            break;
+        default:
+            break;
+    }
+}
+
+void MainWindow::HideBits6And7() {
+    pct[6]->hide();
+    lbl[6]->hide();
+    pct[7]->hide();
+    lbl[7]->hide();
+    cmdBit[6]->hide();
+    cmdBit[7]->hide();
+    shLED[6]->hide();
+    shLED[7]->hide();
+}
+
+void MainWindow::ShowIndicators(const std::array<std::int16_t, kBitCount>& bitState) {
+    for (std::size_t i = 0; i < bitState.size(); ++i)
+        shLED[i]->setOn(bitState[i] == 1);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,37 @@
+#pragma once
+// What the main window asks of the program that owns it: the engine's
+// start-up and button actions, letting go of the port, and the other windows.
+// The actions throw RuntimeError; the main window calls them through the
+// error boundary.
+
+#include "base/bit.h"
+
+namespace ostrel {
+
+class ProgramActions {
+public:
+    virtual ~ProgramActions() = default;
+
+    // The engine's start-up, then the title names the port it bound.
+    virtual void StartUp() = 0;
+
+    // A bit button's press, release and click.
+    virtual void Press(Bit bit) = 0;
+    virtual void Release(Bit bit) = 0;
+    virtual void Click(Bit bit) = 0;
+
+    // Lets go of the port; the lines keep their levels.
+    virtual void LetGoOfPort() noexcept = 0;
+
+    // File > SetUp, ? > Help, ? > About.
+    virtual void OpenSetUp() = 0;
+    virtual void OpenHelp() = 0;
+    virtual void OpenAbout() = 0;
+
+protected:
+    ProgramActions() = default;
+    ProgramActions(const ProgramActions&) = default;
+    ProgramActions& operator=(const ProgramActions&) = default;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,94 @@
+#pragma once
+// The setup window "Ostrel Set Up": the port, the main window's display
+// style and each bit's mode and caption, checked for lone switch-group
+// members and saved on Confirm. It is built from the settings record read
+// from the file and shares nothing with the main window but the file.
+//
+// Controls are found by objectName: "cmbSetMode0".."cmbSetMode7",
+// "txtMode0".."txtMode7", "cmbSetLPT", "cmbVisMode", "cmdSave", "cmdClose",
+// the column headings "Label2_0".."Label2_4" and the row numbers
+// "Label1_0".."Label1_7".
+
+#include <QMessageBox>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "settings/file_system.h"
+#include "settings/settings_record.h"
+#include "ui/error_boundary.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace ostrel {
+
+// Reads the settings file `path` as the setup window shows it: the record as
+// the reader gives it, and 380 "Invalid property value" for a stored style
+// outside -1..3 or a mode outside -1..7 (no item of its list), naming the file
+// and the line, raised as soon as that line is read. Otherwise throws as the
+// reader does (53, 62, 6).
+SettingsRecord ReadSettingsForSetUp(const std::string& path);
+
+class SetUpWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    // Shows one message box and returns once it has been answered.
+    using MessageBoxFunction =
+        std::function<void(QWidget* parent, QMessageBox::Icon icon, const QString& text)>;
+
+    // Saves the edited record; throws RuntimeError when the save fails.
+    using SaveFunction = std::function<void(const SettingsRecord& record)>;
+
+    // The save that writes the settings file `path` through `fileSystem`,
+    // which must outlive the function.
+    static SaveFunction SaveTo(std::string path, FileSystem& fileSystem = SystemFileSystem());
+
+    // Builds the controls showing `stored` (its style and modes within their
+    // lists, as ReadSettingsForSetUp() gives them). Confirm hands the edited
+    // record to `save` unless a switch group has a single member; Confirm and
+    // Close run through `boundary`, which must outlive the window.
+    SetUpWindow(const SettingsRecord& stored, SaveFunction save, ErrorBoundary& boundary,
+                QWidget* parent = nullptr);
+
+    // The record as the controls show it: the stored mode and style names,
+    // and the port, style, modes and captions as edited.
+    SettingsRecord EditedRecord() const;
+
+    // Replaces how message boxes are shown (by default ExecOstrelMessageBox).
+    // Tests answer the boxes through it.
+    void setMessageBoxFunction(MessageBoxFunction showMessage);
+
+private:
+    void Show(const SettingsRecord& stored);
+    void Confirm();
+    // Shows one message per switch group with a single member; returns
+    // whether there was none.
+    bool CheckSwitchGroups();
+    void ShowMessage(QMessageBox::Icon icon, const QString& text);
+
+    SaveFunction m_save;
+    ErrorBoundary& m_boundary;
+    MessageBoxFunction m_showMessage;
+
+    std::array<std::string, kModeCount> m_modeNames;
+    std::array<std::string, kStyleCount> m_styleNames;
+
+    std::array<QLabel*, 5> Label2{};
+    std::array<QLabel*, kBitCount> Label1{};
+    std::array<QComboBox*, kBitCount> cmbSetMode{};
+    std::array<QLineEdit*, kBitCount> txtMode{};
+    QComboBox* cmbSetLPT = nullptr;
+    QComboBox* cmbVisMode = nullptr;
+    QPushButton* cmdSave = nullptr;
+    QPushButton* cmdClose = nullptr;
+};
+
+}  // namespace ostrel
