@@ -141,10 +141,11 @@ CommandLine ParseCommandLine(const QStringList& arguments, const ProgramText& pr
         const QStringList values = parser.values(options.port);
         if (values.size() > 1)
             return Refuse(QStringLiteral("--port is given more than once."));
-        run.port = values.constFirst().toLocal8Bit().toStdString();
-        const ParsedPortRequest parsed = ParsePortRequest(run.port);
+        const ParsedPortRequest parsed =
+            ParsePortRequest(values.constFirst().toLocal8Bit().toStdString());
         if (!parsed.request)
             return Refuse(QStringLiteral("--port: ") + QString::fromStdString(parsed.reason));
+        run.port = *parsed.request;
     }
     return run;
 }

@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 
+#include "engine/port_request.h"
+
 namespace ostrel {
 
 // The exit status of a command line the program cannot run with.
@@ -28,7 +30,7 @@ struct CommandLine {
     };
     Action action = Action::Run;
     std::string settingsPath;  // --settings FILE; empty when not given
-    std::string port;          // --port DEVICE, checked; "" means the program's own choice
+    PortRequest port;          // --port DEVICE; by default the program's own choice
     QString reason;            // Refuse: one line, without the program's name
 };
 

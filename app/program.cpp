@@ -68,8 +68,8 @@ Program::Program(ProgramOptions options, PortMaker makePort, QObject* parent) : 
     InstallFontSubstitutions();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/ostrel/icon.png")));
     m_help = std::make_unique<HelpViewer>(m_boundary, HelpDirectoriesOf(options));
-    m_main =
-        std::make_unique<MainWindow>(static_cast<ProgramActions&>(*this), m_boundary, m_windows);
+    m_main = std::make_unique<MainWindow>(*this, static_cast<ProgramActions&>(*this), m_boundary,
+                                          m_windows);
     m_windows.setMainWindow(m_main.get());
     m_core =
         std::make_unique<ProgramCore>(std::move(options), std::move(makePort), *m_main, m_boundary);
@@ -121,26 +121,6 @@ int Program::Run() {
         m_boundary.Report(ErrorFromCurrentException());
         return 1;
     }
-}
-
-void Program::StartUp() {
-    m_core->StartUp();
-}
-
-void Program::Press(Bit bit) {
-    m_core->Press(bit);
-}
-
-void Program::Release(Bit bit) {
-    m_core->Release(bit);
-}
-
-void Program::Click(Bit bit) {
-    m_core->Click(bit);
-}
-
-void Program::LetGoOfPort() noexcept {
-    m_core->LetGoOfPort();
 }
 
 void Program::OpenSetUp() {

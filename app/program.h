@@ -1,12 +1,12 @@
 #pragma once
-// The running program: one object owns the program's core (the engine, its
-// port and the controls: app/program_core.h) and the windows (main, setup,
-// about, help), and hands each window what it needs. The windows and every
-// other control (a bus interface) act through the core, so every action and
-// every start-up is announced by outputsChanged(), whoever caused it. Once
-// the window is on screen, the program offers its control interface on the
-// D-Bus session bus (control/control_service.h) under the port's name, until
-// the main window closes and lets go of the port.
+// The running program: one object owns the program's core (app/program_core.h:
+// the engine, its port and the controls) and the windows (main, setup, about,
+// help), and hands each window what it needs. The windows and every other
+// control (a bus interface) act through the core, so every action and every
+// start-up is announced by outputsChanged(), whoever caused it. Once the
+// window is on screen, the core offers its control interface on the D-Bus
+// session bus (control/control_service.h) under the port's name, until the
+// main window closes and lets go of the port.
 
 #include <QObject>
 #include <QPointer>
@@ -20,6 +20,7 @@
 #include "app/program_core.h"
 #include "base/bit.h"
 #include "engine/engine.h"
+#include "engine/program_control.h"
 #include "settings/settings_record.h"
 #include "ui/about_window.h"
 #include "ui/error_boundary.h"
@@ -33,14 +34,13 @@ namespace ostrel {
 class ControlService;
 class MainWindow;
 
-class Program : public QObject, private ProgramActions {
+class Program : public QObject, public ProgramControl, private ProgramActions {
     Q_OBJECT
 
 public:
     // Builds the windows (none shown) and runs nothing. Needs the
     // QApplication; installs its error boundary in a GuardedApplication. An
-    // empty `makePort` is the system's port `options.port` asks for; a port
-    // text that is no port request throws RuntimeError 380 with the reason.
+    // empty `makePort` is the system's port `options.port` asks for.
     explicit Program(ProgramOptions options, PortMaker makePort = {}, QObject* parent = nullptr);
     ~Program() override;
     Program(const Program&) = delete;
@@ -55,13 +55,21 @@ public:
     // start-up failed). Whatever escapes either goes to the error boundary.
     int Run();
 
-    // The engine's button actions on `bit`, as a bit button's press, release
-    // and click run them, then outputsChanged(). Each throws RuntimeError from
-    // the port; the windows call them through the error boundary, and any
-    // other caller must hand what it catches to errorBoundary().Report().
-    void Press(Bit bit) override;
-    void Release(Bit bit) override;
-    void Click(Bit bit) override;
+    // ProgramControl: the core's (the window is built before the core, which
+    // paints through it). What the actions throw the windows catch at the
+    // error boundary, and any other caller must hand to
+    // errorBoundary().Report().
+    void Press(Bit bit) override { m_core->Press(bit); }
+    void Release(Bit bit) override { m_core->Release(bit); }
+    void Click(Bit bit) override { m_core->Click(bit); }
+    void Reload() override { m_core->Reload(); }
+    std::uint8_t ReadLevels() override { return m_core->ReadLevels(); }
+    std::uint8_t lastLevels() const override { return m_core->lastLevels(); }
+    std::array<std::int16_t, kBitCount> indicators() const override { return m_core->indicators(); }
+    BitMode mode(Bit bit) const override { return m_core->mode(bit); }
+    std::string caption(Bit bit) const override { return m_core->caption(bit); }
+    std::string portDescription() const override { return m_core->portDescription(); }
+    std::string portId() const override { return m_core->portId(); }
 
     // File > SetUp: shows the setup window loaded from the settings file, or
     // brings the open one to the front. A failed load goes through the error
@@ -74,11 +82,6 @@ public:
 
     ProgramCore& core() noexcept { return *m_core; }
     const Engine& engine() const noexcept { return m_core->engine(); }
-    // The device the port bound at the latest start-up, or empty.
-    const std::string& portDescription() const noexcept { return m_core->portDescription(); }
-    // The data register read from the port now, changing nothing (no port:
-    // the latest read-back). Throws RuntimeError from the port.
-    std::uint8_t ReadLevels() { return m_core->ReadLevels(); }
     // The control interface, or null when the session bus could not have it.
     ControlService* control() const noexcept { return m_core->control(); }
     // The settings record the latest start-up read (modes, captions, names).
@@ -97,8 +100,8 @@ signals:
     void outputsChanged();
 
 private:
-    void StartUp() override;
-    void LetGoOfPort() noexcept override;
+    void StartUp() override { m_core->StartUp(); }
+    void LetGoOfPort() noexcept override { m_core->LetGoOfPort(); }
 
     ErrorBoundary m_boundary{{}, ReportRuntimeErrorAndExit};
     ProgramWindows m_windows;

@@ -6,42 +6,9 @@
 
 #include "base/runtime_error.h"
 #include "control/control_service.h"
-#include "control/control_target.h"
-#include "engine/port_request.h"
+#include "engine/system_port.h"
 
 namespace ostrel {
-
-namespace {
-
-PortRequest RequestFrom(const std::string& text) {
-    ParsedPortRequest parsed = ParsePortRequest(text);
-    if (!parsed.request)
-        throw RuntimeError(ErrorCode::InvalidPropertyValue, parsed.reason);
-    return *parsed.request;
-}
-
-// What the control interface drives and reads.
-class CoreTarget final : public ControlTarget {
-public:
-    explicit CoreTarget(ProgramCore& core) : m_core(core) {}
-    void Press(Bit bit) override { m_core.Press(bit); }
-    void Release(Bit bit) override { m_core.Release(bit); }
-    void Click(Bit bit) override { m_core.Click(bit); }
-    void Reload() override { m_core.StartUp(); }
-    std::uint8_t ReadLevels() override { return m_core.ReadLevels(); }
-    std::uint8_t lastLevels() const override { return m_core.engine().lastLevels(); }
-    std::array<std::int16_t, kBitCount> indicators() const override {
-        return m_core.engine().bitStates();
-    }
-    BitMode mode(Bit bit) const override { return m_core.engine().bitMode(bit); }
-    std::string caption(Bit bit) const override { return m_core.engine().caption(bit); }
-    std::string portDescription() const override { return m_core.portDescription(); }
-
-private:
-    ProgramCore& m_core;
-};
-
-}  // namespace
 
 ProgramCore::ProgramCore(ProgramOptions options, PortMaker makePort, EngineView& view,
                          ErrorBoundary& boundary, QObject* parent)
@@ -50,19 +17,13 @@ ProgramCore::ProgramCore(ProgramOptions options, PortMaker makePort, EngineView&
       m_makePort(std::move(makePort)),
       m_boundary(boundary) {
     if (!m_makePort) {
-        m_makePort = [request = RequestFrom(m_options.port)](const PortBound& bound) {
-            return std::make_unique<SystemPort>(request, bound);
-        };
+        m_makePort = [request = m_options.port] { return std::make_unique<SystemPort>(request); };
     }
     m_engine = std::make_unique<Engine>(
         m_options.settingsPath,
-        [this] {
-            m_systemPort = nullptr;  // a maker may tell what it bound before it returns
-            std::unique_ptr<PortIo> made = m_makePort([this](const std::string& device) {
-                m_portDescription = device;
-                WatchForUnplug(device);
-            });
-            m_systemPort = dynamic_cast<SystemPort*>(made.get());
+        [this]() -> std::unique_ptr<PortIo> {
+            std::unique_ptr<Port> made = m_makePort();
+            m_port = made.get();
             return made;
         },
         view);
@@ -70,12 +31,21 @@ ProgramCore::ProgramCore(ProgramOptions options, PortMaker makePort, EngineView&
 
 ProgramCore::~ProgramCore() {
     m_control.reset();
+    ForgetPort();
     m_engine.reset();  // lets go of the port; the lines keep their levels
 }
 
 void ProgramCore::StartUp() {
+    // The engine lets go of the port it holds before it makes the next one.
+    ForgetPort();
     m_held = 0;  // the start-up drives every line low
-    m_engine->StartUp();
+    try {
+        m_engine->StartUp();
+    } catch (...) {
+        LearnPort();  // what a failed start-up had bound, for what comes next
+        throw;
+    }
+    LearnPort();
     emit startedUp();
     emit outputsChanged();
 }
@@ -113,12 +83,11 @@ std::uint8_t ProgramCore::ReadLevels() {
 }
 
 void ProgramCore::PublishControls() {
-    if (m_controlTarget || !m_engine->hasPort())
+    if (m_controlsOffered || !m_engine->hasPort())
         return;
-    m_controlTarget = std::make_unique<CoreTarget>(*this);
+    m_controlsOffered = true;
     m_control = std::make_unique<ControlService>(
-        *m_controlTarget,
-        [this](const std::function<void()>& body) { return m_boundary.Run(body); },
+        *this, [this](const std::function<void()>& body) { return m_boundary.Run(body); },
         QDBusConnection::sessionBus());
     if (!m_control->Publish()) {
         m_control.reset();
@@ -127,13 +96,12 @@ void ProgramCore::PublishControls() {
     connect(this, &ProgramCore::outputsChanged, m_control.get(), &ControlService::NotifyChanged);
 }
 
-void ProgramCore::WatchForUnplug(const std::string& device) {
-    if (m_unplugWatch) {
-        // It may be the notifier whose signal is being handled now.
-        m_unplugWatch->setEnabled(false);
-        m_unplugWatch.release()->deleteLater();
-    }
-    const int fd = device.empty() || !m_systemPort ? -1 : m_systemPort->WatchDescriptor();
+void ProgramCore::LearnPort() {
+    if (m_port == nullptr || !m_engine->hasPort())
+        return;
+    m_portDescription = m_port->description();
+    m_portId = m_port->id();
+    const int fd = m_port->watchDescriptor();
     if (fd < 0)
         return;
     m_unplugWatch = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
@@ -141,15 +109,27 @@ void ProgramCore::WatchForUnplug(const std::string& device) {
     connect(watch, &QSocketNotifier::activated, this, [this, watch] {
         // The node stays readable once the board is gone: ask once.
         watch->setEnabled(false);
-        SystemPort* port = m_systemPort;
+        Port* port = m_port;
         if (m_boundary.Run([port] { port->CheckDevice(); }) && watch == m_unplugWatch.get())
             watch->setEnabled(true);
     });
 }
 
+void ProgramCore::ForgetPort() noexcept {
+    if (m_unplugWatch) {
+        // It may be the notifier whose signal is being handled now.
+        m_unplugWatch->setEnabled(false);
+        m_unplugWatch.release()->deleteLater();
+    }
+    m_port = nullptr;
+    m_portDescription.clear();
+    m_portId.clear();
+}
+
 void ProgramCore::LetGoOfPort() noexcept {
     // The port is another instance's to take now, and its bus name with it.
     m_control.reset();
+    ForgetPort();
     m_engine->ReleasePort();
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 // What a running program is without its windows: one object owns the engine,
-// the maker it gets its ports from, the port's unplug watch and the controls
-// (the D-Bus interface, control/control_service.h), and acts through the
-// engine for every one of them, so that every action and every start-up is
-// announced by outputsChanged(), whoever caused it. The windowed program
-// (app/program.h) and the service (service/service.h) each own one and hand
-// it their view and their error boundary. Qt Core and D-Bus only.
+// the maker it gets its ports from, what the port told of itself, the port's
+// unplug watch and the controls (the D-Bus interface,
+// control/control_service.h), and implements ProgramControl for all of them,
+// so that every action and every start-up is the same whoever makes it and is
+// announced by outputsChanged(). After each start-up it asks the port what it
+// bound (its description, its id for the bus name, the descriptor to watch
+// for the device going away). The windowed program (app/program.h) and the
+// service (service/service.h) each own one and hand it their view and their
+// error boundary. Qt Core and D-Bus only.
 
 #include <QObject>
 #include <QSocketNotifier>
@@ -20,15 +23,15 @@
 #include "base/error_boundary.h"
 #include "engine/engine.h"
 #include "engine/engine_view.h"
-#include "engine/port_io.h"
-#include "engine/system_port.h"
+#include "engine/port.h"
+#include "engine/port_request.h"
+#include "engine/program_control.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_record.h"
 
 namespace ostrel {
 
 class ControlService;
-class ControlTarget;
 
 struct ProgramOptions {
     // The settings file the engine reads and the setup window writes.
@@ -36,25 +39,21 @@ struct ProgramOptions {
     // Where the help file is looked for, in order, ignoring the case of its
     // name; empty: the settings file's directory.
     std::vector<std::string> helpDirectories;
-    // Which port to drive, as a port request's text: "" lets the program
-    // choose (the parallel port serving the settings' address; without
-    // parallel ports the relay boards in order of serial; else the simulated
-    // port), "simulated", "/dev/parportN", "/dev/hidrawN", "usbrelay:SERIAL".
-    std::string port;
+    // Which port to drive (--port, parsed): by default the program's choice
+    // (the parallel port serving the settings' address; without parallel
+    // ports the relay boards in order of serial; else the simulated port).
+    PortRequest port;
 };
 
-// Makes the port for one start-up; the port tells `bound` which device it
-// binds ("/dev/parport0", "simulated port 888"; "" when it lets go). Tests
-// pass their own.
-using PortMaker = std::function<std::unique_ptr<PortIo>(const PortBound& bound)>;
+// Makes the port for one start-up. Tests pass their own.
+using PortMaker = std::function<std::unique_ptr<Port>()>;
 
-class ProgramCore : public QObject {
+class ProgramCore : public QObject, public ProgramControl {
     Q_OBJECT
 
 public:
     // Runs nothing. An empty `makePort` is the system's port `options.port`
-    // asks for; a port text that is no port request throws RuntimeError 380
-    // with the reason. `view` paints the engine's start-up and read-backs,
+    // asks for. `view` paints the engine's start-up and read-backs,
     // `boundary` takes the errors of what the controls run; both must outlive
     // the core.
     ProgramCore(ProgramOptions options, PortMaker makePort, EngineView& view,
@@ -64,30 +63,36 @@ public:
     ProgramCore& operator=(const ProgramCore&) = delete;
 
     // The engine's start-up: rereads the settings file and starts the
-    // outputs again, then startedUp() and outputsChanged(). Throws
-    // RuntimeError from the settings file or the port.
+    // outputs again, asks the port what it bound, then startedUp() and
+    // outputsChanged(). Throws RuntimeError from the settings file or the
+    // port.
     void StartUp();
 
-    // The engine's button actions on `bit`, as a bit button's press, release
-    // and click run them, then outputsChanged(). Each throws RuntimeError
-    // from the port; a caller outside the error boundary hands what it
-    // catches to the boundary's Report().
-    void Press(Bit bit);
-    void Release(Bit bit);
-    void Click(Bit bit);
+    // ProgramControl. The button actions run the engine's, then
+    // outputsChanged(); a caller outside the error boundary hands what they
+    // throw to the boundary's Report(). Reload() is StartUp().
+    void Press(Bit bit) override;
+    void Release(Bit bit) override;
+    void Click(Bit bit) override;
+    void Reload() override { StartUp(); }
+    std::uint8_t ReadLevels() override;
+    std::uint8_t lastLevels() const override { return m_engine->lastLevels(); }
+    std::array<std::int16_t, kBitCount> indicators() const override {
+        return m_engine->bitStates();
+    }
+    BitMode mode(Bit bit) const override { return m_engine->bitMode(bit); }
+    std::string caption(Bit bit) const override { return m_engine->caption(bit); }
+    std::string portDescription() const override { return m_portDescription; }
+    std::string portId() const override { return m_portId; }
 
     // Releases every bit pressed and not released yet, whoever pressed it
     // (a D-Bus Press, a Pulse in progress), as the end of the program does;
     // the other lines keep their levels. Throws RuntimeError from the port.
     void ReleaseHeldBits();
 
-    // The data register read from the port now, changing nothing (no port:
-    // the latest read-back). Throws RuntimeError from the port.
-    std::uint8_t ReadLevels();
-
-    // Offers the control interface on the D-Bus session bus under the name
-    // of the port the latest start-up bound; nothing when it is offered
-    // already or no port is bound. Without a bus, or with the name taken, it
+    // Offers the controls: the control interface on the D-Bus session bus
+    // under the name of the port the latest start-up bound. Once only, and
+    // only once a port is bound. Without a bus, or with the name taken, it
     // says so on standard error and the program runs without it.
     void PublishControls();
 
@@ -95,8 +100,6 @@ public:
     void LetGoOfPort() noexcept;
 
     const Engine& engine() const noexcept { return *m_engine; }
-    // The device the port bound at the latest start-up, or empty.
-    const std::string& portDescription() const noexcept { return m_portDescription; }
     // The control interface, or null when the session bus could not have it.
     ControlService* control() const noexcept { return m_control.get(); }
     // The settings record the latest start-up read (modes, captions, names).
@@ -104,27 +107,31 @@ public:
     const ProgramOptions& options() const noexcept { return m_options; }
 
 signals:
-    // After a start-up completed, before outputsChanged(): the port is bound.
+    // After a start-up completed, before outputsChanged(): the port is known.
     void startedUp();
     // After every button action and every start-up that completed.
     void outputsChanged();
 
 private:
-    // Watches the bound device for going away (a USB relay board's node
-    // hangs up when the board is unplugged): the error is reported through
-    // the boundary when it happens, not at the next action.
-    void WatchForUnplug(const std::string& device);
+    // Asks the port the engine holds what it bound, and watches the device
+    // for going away (a USB relay board's node hangs up when the board is
+    // unplugged): the error is reported through the boundary when it
+    // happens, not at the next action.
+    void LearnPort();
+    // Stops watching and forgets the port, before the engine lets go of it.
+    void ForgetPort() noexcept;
 
     ProgramOptions m_options;
     PortMaker m_makePort;
     ErrorBoundary& m_boundary;
+    Port* m_port = nullptr;  // the port the engine holds, made by m_makePort
     std::string m_portDescription;
-    SystemPort* m_systemPort = nullptr;  // the engine's port when it is the system's
+    std::string m_portId;
     std::unique_ptr<QSocketNotifier> m_unplugWatch;
     std::unique_ptr<Engine> m_engine;
     std::uint8_t m_held = 0;  // bit i: pressed and not released
-    std::unique_ptr<ControlTarget> m_controlTarget;
     std::unique_ptr<ControlService> m_control;
+    bool m_controlsOffered = false;
 };
 
 }  // namespace ostrel

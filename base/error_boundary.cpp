@@ -23,13 +23,10 @@ bool CarriesErrno(const std::error_code& code) {
 void WriteRuntimeErrorLine(const RuntimeError& error, std::FILE* stream, std::string_view program) {
     // Piece by piece: the line must come out even when memory has run out.
     std::fwrite(program.data(), 1, program.size(), stream);
-    std::fprintf(stream, ": Run-time error '%d': ", error.number());
-    std::fwrite(error.description().data(), 1, error.description().size(), stream);
-    if (!error.detail().empty()) {
-        std::fputs(": ", stream);
-        for (const char c : error.detail())
-            std::fputc(c == '\n' || c == '\r' ? ' ' : c, stream);
-    }
+    std::fputs(": ", stream);
+    WriteErrorText(error, ErrorTextForm::Line, [stream](std::string_view piece) {
+        std::fwrite(piece.data(), 1, piece.size(), stream);
+    });
     std::fputc('\n', stream);
     std::fflush(stream);
 }

@@ -1,6 +1,9 @@
 #include "base/runtime_error.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <utility>
 
@@ -10,11 +13,60 @@ namespace ostrel {
 
 namespace {
 
-std::string Message(ErrorCode code, const std::string& detail) {
-    std::string message(Describe(code));
-    if (!detail.empty())
-        message += ": " + detail;
-    return message;
+void WriteText(ErrorTextForm form, int number, std::string_view description,
+               std::string_view detail, const std::function<void(std::string_view)>& put) {
+    struct Separators {
+        std::string_view beforeNumber;  // nothing: no number
+        std::string_view afterNumber;
+        std::string_view beforeDetail;
+    };
+    Separators separators{};
+    switch (form) {
+        case ErrorTextForm::Message:
+            separators = {{}, {}, ": "};
+            break;
+        case ErrorTextForm::Reply:
+            separators = {"", ": ", ": "};
+            break;
+        case ErrorTextForm::Line:
+            separators = {"Run-time error '", "': ", ": "};
+            break;
+        case ErrorTextForm::Box:
+            separators = {"Run-time error '", "':\n\n", "\n\n"};
+            break;
+    }
+    if (form != ErrorTextForm::Message) {
+        std::array<char, 16> digits{};
+        const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
+        put(separators.beforeNumber);
+        put(std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
+        put(separators.afterNumber);
+    }
+    put(description);
+    if (detail.empty())
+        return;
+    put(separators.beforeDetail);
+    if (form != ErrorTextForm::Line) {
+        put(detail);
+        return;
+    }
+    // One line: each line break of the detail becomes a blank.
+    for (std::size_t start = 0; start <= detail.size();) {
+        const std::size_t brk = std::min(detail.find_first_of("\r\n", start), detail.size());
+        put(detail.substr(start, brk - start));
+        if (brk == detail.size())
+            break;
+        put(" ");
+        start = brk + 1;
+    }
+}
+
+std::string Text(ErrorTextForm form, int number, std::string_view description,
+                 std::string_view detail) {
+    std::string text;
+    WriteText(form, number, description, detail,
+              [&text](std::string_view piece) { text += piece; });
+    return text;
 }
 
 }  // namespace
@@ -60,7 +112,19 @@ std::string_view Describe(ErrorCode code) noexcept {
 }
 
 RuntimeError::RuntimeError(ErrorCode code, std::string detail)
-    : std::runtime_error(Message(code, detail)), m_code(code), m_detail(std::move(detail)) {}
+    : std::runtime_error(
+          Text(ErrorTextForm::Message, static_cast<int>(code), Describe(code), detail)),
+      m_code(code),
+      m_detail(std::move(detail)) {}
+
+void WriteErrorText(const RuntimeError& error, ErrorTextForm form,
+                    const std::function<void(std::string_view)>& put) {
+    WriteText(form, error.number(), error.description(), error.detail(), put);
+}
+
+std::string ErrorText(const RuntimeError& error, ErrorTextForm form) {
+    return Text(form, error.number(), error.description(), error.detail());
+}
 
 ErrorCode ErrorCodeForErrno(int err) noexcept {
     switch (err) {

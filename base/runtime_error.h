@@ -6,6 +6,7 @@
 // boundary, which reports it and ends the program.
 
 #include <cstddef>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -51,6 +52,25 @@ private:
     ErrorCode m_code;
     std::string m_detail;
 };
+
+// The forms a run-time error is written out in: the number, the description
+// and the detail (left out with its separator when empty), each form with its
+// own separators.
+enum class ErrorTextForm {
+    Message,  // "File not found: cannot find ..." (what())
+    Reply,    // "53: File not found: cannot find ..." (a D-Bus error reply)
+    Line,     // "Run-time error '53': File not found: cannot find ..." (line
+              // breaks in the detail become blanks)
+    Box,      // "Run-time error '53':\n\nFile not found\n\ncannot find ..."
+};
+
+// The one formatter of a run-time error's text: hands it to `put` piece by
+// piece and allocates nothing itself, so that a report can still be written
+// when memory has run out.
+void WriteErrorText(const RuntimeError& error, ErrorTextForm form,
+                    const std::function<void(std::string_view)>& put);
+// The same text as one string.
+std::string ErrorText(const RuntimeError& error, ErrorTextForm form);
 
 // The error number for a failed system call's errno (ENOENT -> 53,
 // EACCES/EPERM -> 70, ENOSPC/EDQUOT -> 61, EIO -> 57, ...; anything else 75).

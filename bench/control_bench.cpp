@@ -35,8 +35,8 @@ constexpr char kPortName[] = "memory port";
 constexpr char kFloorPath[] = "/org/ostrel/Bench";
 constexpr char kFloorInterface[] = "org.ostrel.Bench.Floor";
 
-// The engine as the program's control target.
-class EngineTarget final : public ControlTarget {
+// The engine as the program's control.
+class EngineTarget final : public ProgramControl {
 public:
     EngineTarget(const std::string& settingsPath)
         : m_engine(
@@ -54,6 +54,7 @@ public:
     BitMode mode(Bit bit) const override { return m_engine.bitMode(bit); }
     std::string caption(Bit bit) const override { return m_engine.caption(bit); }
     std::string portDescription() const override { return kPortName; }
+    std::string portId() const override { return kPortName; }
 
 private:
     std::uint8_t m_register = 0;

@@ -20,15 +20,6 @@ QString InstancePart(const QString& port) {
     QString text = port.trimmed();
     if (text.startsWith(QLatin1String("/dev/")))
         text = text.mid(5);
-    static const QRegularExpression simulated(QStringLiteral("^simulated port (\\d+)$"));
-    if (const auto match = simulated.match(text); match.hasMatch())
-        text = QStringLiteral("simulated") + match.captured(1);
-    // A relay board's description names its serial, as "usbrelay:SERIAL" does.
-    static const QRegularExpression board(
-        QStringLiteral("^USB relay board (\\S+) \\(\\d+ relays?\\)$"));
-    if (const auto match = board.match(text); match.hasMatch())
-        text = QStringLiteral("usbrelay:") + match.captured(1);
-
     QString part;
     part.reserve(text.size());
     for (const QChar c : text) {
@@ -43,8 +34,8 @@ QString InstancePart(const QString& port) {
     return part.left(kMaxInstanceLength);
 }
 
-QString BusNameFor(const QString& portDescription) {
-    return QLatin1String(kServicePrefix) + u'.' + InstancePart(portDescription);
+QString BusNameFor(const QString& portId) {
+    return QLatin1String(kServicePrefix) + u'.' + InstancePart(portId);
 }
 
 QString InstanceOf(const QString& busName) {

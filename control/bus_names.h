@@ -3,12 +3,11 @@
 // control service and by ostrelctl (Qt Core only).
 //
 // Each instance owns the bus name kServicePrefix + "." + its instance part,
-// derived from the port it serves, and exports one object at kObjectPath
-// with the interface kInterface:
-//   "/dev/parport0"        -> org.ostrel.Ostrel.parport0
-//   "simulated port 888"   -> org.ostrel.Ostrel.simulated888
-//   "usbrelay:A1B2C"       -> org.ostrel.Ostrel.usbrelay_A1B2C
-//   "USB relay board A1B2C (2 relays)" (the board's description) -> the same
+// the id of the port it serves (engine/port.h), and exports one object at
+// kObjectPath with the interface kInterface:
+//   "parport0"         -> org.ostrel.Ostrel.parport0
+//   "simulated888"     -> org.ostrel.Ostrel.simulated888
+//   "usbrelay_A1B2C"   -> org.ostrel.Ostrel.usbrelay_A1B2C
 
 #include <QString>
 
@@ -24,18 +23,15 @@ inline constexpr char kRuntimeErrorName[] = "org.ostrel.Ostrel.Error.RuntimeErro
 inline constexpr char kEndingErrorName[] = "org.ostrel.Ostrel.Error.Ending";
 // A bad argument gets the standard org.freedesktop.DBus.Error.InvalidArgs.
 
-// The instance part for a port, given as the port's description
-// ("/dev/parport0", "simulated port 888") or as a port request
-// ("/dev/parport0", "simulated", "usbrelay:SERIAL", or an instance part
-// itself). A leading "/dev/" is dropped, "simulated port N" becomes
-// "simulatedN", "USB relay board S (N relays)" becomes "usbrelay:S", every run of characters
-// outside [A-Za-z0-9_] becomes one
-// "_", and a part that would start with a digit (or be empty) gets a
-// leading "_"; the result is a valid bus name element.
+// The instance part for a port, given as its id ("parport0",
+// "usbrelay_A1B2C") or as a port request ("/dev/parport0", "usbrelay:A1B2C").
+// A leading "/dev/" is dropped, every run of characters outside
+// [A-Za-z0-9_] becomes one "_", and a part that would start with a digit (or
+// be empty) gets a leading "_"; the result is a valid bus name element.
 QString InstancePart(const QString& port);
 
-// kServicePrefix + "." + InstancePart(portDescription).
-QString BusNameFor(const QString& portDescription);
+// kServicePrefix + "." + InstancePart(portId).
+QString BusNameFor(const QString& portId);
 
 // The instance part of an Ostrel bus name, or empty when `busName` is not one.
 QString InstanceOf(const QString& busName);

@@ -14,26 +14,16 @@ namespace ostrel {
 
 namespace {
 
-QString ErrorMessage(const RuntimeError& error) {
-    QString text = QStringLiteral("%1: %2")
-                       .arg(error.number())
-                       .arg(QString::fromUtf8(error.description().data(),
-                                              static_cast<qsizetype>(error.description().size())));
-    if (!error.detail().empty())
-        text += QStringLiteral(": ") + QString::fromStdString(error.detail());
-    return text;
-}
-
 void Say(const QString& text) {
     std::fprintf(stderr, "ostrel: %s\n", qPrintable(text));
 }
 
 }  // namespace
 
-ControlService::ControlService(ControlTarget& target, Guard guard, QDBusConnection connection,
+ControlService::ControlService(ProgramControl& program, Guard guard, QDBusConnection connection,
                                QObject* parent)
     : QObject(parent),
-      m_target(target),
+      m_program(program),
       m_guard(std::move(guard)),
       m_connection(std::move(connection)) {}
 
@@ -59,8 +49,8 @@ bool ControlService::Publish() {
         return false;
     }
     m_published = true;
-    m_port = QString::fromStdString(m_target.portDescription());
-    if (!RequestName(control::BusNameFor(m_port))) {
+    m_portId = QString::fromStdString(m_program.portId());
+    if (!RequestName(control::BusNameFor(m_portId))) {
         m_connection.unregisterObject(QLatin1String(control::kObjectPath));
         m_published = false;
         return false;
@@ -99,19 +89,19 @@ void ControlService::ReleaseName() {
 
 void ControlService::NotifyChanged() {
     if (m_published) {
-        // Only a start-up can bind another port: an action finds the same text.
-        const QString port = QString::fromStdString(m_target.portDescription());
-        if (!port.isEmpty() && port != m_port &&
-            control::BusNameFor(port) != control::BusNameFor(m_port)) {
+        // Only a start-up can bind another port: an action finds the same id.
+        const QString id = QString::fromStdString(m_program.portId());
+        if (!id.isEmpty() && id != m_portId &&
+            control::BusNameFor(id) != control::BusNameFor(m_portId)) {
             ReleaseName();
-            m_port = port;
-            if (!RequestName(control::BusNameFor(port))) {
+            m_portId = id;
+            if (!RequestName(control::BusNameFor(id))) {
                 m_connection.unregisterObject(QLatin1String(control::kObjectPath));
                 m_published = false;
             }
         }
     }
-    emit Changed(m_target.lastLevels(), GetIndicators());
+    emit Changed(m_program.lastLevels(), GetIndicators());
 }
 
 bool ControlService::CheckBit(int bit) {
@@ -135,7 +125,8 @@ bool ControlService::RunFor(const QDBusMessage& call, bool inCall,
         try {
             body();
         } catch (const RuntimeError& error) {
-            reply(control::kRuntimeErrorName, ErrorMessage(error));
+            reply(control::kRuntimeErrorName,
+                  QString::fromStdString(ErrorText(error, ErrorTextForm::Reply)));
             replied = true;
             throw;
         } catch (...) {
@@ -156,21 +147,21 @@ bool ControlService::RunNow(const std::function<void()>& body) {
 
 void ControlService::Click(int bit) {
     if (CheckBit(bit))
-        RunNow([&] { m_target.Click(bit); });
+        RunNow([&] { m_program.Click(bit); });
 }
 
 void ControlService::Reload() {
-    RunNow([&] { m_target.Reload(); });
+    RunNow([&] { m_program.Reload(); });
 }
 
 void ControlService::Press(int bit) {
     if (CheckBit(bit))
-        RunNow([&] { m_target.Press(bit); });
+        RunNow([&] { m_program.Press(bit); });
 }
 
 void ControlService::Release(int bit) {
     if (CheckBit(bit))
-        RunNow([&] { m_target.Release(bit); });
+        RunNow([&] { m_program.Release(bit); });
 }
 
 void ControlService::Pulse(int bit, int milliseconds) {
@@ -181,25 +172,25 @@ void ControlService::Pulse(int bit, int milliseconds) {
                        QStringLiteral("milliseconds: %1 is negative").arg(milliseconds));
         return;
     }
-    if (!RunNow([&] { m_target.Press(bit); }))
+    if (!RunNow([&] { m_program.Press(bit); }))
         return;
     // The caller hears back once the line is released.
     setDelayedReply(true);
     const QDBusMessage call = message();
     QTimer::singleShot(milliseconds, Qt::PreciseTimer, this, [this, bit, call] {
-        if (RunFor(call, false, [&] { m_target.Release(bit); }))
+        if (RunFor(call, false, [&] { m_program.Release(bit); }))
             m_connection.send(call.createReply());
     });
 }
 
 uchar ControlService::GetLevels() {
     uchar levels = 0;
-    RunNow([&] { levels = m_target.ReadLevels(); });
+    RunNow([&] { levels = m_program.ReadLevels(); });
     return levels;
 }
 
 uchar ControlService::GetIndicators() {
-    const auto states = m_target.indicators();
+    const auto states = m_program.indicators();
     uchar byte = 0;
     for (std::size_t bit = 0; bit < kBitCount; ++bit) {
         if (states[bit] == 1)
@@ -211,19 +202,19 @@ uchar ControlService::GetIndicators() {
 QList<int> ControlService::GetModes() {
     QList<int> modes;
     for (std::size_t bit = 0; bit < kBitCount; ++bit)
-        modes.append(static_cast<int>(m_target.mode(bit)));
+        modes.append(static_cast<int>(m_program.mode(bit)));
     return modes;
 }
 
 QStringList ControlService::GetCaptions() {
     QStringList captions;
     for (std::size_t bit = 0; bit < kBitCount; ++bit)
-        captions.append(QString::fromStdString(m_target.caption(bit)));
+        captions.append(QString::fromStdString(m_program.caption(bit)));
     return captions;
 }
 
 QString ControlService::GetPort() {
-    return QString::fromStdString(m_target.portDescription());
+    return QString::fromStdString(m_program.portDescription());
 }
 
 }  // namespace ostrel

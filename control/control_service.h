@@ -34,7 +34,7 @@
 
 #include <functional>
 
-#include "control/control_target.h"
+#include "engine/program_control.h"
 
 namespace ostrel {
 
@@ -46,12 +46,13 @@ public:
     // Runs a body at the program's error boundary; false when it failed.
     using Guard = std::function<bool(const std::function<void()>&)>;
 
-    // Exports nothing yet. `target` and the connection must outlive the service.
-    ControlService(ControlTarget& target, Guard guard, QDBusConnection connection,
+    // Exports nothing yet. `program` and the connection must outlive the service.
+    ControlService(ProgramControl& program, Guard guard, QDBusConnection connection,
                    QObject* parent = nullptr);
     ~ControlService() override;
 
-    // Registers the object and asks for the bus name of the target's port,
+    // Registers the object and asks for the bus name of the program's port
+    // (from its id),
     // never replacing its owner. Returns false, after one line on standard
     // error, when there is no bus or the name is taken; the program then runs
     // without the interface.
@@ -88,12 +89,12 @@ private:
     bool RequestName(const QString& name);
     void ReleaseName();
 
-    ControlTarget& m_target;
+    ProgramControl& m_program;
     Guard m_guard;
     QDBusConnection m_connection;
     bool m_published = false;
     QString m_busName;
-    QString m_port;
+    QString m_portId;  // the port whose bus name is owned
 };
 
 }  // namespace ostrel

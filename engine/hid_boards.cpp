@@ -7,32 +7,21 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <system_error>
 
 #include "base/runtime_error.h"
 #include "engine/hid_relay_port.h"
+#include "engine/numbered_name.h"
 
 namespace ostrel {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kNodePrefix = "hidraw";
-
-// N of a "hidrawN" name, or -1.
-int NodeNumber(std::string_view name) {
-    if (!name.starts_with(kNodePrefix) || name.size() == kNodePrefix.size())
-        return -1;
-    const std::string_view digits = name.substr(kNodePrefix.size());
-    int number = -1;
-    const auto [end, err] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-    return err == std::errc() && end == digits.data() + digits.size() ? number : -1;
-}
 
 // The HID device's own uevent: HID_ID=0003:000016C0:000005DF, HID_NAME=...
 bool IdentityFromSysfs(const std::string& root, const std::string& node, HidIdentity& identity) {
@@ -85,8 +74,8 @@ std::vector<RelayBoard> ListRelayBoards(const HidOptions& options) {
     for (fs::directory_iterator it(fs::path(options.root + "/dev"), ec), end; !ec && it != end;
          it.increment(ec)) {
         std::string name = it->path().filename().string();
-        if (const int number = NodeNumber(name); number >= 0)
-            nodes.emplace_back(number, std::move(name));
+        if (const std::optional<int> number = NumberAfterPrefix(name, "hidraw"))
+            nodes.emplace_back(*number, std::move(name));
     }
     std::sort(nodes.begin(), nodes.end());
     std::vector<RelayBoard> boards;

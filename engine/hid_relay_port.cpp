@@ -111,7 +111,7 @@ HidRelayPort::HidRelayPort(std::string device, HidOptions options)
 
 HidRelayPort::~HidRelayPort() = default;
 
-std::string HidRelayPort::Description() const {
+std::string HidRelayPort::description() const {
     return "USB relay board " + m_serial + " (" + std::to_string(m_relayCount) +
            (m_relayCount == 1 ? " relay)" : " relays)");
 }
@@ -138,7 +138,7 @@ void HidRelayPort::Fail(int err, const std::string& what) {
                        what + " on " + Board() + " failed: " + std::strerror(err));
 }
 
-void HidRelayPort::CheckConnected() {
+void HidRelayPort::CheckDevice() {
     if (HungUp())
         Fail(ENODEV, "Watching");
     // The boards send no input reports; should one come, it must not keep

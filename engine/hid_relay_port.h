@@ -9,11 +9,11 @@
 
 #include "base/file_descriptor.h"
 #include "engine/hid_protocol.h"
-#include "engine/port_io.h"
+#include "engine/port.h"
 
 namespace ostrel {
 
-class HidRelayPort final : public PortIo {
+class HidRelayPort final : public Port {
 public:
     // Opens `device` ("/dev/hidraw3"), checks that it is a relay board and
     // reads its serial from the board; the relays keep their state. Throws
@@ -40,17 +40,20 @@ public:
     std::uint8_t ReadPort(std::int32_t port) override;
 
     // The open node, for an event loop to watch: it becomes readable (hang-up)
-    // when the board is unplugged, and then CheckConnected() throws.
-    int descriptor() const noexcept { return m_fd.get(); }
+    // when the board is unplugged, and then CheckDevice() throws.
+    int watchDescriptor() const noexcept override { return m_fd.get(); }
     // Throws 68 "Device unavailable" naming the board when it has been
     // unplugged; otherwise discards any input reports waiting on the node.
-    void CheckConnected();
+    void CheckDevice() override;
 
     const std::string& device() const noexcept { return m_device; }
     const std::string& serial() const noexcept { return m_serial; }
     int relayCount() const noexcept { return m_relayCount; }
     // "USB relay board QAAMZ (2 relays)", for the window title.
-    std::string Description() const;
+    std::string description() const override;
+    // "usbrelay_QAAMZ": the serial stays with the board, whatever node or
+    // bus carries it.
+    std::string id() const override { return "usbrelay_" + m_serial; }
 
 private:
     bool HungUp();

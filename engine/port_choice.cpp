@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <system_error>
 
+#include "engine/numbered_name.h"
 #include "settings/settings_record.h"
 
 namespace ostrel {
@@ -14,20 +16,6 @@ namespace ostrel {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kPortPrefix = "parport";
-
-// N of a "parportN" directory name, or -1 ("default" and the like).
-int PortNumber(std::string_view name) {
-    if (!name.starts_with(kPortPrefix) || name.size() == kPortPrefix.size())
-        return -1;
-    const std::string_view digits = name.substr(kPortPrefix.size());
-    int number = -1;
-    const auto [end, err] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-    if (err != std::errc() || end != digits.data() + digits.size())
-        return -1;
-    return number;
-}
 
 // base-addr holds the base and the high base ("888\t1912"); the first counts.
 long ReadBaseAddress(const fs::path& file) {
@@ -48,14 +36,16 @@ std::vector<ParportInfo> ListParports(const std::string& root) {
     std::error_code ec;
     const fs::path procDir = fs::path(root + "/proc/sys/dev/parport");
     for (fs::directory_iterator it(procDir, ec), end; !ec && it != end; it.increment(ec)) {
-        const int number = PortNumber(it->path().filename().string());
-        if (number < 0)
+        // "parportN"; not "default" and the like.
+        const std::optional<int> number =
+            NumberAfterPrefix(it->path().filename().string(), "parport");
+        if (!number)
             continue;
-        std::string device = root + "/dev/parport" + std::to_string(number);
+        std::string device = root + "/dev/parport" + std::to_string(*number);
         std::error_code existsError;
         if (!fs::exists(device, existsError))
             continue;  // no ppdev node: not ours to drive
-        ports.push_back({number, ReadBaseAddress(it->path() / "base-addr"), std::move(device)});
+        ports.push_back({*number, ReadBaseAddress(it->path() / "base-addr"), std::move(device)});
     }
     std::sort(ports.begin(), ports.end(),
               [](const ParportInfo& a, const ParportInfo& b) { return a.number < b.number; });

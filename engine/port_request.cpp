@@ -10,6 +10,7 @@
 #include "base/runtime_error.h"
 #include "engine/hid_boards.h"
 #include "engine/hid_relay_port.h"
+#include "engine/numbered_name.h"
 #include "engine/port_choice.h"
 #include "engine/ppdev_port.h"
 #include "engine/simulated_port.h"
@@ -38,16 +39,6 @@ bool IsSerial(std::string_view text) {
         return false;
     for (const char c : text) {
         if (c <= 0x20 || c >= 0x7f)
-            return false;
-    }
-    return true;
-}
-
-bool AllDigits(std::string_view text) {
-    if (text.empty())
-        return false;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
             return false;
     }
     return true;
@@ -82,9 +73,9 @@ ParsedPortRequest ParsePortRequest(std::string_view text) {
         return {PortRequest{}, {}};
     if (text == kSimulated)
         return {PortRequest{PortRequest::Kind::Simulated, {}, {}}, {}};
-    if (text.starts_with(kParportPrefix) && AllDigits(text.substr(kParportPrefix.size())))
+    if (NumberAfterPrefix(text, kParportPrefix))
         return {PortRequest{PortRequest::Kind::Parport, std::string(text), {}}, {}};
-    if (text.starts_with(kHidrawPrefix) && AllDigits(text.substr(kHidrawPrefix.size())))
+    if (NumberAfterPrefix(text, kHidrawPrefix))
         return {PortRequest{PortRequest::Kind::HidNode, std::string(text), {}}, {}};
     if (text.starts_with(kUsbRelayPrefix) && IsSerial(text.substr(kUsbRelayPrefix.size()))) {
         return {
@@ -110,8 +101,8 @@ std::string PortRequestText(const PortRequest& request) {
     return {};
 }
 
-OpenedPort OpenRequestedPort(const PortRequest& request, std::int32_t address,
-                             const std::string& root, HidSystem* hid) {
+std::unique_ptr<Port> OpenRequestedPort(const PortRequest& request, std::int32_t address,
+                                        const std::string& root, HidSystem* hid) {
     const HidOptions hidOptions{hid, root};
     std::string device;
     std::string board;  // a relay board's hidraw node
@@ -142,17 +133,13 @@ OpenedPort OpenRequestedPort(const PortRequest& request, std::int32_t address,
             board = FindRelayBoard(request.serial, hidOptions).device;
             break;
     }
-    if (!board.empty()) {
-        auto relays = std::make_unique<HidRelayPort>(board, hidOptions);
-        HidRelayPort* watched = relays.get();
-        std::string description = relays->Description();
-        return {std::move(relays), std::move(description), watched};
-    }
+    if (!board.empty())
+        return std::make_unique<HidRelayPort>(board, hidOptions);
     if (device.empty())
-        return {std::make_unique<SimulatedPort>(), "simulated port " + std::to_string(address)};
+        return std::make_unique<SimulatedPort>();
     ParportOptions options;
     options.root = root;
-    return {std::make_unique<ParportPort>(device, std::move(options)), device};
+    return std::make_unique<ParportPort>(device, std::move(options));
 }
 
 }  // namespace ostrel

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/port_io.h"
+#include "engine/port.h"
 
 namespace ostrel {
 
@@ -46,17 +46,7 @@ ParsedPortRequest ParsePortRequest(std::string_view text);
 // The request as text again ("" for Automatic).
 std::string PortRequestText(const PortRequest& request);
 
-class HidRelayPort;
 class HidSystem;
-
-struct OpenedPort {
-    std::unique_ptr<PortIo> port;
-    // For the window title: "/dev/parport0", "simulated port 888", "USB
-    // relay board QAAMZ (2 relays)".
-    std::string description;
-    // `port` when it is a relay board, which can be unplugged while it runs.
-    HidRelayPort* relayBoard = nullptr;
-};
 
 // Makes the backend `request` asks for, for the settings' port `address`.
 // `root` prefixes /proc and /dev ("" on a running system; tests pass a fake
@@ -66,7 +56,7 @@ struct OpenedPort {
 // device, both naming it and what to do; for "usbrelay:SERIAL", 68 naming the
 // serial and the boards that are connected; otherwise whatever the backend's
 // constructor throws.
-OpenedPort OpenRequestedPort(const PortRequest& request, std::int32_t address,
-                             const std::string& root = {}, HidSystem* hid = nullptr);
+std::unique_ptr<Port> OpenRequestedPort(const PortRequest& request, std::int32_t address,
+                                        const std::string& root = {}, HidSystem* hid = nullptr);
 
 }  // namespace ostrel

@@ -19,6 +19,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/path.h"
 #include "base/runtime_error.h"
 #include "engine/port_lock.h"
 
@@ -314,6 +315,10 @@ std::uint8_t ParportPort::ReadPort(std::int32_t /*port*/) {
     unsigned char data = 0;
     Control(PPRDATA, "PPRDATA", &data);
     return data;
+}
+
+std::string ParportPort::id() const {
+    return BaseNameOf(m_device);
 }
 
 }  // namespace ostrel

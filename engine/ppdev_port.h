@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/file_descriptor.h"
-#include "engine/port_io.h"
+#include "engine/port.h"
 
 namespace ostrel {
 
@@ -34,7 +34,7 @@ struct ParportOptions {
     std::chrono::milliseconds claimTimeout{2000};
 };
 
-class ParportPort final : public PortIo {
+class ParportPort final : public Port {
 public:
     // Opens `device` ("/dev/parport0"), claims the port for the life of the
     // instance and sets compatibility mode with the data lines driving
@@ -58,6 +58,9 @@ public:
     std::uint8_t ReadPort(std::int32_t port) override;
 
     const std::string& device() const noexcept { return m_device; }
+    // The device as given ("/dev/parport0"), and its name ("parport0").
+    std::string description() const override { return m_device; }
+    std::string id() const override;
 
 private:
     void Claim(std::chrono::milliseconds timeout);

@@ -186,4 +186,12 @@ std::uint8_t SimulatedPort::ReadPort(std::int32_t port) {
     return ReadRegister(Register{Open(port), m_directory, port});
 }
 
+std::string SimulatedPort::description() const {
+    return m_openPort < 0 ? std::string() : "simulated port " + std::to_string(m_openPort);
+}
+
+std::string SimulatedPort::id() const {
+    return m_openPort < 0 ? std::string() : "simulated" + std::to_string(m_openPort);
+}
+
 }  // namespace ostrel

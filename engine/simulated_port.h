@@ -11,7 +11,7 @@
 #include <string>
 
 #include "base/file_descriptor.h"
-#include "engine/port_io.h"
+#include "engine/port.h"
 
 namespace ostrel {
 
@@ -22,7 +22,7 @@ std::string SimulatedPortDirectory();
 // The file of the register at `address`, e.g. ".../ostrel/port-888".
 std::string SimulatedPortFile(std::int32_t address);
 
-class SimulatedPort final : public PortIo {
+class SimulatedPort final : public Port {
 public:
     // `directory` defaults to SimulatedPortDirectory(). The directory is made
     // 0700 and each register file 0600 when absent; a symlink in place of
@@ -38,6 +38,11 @@ public:
     void SetBit(std::int32_t port, Bit bit) override;
     void ClearBit(std::int32_t port, Bit bit) override;
     std::uint8_t ReadPort(std::int32_t port) override;
+
+    // "simulated port 888" and "simulated888" for the address of the latest
+    // call; empty before the first.
+    std::string description() const override;
+    std::string id() const override;
 
 private:
     int Open(std::int32_t port);  // the register file's descriptor

@@ -2,53 +2,39 @@
 
 #include <utility>
 
-#include "engine/hid_relay_port.h"
-
 namespace ostrel {
 
-SystemPort::SystemPort(PortRequest request, PortBound bound, std::string root, HidSystem* hid)
-    : m_request(std::move(request)),
-      m_bound(std::move(bound)),
-      m_root(std::move(root)),
-      m_hid(hid) {}
+SystemPort::SystemPort(PortRequest request, std::string root, HidSystem* hid)
+    : m_request(std::move(request)), m_root(std::move(root)), m_hid(hid) {}
 
-SystemPort::~SystemPort() {
-    LetGo();
-}
+SystemPort::~SystemPort() = default;
 
-void SystemPort::LetGo() noexcept {
-    m_relayBoard = nullptr;
-    m_backend.reset();
-    m_boundPort = -1;
-    if (!m_description.empty()) {
-        m_description.clear();
-        if (m_bound)
-            m_bound(m_description);
-    }
-}
-
-PortIo& SystemPort::Bind(std::int32_t port) {
+Port& SystemPort::Bind(std::int32_t port) {
     if (!m_backend || port != m_boundPort) {
         // A real port has one holder at a time: let go before claiming anew.
-        LetGo();
-        OpenedPort opened = OpenRequestedPort(m_request, port, m_root, m_hid);
-        m_backend = std::move(opened.port);
-        m_relayBoard = opened.relayBoard;
-        m_description = std::move(opened.description);
+        m_backend.reset();
+        m_boundPort = -1;
+        m_backend = OpenRequestedPort(m_request, port, m_root, m_hid);
         m_boundPort = port;
-        if (m_bound)
-            m_bound(m_description);
     }
     return *m_backend;
 }
 
-int SystemPort::WatchDescriptor() const noexcept {
-    return m_relayBoard ? m_relayBoard->descriptor() : -1;
+std::string SystemPort::description() const {
+    return m_backend ? m_backend->description() : std::string();
+}
+
+std::string SystemPort::id() const {
+    return m_backend ? m_backend->id() : std::string();
+}
+
+int SystemPort::watchDescriptor() const noexcept {
+    return m_backend ? m_backend->watchDescriptor() : -1;
 }
 
 void SystemPort::CheckDevice() {
-    if (m_relayBoard)
-        m_relayBoard->CheckConnected();
+    if (m_backend)
+        m_backend->CheckDevice();
 }
 
 void SystemPort::SetBit(std::int32_t port, Bit bit) {

@@ -24,13 +24,7 @@ void ExecOstrelMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString
 }
 
 QString RuntimeErrorText(const RuntimeError& error) {
-    QString text = QStringLiteral("Run-time error '%1':\n\n%2")
-                       .arg(error.number())
-                       .arg(QString::fromUtf8(error.description().data(),
-                                              static_cast<qsizetype>(error.description().size())));
-    if (!error.detail().empty())
-        text += QStringLiteral("\n\n") + QString::fromStdString(error.detail());
-    return text;
+    return QString::fromStdString(ErrorText(error, ErrorTextForm::Box));
 }
 
 void ReportRuntimeErrorAndExit(const RuntimeError& error) {

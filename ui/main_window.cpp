@@ -13,6 +13,7 @@
 
 #include <utility>
 
+#include "engine/program_control.h"
 #include "ui/bit_button.h"
 #include "ui/error_boundary.h"
 #include "ui/fonts.h"
@@ -47,11 +48,12 @@ QString Literal(const std::string& text) {
 
 }  // namespace
 
-MainWindow::MainWindow(ProgramActions& program, ErrorBoundary& boundary,
+MainWindow::MainWindow(ProgramControl& control, ProgramActions& program, ErrorBoundary& boundary,
                        const ProgramWindows& windows, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                               Qt::MSWindowsFixedSizeDialogHint),
+      m_control(control),
       m_program(program),
       m_boundary(boundary),
       m_windows(windows) {
@@ -124,12 +126,12 @@ void MainWindow::BuildControls() {
         connect(button, &BitButton::bitPressed, this, [this, bit] {
             if (!ActivateOnPress())
                 return;
-            Guarded([&] { m_program.Press(bit); });
+            Guarded([&] { m_control.Press(bit); });
         });
         connect(button, &BitButton::bitReleased, this,
-                [this, bit] { Guarded([&] { m_program.Release(bit); }); });
+                [this, bit] { Guarded([&] { m_control.Release(bit); }); });
         connect(button, &QPushButton::clicked, this,
-                [this, bit] { Guarded([&] { m_program.Click(bit); }); });
+                [this, bit] { Guarded([&] { m_control.Click(bit); }); });
     }
     for (std::size_t i = 0; i + 1 < kBitCount; ++i)
         setTabOrder(cmdBit[i], cmdBit[i + 1]);

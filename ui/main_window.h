@@ -33,6 +33,7 @@ class BitButton;
 class ErrorBoundary;
 class IndicatorLight;
 class ProgramActions;
+class ProgramControl;
 class ProgramWindows;
 
 // The window title before the port is named.
@@ -42,11 +43,12 @@ class MainWindow : public QMainWindow, public EngineView {
     Q_OBJECT
 
 public:
-    // Builds the window; runs nothing. `program` is what its controls ask
-    // for, through `boundary`; `windows` tells the program's secondary
-    // windows. All three must outlive the window.
-    MainWindow(ProgramActions& program, ErrorBoundary& boundary, const ProgramWindows& windows,
-               QWidget* parent = nullptr);
+    // Builds the window; runs nothing. The bit buttons act on `control`, the
+    // menus and the activation ask `program`, both through `boundary`;
+    // `windows` tells the program's secondary windows. All must outlive the
+    // window.
+    MainWindow(ProgramControl& control, ProgramActions& program, ErrorBoundary& boundary,
+               const ProgramWindows& windows, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // The title names the port in use ("/dev/parport0", "simulated port
@@ -81,6 +83,7 @@ private:
     bool Guarded(const std::function<void()>& body);
     void ReleaseHeldBits();
 
+    ProgramControl& m_control;
     ProgramActions& m_program;
     ErrorBoundary& m_boundary;
     const ProgramWindows& m_windows;

@@ -1,10 +1,8 @@
 #pragma once
-// What the main window asks of the program that owns it: the engine's
-// start-up and button actions, letting go of the port, and the other windows.
-// The actions throw RuntimeError; the main window calls them through the
-// error boundary.
-
-#include "base/bit.h"
+// What the main window asks of the program that owns it beyond the bit
+// actions (engine/program_control.h): the start-up, letting go of the port,
+// and the other windows. StartUp and the windows throw RuntimeError; the
+// main window calls them through the error boundary.
 
 namespace ostrel {
 
@@ -14,11 +12,6 @@ public:
 
     // The engine's start-up, then the title names the port it bound.
     virtual void StartUp() = 0;
-
-    // A bit button's press, release and click.
-    virtual void Press(Bit bit) = 0;
-    virtual void Release(Bit bit) = 0;
-    virtual void Click(Bit bit) = 0;
 
     // Lets go of the port; the lines keep their levels.
     virtual void LetGoOfPort() noexcept = 0;

@@ -104,8 +104,7 @@ int main(int argc, char** argv) {
         PressToIndicator(state, {});  // the program's own choice of port
     })->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("PressToIndicator/memory", [](benchmark::State& state) {
-        PressToIndicator(
-            state, [](const PortBound&) { return std::make_unique<MemoryPort>(g_memoryRegister); });
+        PressToIndicator(state, [] { return std::make_unique<MemoryPort>(g_memoryRegister); });
     })->Unit(benchmark::kMicrosecond);
 
     benchmark::Initialize(&argc, argv);

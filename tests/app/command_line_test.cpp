@@ -111,7 +111,7 @@ private slots:
         QCOMPARE(parsed.reason, QString());
         QCOMPARE(parsed.action, action);
         QCOMPARE(QString::fromStdString(parsed.settingsPath), settings);
-        QCOMPARE(QString::fromStdString(parsed.port), port);
+        QCOMPARE(QString::fromStdString(ostrel::PortRequestText(parsed.port)), port);
     }
 
     void refused_data() {

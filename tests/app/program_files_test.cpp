@@ -219,9 +219,8 @@ private slots:
 
         const std::string ports = world.Path("run").toStdString();
         {
-            ostrel::Program program(options, [ports](const ostrel::PortBound&) {
-                return std::make_unique<ostrel::SimulatedPort>(ports);
-            });
+            ostrel::Program program(
+                options, [ports] { return std::make_unique<ostrel::SimulatedPort>(ports); });
             program.errorBoundary().setHandler([](const ostrel::RuntimeError& error) {
                 QFAIL(qPrintable(QString::fromStdString(error.detail())));
             });

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <string>
+#include <string_view>
 
 namespace ostrel {
 namespace {
@@ -41,6 +43,36 @@ TEST(RuntimeError, NumbersAndDescriptions) {
         EXPECT_EQ(error.detail(), "somewhere");
         EXPECT_EQ(std::string(error.what()), std::string(c.description) + ": somewhere");
     }
+}
+
+TEST(RuntimeError, EachFormOfTheTextHasItsOwnSeparators) {
+    const RuntimeError withDetail(ErrorCode::FileNotFound, "cannot find \"a.cfg\"\r\nlook again");
+    const RuntimeError bare(ErrorCode::Overflow, "");
+    struct Case {
+        ErrorTextForm form;
+        const char* withDetail;
+        const char* bare;
+    };
+    const Case cases[] = {
+        {ErrorTextForm::Message, "File not found: cannot find \"a.cfg\"\r\nlook again", "Overflow"},
+        {ErrorTextForm::Reply, "53: File not found: cannot find \"a.cfg\"\r\nlook again",
+         "6: Overflow"},
+        {ErrorTextForm::Line,
+         "Run-time error '53': File not found: cannot find \"a.cfg\"  look again",
+         "Run-time error '6': Overflow"},
+        {ErrorTextForm::Box,
+         "Run-time error '53':\n\nFile not found\n\ncannot find \"a.cfg\"\r\nlook again",
+         "Run-time error '6':\n\nOverflow"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.form));
+        EXPECT_EQ(ErrorText(withDetail, c.form), c.withDetail);
+        EXPECT_EQ(ErrorText(bare, c.form), c.bare);
+        std::string pieces;
+        WriteErrorText(withDetail, c.form, [&](std::string_view piece) { pieces += piece; });
+        EXPECT_EQ(pieces, c.withDetail);
+    }
+    EXPECT_EQ(std::string(withDetail.what()), ErrorText(withDetail, ErrorTextForm::Message));
 }
 
 TEST(RuntimeError, ErrnoMapsToTheNearestNumber) {

@@ -1,5 +1,5 @@
 // The control service on a private session bus (run under dbus-run-session):
-// each method reaches the target once or not at all, bad arguments and
+// each method reaches the program once or not at all, bad arguments and
 // run-time errors reach the caller, Pulse holds the press for its time, and
 // bus names are derived from the port without ever taking one from its owner.
 
@@ -100,7 +100,7 @@ void ControlServiceTest::actions() {
         QCOMPARE(reply.errorName(), error);
         QCOMPARE(reply.errorMessage(), message);
     }
-    QCOMPARE(fixture.target.log, log);
+    QCOMPARE(fixture.program.log, log);
     QVERIFY(fixture.boundary.empty());
 }
 
@@ -120,15 +120,15 @@ void ControlServiceTest::runtimeErrorRepliesThenReachesBoundary() {
 
     ServiceFixture fixture;
     QVERIFY(fixture.service->Publish());
-    fixture.target.failNext =
+    fixture.program.failNext =
         RuntimeError(ErrorCode::DeviceIoError, "/dev/parport0: Input/output error");
     const QDBusMessage reply = fixture.Call(method.toLatin1().constData(), arguments);
     QCOMPARE(reply.type(), QDBusMessage::ErrorMessage);
     QCOMPARE(reply.errorName(), QLatin1String(ostrel::control::kRuntimeErrorName));
     QCOMPARE(reply.errorMessage(), "57: Device I/O error: /dev/parport0: Input/output error");
     QCOMPARE(fixture.boundary, std::vector<int>{57});
-    QCOMPARE(fixture.target.log.size(), 1);  // nothing after the failure (no Pulse release)
-    QVERIFY(fixture.target.log.front().endsWith("failed"));
+    QCOMPARE(fixture.program.log.size(), 1);  // nothing after the failure (no Pulse release)
+    QVERIFY(fixture.program.log.front().endsWith("failed"));
 }
 
 void ControlServiceTest::callWhileEndingIsAnError() {
@@ -138,7 +138,7 @@ void ControlServiceTest::callWhileEndingIsAnError() {
     const QDBusMessage reply = fixture.Call("Click", {1});
     QCOMPARE(reply.type(), QDBusMessage::ErrorMessage);
     QCOMPARE(reply.errorName(), QLatin1String(ostrel::control::kEndingErrorName));
-    QVERIFY(fixture.target.log.isEmpty());
+    QVERIFY(fixture.program.log.isEmpty());
 }
 
 void ControlServiceTest::pulseHoldsThePressForItsTime() {
@@ -151,12 +151,12 @@ void ControlServiceTest::pulseHoldsThePressForItsTime() {
     QElapsedTimer clock;
     clock.start();
     QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call);
-    QTRY_COMPARE(fixture.target.log, QStringList{"Press 4"});
+    QTRY_COMPARE(fixture.program.log, QStringList{"Press 4"});
     QVERIFY(!pending.isFinished());
     QTRY_VERIFY_WITH_TIMEOUT(pending.isFinished(), 5000);
     QVERIFY(clock.elapsed() >= 300);
     QVERIFY(!pending.isError());
-    QCOMPARE(fixture.target.log, (QStringList{"Press 4", "Release 4"}));
+    QCOMPARE(fixture.program.log, (QStringList{"Press 4", "Release 4"}));
 }
 
 void ControlServiceTest::pulseReleaseFailureRepliesAfterTheTime() {
@@ -167,8 +167,8 @@ void ControlServiceTest::pulseReleaseFailureRepliesAfterTheTime() {
         QLatin1String(ostrel::control::kInterface), QStringLiteral("Pulse"));
     call.setArguments({4, 50});
     QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call);
-    QTRY_COMPARE(fixture.target.log, QStringList{"Press 4"});
-    fixture.target.failNext = RuntimeError(ErrorCode::DeviceIoError, "");
+    QTRY_COMPARE(fixture.program.log, QStringList{"Press 4"});
+    fixture.program.failNext = RuntimeError(ErrorCode::DeviceIoError, "");
     QTRY_VERIFY(pending.isFinished());
     QVERIFY(pending.isError());
     QCOMPARE(pending.error().name(), QLatin1String(ostrel::control::kRuntimeErrorName));
@@ -178,24 +178,24 @@ void ControlServiceTest::pulseReleaseFailureRepliesAfterTheTime() {
 
 void ControlServiceTest::reads() {
     ServiceFixture fixture;
-    fixture.target.levels = 0b1010'0101;
-    fixture.target.states = {1, 0, 1, 0, 0, 1, 1, 0};
-    fixture.target.modes = {BitMode::ModeNone,    BitMode::ModeToggle,  BitMode::ModeMomentary,
-                            BitMode::ModeLatched, BitMode::ModeSwitch1, BitMode::ModeSwitch1,
-                            BitMode::ModeSwitch4, BitMode(-1)};
-    fixture.target.captions = {"A", "", "Pump", "Lamp", "Fan", "12345", "six", "sette"};
+    fixture.program.levels = 0b1010'0101;
+    fixture.program.states = {1, 0, 1, 0, 0, 1, 1, 0};
+    fixture.program.modes = {BitMode::ModeNone,    BitMode::ModeToggle,  BitMode::ModeMomentary,
+                             BitMode::ModeLatched, BitMode::ModeSwitch1, BitMode::ModeSwitch1,
+                             BitMode::ModeSwitch4, BitMode(-1)};
+    fixture.program.captions = {"A", "", "Pump", "Lamp", "Fan", "12345", "six", "sette"};
     QVERIFY(fixture.service->Publish());
 
     const QDBusMessage levels = fixture.Call("GetLevels");
     QCOMPARE(levels.arguments().value(0).toUInt(), 0b1010'0101u);
-    QCOMPARE(fixture.target.log, QStringList{"ReadLevels"});
+    QCOMPARE(fixture.program.log, QStringList{"ReadLevels"});
     QCOMPARE(fixture.Call("GetIndicators").arguments().value(0).toUInt(), 0b0110'0101u);
     QCOMPARE(qdbus_cast<QList<int>>(fixture.Call("GetModes").arguments().value(0)),
              (QList<int>{0, 1, 2, 3, 4, 4, 7, -1}));
     QCOMPARE(fixture.Call("GetCaptions").arguments().value(0).toStringList(),
              (QStringList{"A", "", "Pump", "Lamp", "Fan", "12345", "six", "sette"}));
     QCOMPARE(fixture.Call("GetPort").arguments().value(0).toString(), "simulated port 888");
-    QCOMPARE(fixture.target.log, QStringList{"ReadLevels"});  // reads act on nothing
+    QCOMPARE(fixture.program.log, QStringList{"ReadLevels"});  // reads act on nothing
 }
 
 void ControlServiceTest::changedReachesWatchers() {
@@ -205,8 +205,8 @@ void ControlServiceTest::changedReachesWatchers() {
     QVERIFY(QDBusConnection::sessionBus().connect(
         fixture.service->busName(), QLatin1String(ostrel::control::kObjectPath),
         QLatin1String(ostrel::control::kInterface), "Changed", &sink, SLOT(Changed(uchar, uchar))));
-    fixture.target.levels = 0x05;
-    fixture.target.states = {1, 0, 1, 1, 0, 0, 0, 0};
+    fixture.program.levels = 0x05;
+    fixture.program.states = {1, 0, 1, 1, 0, 0, 0, 0};
     fixture.service->NotifyChanged();
     QTRY_COMPARE(sink.seen.size(), 1);
     QCOMPARE(sink.seen.front(), (QPair<uint, uint>{0x05, 0x0d}));
@@ -217,16 +217,16 @@ void ControlServiceTest::instanceParts_data() {
     QTest::addColumn<QString>("part");
     QTest::newRow("ppdev device") << "/dev/parport0"
                                   << "parport0";
-    QTest::newRow("simulated 888") << "simulated port 888"
-                                   << "simulated888";
-    QTest::newRow("simulated 632") << "simulated port 632"
-                                   << "simulated632";
+    QTest::newRow("ppdev id") << "parport0"
+                              << "parport0";
+    QTest::newRow("simulated 888 id") << "simulated888"
+                                      << "simulated888";
+    QTest::newRow("simulated 632 id") << "simulated632"
+                                      << "simulated632";
     QTest::newRow("relay board request") << "usbrelay:A1B2C"
                                          << "usbrelay_A1B2C";
-    QTest::newRow("relay board description") << "USB relay board A1B2C (2 relays)"
-                                             << "usbrelay_A1B2C";
-    QTest::newRow("one-relay board description") << "USB relay board QAAMZ (1 relay)"
-                                                 << "usbrelay_QAAMZ";
+    QTest::newRow("relay board id") << "usbrelay_QAAMZ"
+                                    << "usbrelay_QAAMZ";
     QTest::newRow("hidraw device") << "/dev/hidraw3"
                                    << "hidraw3";
     QTest::newRow("odd characters collapse") << "usbrelay:a.b/c--d"
@@ -260,25 +260,26 @@ void ControlServiceTest::secondInstanceOnTheSamePortDisturbsNothing() {
         QDBusConnection::sessionBus().interface()->serviceOwner(first.service->busName());
     QCOMPARE(owner.value(), first.connection.baseService());
     QCOMPARE(first.Call("Click", {2}).type(), QDBusMessage::ReplyMessage);
-    QCOMPARE(first.target.log, QStringList{"Click 2"});
-    QVERIFY(second.target.log.isEmpty());
+    QCOMPARE(first.program.log, QStringList{"Click 2"});
+    QVERIFY(second.program.log.isEmpty());
 }
 
 void ControlServiceTest::twoPortsTwoNames() {
-    ServiceFixture first("simulated port 888");
-    ServiceFixture second("simulated port 632");
+    ServiceFixture first("simulated port 888", "simulated888");
+    ServiceFixture second("simulated port 632", "simulated632");
     QVERIFY(first.service->Publish());
     QVERIFY(second.service->Publish());
     QCOMPARE(second.service->busName(), "org.ostrel.Ostrel.simulated632");
     QCOMPARE(second.Call("Click", {1}).type(), QDBusMessage::ReplyMessage);
-    QCOMPARE(second.target.log, QStringList{"Click 1"});
-    QVERIFY(first.target.log.isEmpty());
+    QCOMPARE(second.program.log, QStringList{"Click 1"});
+    QVERIFY(first.program.log.isEmpty());
 }
 
 void ControlServiceTest::nameFollowsAPortChange() {
     ServiceFixture fixture;
     QVERIFY(fixture.service->Publish());
-    fixture.target.port = "simulated port 632";
+    fixture.program.port = "simulated port 632";
+    fixture.program.id = "simulated632";
     fixture.service->NotifyChanged();
     QCOMPARE(fixture.service->busName(), "org.ostrel.Ostrel.simulated632");
     auto* bus = QDBusConnection::sessionBus().interface();
@@ -287,12 +288,12 @@ void ControlServiceTest::nameFollowsAPortChange() {
 }
 
 void ControlServiceTest::noBus() {
-    ostrel::test::FakeTarget target;
+    ostrel::test::FakeProgram program;
     const QDBusConnection none = QDBusConnection::connectToBus(
         QStringLiteral("unix:path=/nonexistent/ostrel-test-bus"), QStringLiteral("none"));
     QVERIFY(!none.isConnected());
     ostrel::ControlService service(
-        target, [](const std::function<void()>&) { return true; }, none);
+        program, [](const std::function<void()>&) { return true; }, none);
     QVERIFY(!service.Publish());
     service.NotifyChanged();  // harmless without a bus
     QVERIFY(service.busName().isEmpty());

@@ -21,9 +21,9 @@ namespace {
 
 using namespace ostrel;
 
-class FailingPort final : public PortIo {
+class FailingPort final : public Port {
 public:
-    explicit FailingPort(const PortBound& bound) : m_port(PortRequest{}, bound) {}
+    FailingPort() = default;
     void SetBit(std::int32_t port, Bit bit) override {
         Check();
         m_port.SetBit(port, bit);
@@ -36,6 +36,8 @@ public:
         Check();
         return m_port.ReadPort(port);
     }
+    std::string description() const override { return m_port.description(); }
+    std::string id() const override { return m_port.id(); }
 
 private:
     static void Check() {
@@ -58,7 +60,6 @@ int main(int argc, char** argv) {
         }
     });
     user.start(10);
-    Program program(ProgramOptions{},
-                    [](const PortBound& bound) { return std::make_unique<FailingPort>(bound); });
+    Program program(ProgramOptions{}, [] { return std::make_unique<FailingPort>(); });
     return program.Run();
 }

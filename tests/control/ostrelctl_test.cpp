@@ -1,4 +1,4 @@
-// ostrelctl against control services on a fake target, on a private session
+// ostrelctl against control services on a fake program, on a private session
 // bus (run under dbus-run-session): what each command asks of the program,
 // what it prints and its exit status.
 
@@ -100,18 +100,18 @@ void OstrelctlTest::commands() {
     QVERIFY(fixture.service->Publish());
     const Result result = RunCtl(arguments);
     QCOMPARE(result.status, status);
-    QCOMPARE(fixture.target.log, log);
+    QCOMPARE(fixture.program.log, log);
     QVERIFY2((result.out + result.err).contains(said), qPrintable(result.out + result.err));
     QVERIFY(fixture.boundary.empty());
 }
 
 void OstrelctlTest::get() {
     ServiceFixture fixture;
-    fixture.target.levels = 0b1000'0101;
-    fixture.target.modes = {BitMode::ModeNone,    BitMode::ModeToggle,  BitMode::ModeMomentary,
-                            BitMode::ModeLatched, BitMode::ModeSwitch1, BitMode::ModeSwitch1,
-                            BitMode::ModeSwitch2, BitMode::ModeSwitch2};
-    fixture.target.captions = {"A", "", "Pump", "Lamp", "Fan", "two w", "six", "seven"};
+    fixture.program.levels = 0b1000'0101;
+    fixture.program.modes = {BitMode::ModeNone,    BitMode::ModeToggle,  BitMode::ModeMomentary,
+                             BitMode::ModeLatched, BitMode::ModeSwitch1, BitMode::ModeSwitch1,
+                             BitMode::ModeSwitch2, BitMode::ModeSwitch2};
+    fixture.program.captions = {"A", "", "Pump", "Lamp", "Fan", "two w", "six", "seven"};
     QVERIFY(fixture.service->Publish());
     const Result result = RunCtl({"get"});
     QCOMPARE(result.status, 0);
@@ -128,7 +128,7 @@ void OstrelctlTest::get() {
 void OstrelctlTest::runtimeError() {
     ServiceFixture fixture;
     QVERIFY(fixture.service->Publish());
-    fixture.target.failNext =
+    fixture.program.failNext =
         ostrel::RuntimeError(ostrel::ErrorCode::DeviceUnavailable, "/dev/parport0 is held by lp");
     const Result result = RunCtl({"click", "1"});
     QCOMPARE(result.status, 1);
@@ -148,7 +148,7 @@ void OstrelctlTest::noInstance() {
     const Result result = RunCtl({"--port", "/dev/parport0", "get"});
     QCOMPARE(result.status, 3);
     QCOMPARE(result.err, "ostrelctl: no Ostrel is running on port /dev/parport0\n");
-    QVERIFY(fixture.target.log.isEmpty());
+    QVERIFY(fixture.program.log.isEmpty());
 
     // Without any session bus.
     QProcess process;
@@ -161,8 +161,8 @@ void OstrelctlTest::noInstance() {
 }
 
 void OstrelctlTest::severalInstances() {
-    ServiceFixture first("simulated port 888");
-    ServiceFixture second("/dev/parport1");
+    ServiceFixture first("simulated port 888", "simulated888");
+    ServiceFixture second("/dev/parport1", "parport1");
     QVERIFY(first.service->Publish());
     QVERIFY(second.service->Publish());
 
@@ -171,12 +171,12 @@ void OstrelctlTest::severalInstances() {
     QVERIFY2(listed.err.contains("2 Ostrel instances are running"), qPrintable(listed.err));
     QVERIFY(listed.err.contains(QRegularExpression("--port parport1 +/dev/parport1\n")));
     QVERIFY(listed.err.contains(QRegularExpression("--port simulated888 +simulated port 888\n")));
-    QVERIFY(first.target.log.isEmpty() && second.target.log.isEmpty());
+    QVERIFY(first.program.log.isEmpty() && second.program.log.isEmpty());
 
     QCOMPARE(RunCtl({"--port", "/dev/parport1", "click", "1"}).status, 0);
     QCOMPARE(RunCtl({"--port", "simulated", "click", "2"}).status, 0);
-    QCOMPARE(second.target.log, QStringList{"Click 1"});
-    QCOMPARE(first.target.log, QStringList{"Click 2"});
+    QCOMPARE(second.program.log, QStringList{"Click 1"});
+    QCOMPARE(first.program.log, QStringList{"Click 2"});
 }
 
 void OstrelctlTest::watch() {
@@ -187,16 +187,16 @@ void OstrelctlTest::watch() {
     QVERIFY(process.waitForStarted());
     // Changes until the watch is seen to be subscribed.
     QString out;
-    fixture.target.levels = 0x01;
-    fixture.target.states = {1, 0, 0, 0, 0, 0, 0, 0};
+    fixture.program.levels = 0x01;
+    fixture.program.states = {1, 0, 0, 0, 0, 0, 0, 0};
     QTRY_VERIFY_WITH_TIMEOUT((fixture.service->NotifyChanged(),
                               out += process.readAllStandardOutput(), out.contains("\n")),
                              10000);
     const QString first = QStringLiteral("levels 00000001 indicators 00000001");
     QVERIFY(out.startsWith(first + "\n"));
     out.clear();
-    fixture.target.levels = 0x84;
-    fixture.target.states = {0, 0, 1, 1, 0, 0, 0, 0};
+    fixture.program.levels = 0x84;
+    fixture.program.states = {0, 0, 1, 1, 0, 0, 0, 0};
     fixture.service->NotifyChanged();
     const QString next = QStringLiteral("levels 10000100 indicators 00001100\n");
     QTRY_VERIFY2((out += process.readAllStandardOutput(), out.endsWith(next)), qPrintable(out));

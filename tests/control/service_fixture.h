@@ -1,5 +1,5 @@
 #pragma once
-// A control service on its own session-bus connection, over a FakeTarget,
+// A control service on its own session-bus connection, over a FakeProgram,
 // with a guard that records the run-time errors reaching it; and calls from
 // the test's own connection that keep the event loop running, so the service
 // in the same thread can answer.
@@ -15,17 +15,19 @@
 
 #include "control/bus_names.h"
 #include "control/control_service.h"
-#include "tests/control/fake_target.h"
+#include "tests/control/fake_program.h"
 
 namespace ostrel::test {
 
 struct ServiceFixture {
-    explicit ServiceFixture(const std::string& port = "simulated port 888")
+    explicit ServiceFixture(const std::string& port = "simulated port 888",
+                            const std::string& id = "simulated888")
         : connection(QDBusConnection::connectToBus(QDBusConnection::SessionBus,
                                                    QStringLiteral("service%1").arg(++count))) {
-        target.port = port;
+        program.port = port;
+        program.id = id;
         service = std::make_unique<ControlService>(
-            target,
+            program,
             [this](const std::function<void()>& body) {
                 if (ending)
                     return false;
@@ -54,7 +56,7 @@ struct ServiceFixture {
 
     static inline int count = 0;
     QDBusConnection connection;
-    FakeTarget target;
+    FakeProgram program;
     std::vector<int> boundary;  // numbers of the run-time errors the guard saw
     bool ending = false;        // the guard runs nothing, as while an error is reported
     std::unique_ptr<ControlService> service;

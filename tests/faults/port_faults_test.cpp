@@ -26,7 +26,7 @@
 
 #include "app/program.h"
 #include "base/runtime_error.h"
-#include "engine/port_io.h"
+#include "engine/port.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_writer.h"
 #include "tests/support/row_name.h"
@@ -55,7 +55,7 @@ void Tell(int out, const std::string& line) {
         ::_exit(4);
 }
 
-class FailingPort final : public PortIo {
+class FailingPort final : public Port {
 public:
     FailingPort(int out, int& calls, int failAt) : m_out(out), m_calls(calls), m_failAt(failAt) {}
 
@@ -71,6 +71,8 @@ public:
         Call("read");
         return m_reg;
     }
+    std::string description() const override { return kDevice; }
+    std::string id() const override { return "parport_under_test"; }
 
     // The register outlives each instance, as a real port's lines do.
     static inline std::uint8_t m_reg = 0;
@@ -160,10 +162,8 @@ void Settle() {
 
     int calls = 0;
     {
-        Program program(ProgramOptions{}, [out, &calls, failAt](const PortBound& bound) {
-            auto port = std::make_unique<FailingPort>(out, calls, failAt);
-            bound(kDevice);
-            return port;
+        Program program(ProgramOptions{}, [out, &calls, failAt] {
+            return std::make_unique<FailingPort>(out, calls, failAt);
         });
         for (const Step& step : steps) {
             step(program);

@@ -86,11 +86,14 @@ protected:
         tree.File("proc/sys/dev/parport/parport0/base-addr", "888\t1912\n").File("dev/parport0");
     }
 
-    OpenedPort Open(const char* text, std::int32_t address) {
+    // The port opened for `text` at `address`, once a read has bound it.
+    std::unique_ptr<Port> Open(const char* text, std::int32_t address) {
         const ParsedPortRequest parsed = ParsePortRequest(text);
         EXPECT_TRUE(parsed.request.has_value()) << parsed.reason;
-        return OpenRequestedPort(parsed.request.value_or(PortRequest{}), address, tree.root(),
-                                 &hid);
+        std::unique_ptr<Port> port =
+            OpenRequestedPort(parsed.request.value_or(PortRequest{}), address, tree.root(), &hid);
+        port->ReadPort(address);
+        return port;
     }
 
     testing::TempDir scratch;
@@ -104,24 +107,24 @@ TEST_F(RelayChoiceTest, WithoutParallelPortsTheBoardsInOrderOfSerialServe888And6
     struct Row {
         std::int32_t address;
         const char* description;
+        const char* id;
         bool board;
     };
-    for (const Row& row : {Row{888, "USB relay board AAA02 (2 relays)", true},
-                           Row{632, "USB relay board MMM03 (4 relays)", true},
-                           Row{700, "simulated port 700", false}}) {
+    for (const Row& row : {Row{888, "USB relay board AAA02 (2 relays)", "usbrelay_AAA02", true},
+                           Row{632, "USB relay board MMM03 (4 relays)", "usbrelay_MMM03", true},
+                           Row{700, "simulated port 700", "simulated700", false}}) {
         SCOPED_TRACE(row.address);
-        const OpenedPort opened = Open("", row.address);
-        EXPECT_EQ(opened.description, row.description);
-        EXPECT_EQ(opened.relayBoard != nullptr, row.board);
-        EXPECT_EQ(static_cast<const void*>(opened.relayBoard),
-                  row.board ? opened.port.get() : nullptr);
+        const std::unique_ptr<Port> opened = Open("", row.address);
+        EXPECT_EQ(opened->description(), row.description);
+        EXPECT_EQ(opened->id(), row.id);
+        EXPECT_EQ(opened->watchDescriptor() >= 0, row.board);  // only a board can go away
     }
 }
 
 TEST_F(RelayChoiceTest, OneBoardServesOnlyTheFirstPort) {
     Board(4, "QAAMZ", 2);
-    EXPECT_EQ(Open("", 888).description, "USB relay board QAAMZ (2 relays)");
-    EXPECT_EQ(Open("", 632).description, "simulated port 632");
+    EXPECT_EQ(Open("", 888)->description(), "USB relay board QAAMZ (2 relays)");
+    EXPECT_EQ(Open("", 632)->description(), "simulated port 632");
 }
 
 TEST_F(RelayChoiceTest, AMachineWithAParallelPortKeepsItsChoice) {
@@ -129,14 +132,14 @@ TEST_F(RelayChoiceTest, AMachineWithAParallelPortKeepsItsChoice) {
     OneParport();
     Board(0, "AAA02", 2);
     Board(1, "BBB03", 2);
-    EXPECT_EQ(Open("", 632).description, "simulated port 632");
+    EXPECT_EQ(Open("", 632)->description(), "simulated port 632");
 }
 
 TEST_F(RelayChoiceTest, NoBoardsMeansTheSimulatedPort) {
     AddNode(0, {.vendor = 0x046d, .product = 0xc52b, .name = "Logitech USB Receiver"});
-    const OpenedPort opened = Open("", 888);
-    EXPECT_EQ(opened.description, "simulated port 888");
-    EXPECT_EQ(opened.relayBoard, nullptr);
+    const std::unique_ptr<Port> opened = Open("", 888);
+    EXPECT_EQ(opened->description(), "simulated port 888");
+    EXPECT_EQ(opened->watchDescriptor(), -1);
 }
 
 TEST_F(RelayChoiceTest, ABoardTheUserMayNotOpenSaysSoInsteadOfBeingPassedOver) {
@@ -155,8 +158,8 @@ TEST_F(RelayChoiceTest, ANamedNodeOrSerialServesWhateverTheAddress) {
     Board(7, "HURTM", 8);
     AddNode(8, {.vendor = 0x046d, .product = 0xc52b, .name = "Logitech USB Receiver"});
     // Requests name nodes as /dev/hidrawN; the tree's root prefixes them.
-    EXPECT_EQ(Open("/dev/hidraw7", 632).description, "USB relay board HURTM (8 relays)");
-    EXPECT_EQ(Open("usbrelay:AAA02", 888).description, "USB relay board AAA02 (2 relays)");
+    EXPECT_EQ(Open("/dev/hidraw7", 632)->description(), "USB relay board HURTM (8 relays)");
+    EXPECT_EQ(Open("usbrelay:AAA02", 888)->description(), "USB relay board AAA02 (2 relays)");
 
     const auto notABoard = testing::ErrorFrom([&] { Open("/dev/hidraw8", 888); });
     ASSERT_TRUE(notABoard);
@@ -173,24 +176,18 @@ TEST_F(RelayChoiceTest, ANamedNodeOrSerialServesWhateverTheAddress) {
 
 TEST_F(RelayChoiceTest, TheSystemPortOffersTheBoardsNodeToWatchAndSaysWhenItIsGone) {
     FakeDevice& board = Board(3, "QAAMZ", 2);
-    std::vector<std::string> told;
-    int watchedWhenTold = -2;
-    SystemPort* self = nullptr;
-    SystemPort port(
-        PortRequest{PortRequest::Kind::UsbRelay, {}, "QAAMZ"},
-        [&](const std::string& description) {
-            told.push_back(description);
-            watchedWhenTold = self->WatchDescriptor();
-        },
-        tree.root(), &hid);
-    self = &port;
-    EXPECT_EQ(port.WatchDescriptor(), -1);  // nothing bound yet
+    SystemPort port(PortRequest{PortRequest::Kind::UsbRelay, {}, "QAAMZ"}, tree.root(), &hid);
+    EXPECT_EQ(port.watchDescriptor(), -1);  // nothing bound yet
+    EXPECT_EQ(port.description(), "");
     port.SetBit(888, 1);
     EXPECT_EQ(board.relays, 0x02);
-    EXPECT_THAT(told, ElementsAre("USB relay board QAAMZ (2 relays)"));
-    EXPECT_GE(watchedWhenTold, 0);
-    EXPECT_EQ(port.WatchDescriptor(), watchedWhenTold);
-    port.CheckDevice();  // connected: nothing to say
+    EXPECT_EQ(port.description(), "USB relay board QAAMZ (2 relays)");
+    EXPECT_EQ(port.id(), "usbrelay_QAAMZ");
+    const int watched = port.watchDescriptor();
+    EXPECT_GE(watched, 0);
+    port.ReadPort(888);
+    EXPECT_EQ(port.watchDescriptor(), watched);  // the same node for as long as it is bound
+    port.CheckDevice();                          // connected: nothing to say
 
     board.unplugged = true;
     const auto error = testing::ErrorFrom([&] { port.CheckDevice(); });
@@ -201,9 +198,9 @@ TEST_F(RelayChoiceTest, TheSystemPortOffersTheBoardsNodeToWatchAndSaysWhenItIsGo
 }
 
 TEST_F(RelayChoiceTest, APortThatCannotGoAwayHasNothingToWatch) {
-    SystemPort port(PortRequest{PortRequest::Kind::Simulated, {}, {}}, {}, tree.root(), &hid);
+    SystemPort port(PortRequest{PortRequest::Kind::Simulated, {}, {}}, tree.root(), &hid);
     port.ReadPort(888);
-    EXPECT_EQ(port.WatchDescriptor(), -1);
+    EXPECT_EQ(port.watchDescriptor(), -1);
     port.CheckDevice();
 }
 

@@ -51,8 +51,8 @@ TEST_F(HidRelayPortTest, OpensAsksTheBoardAndLeavesTheRelaysAsTheyAre) {
         HidRelayPort port(Path(), Options());
         EXPECT_EQ(port.serial(), "HURTM");
         EXPECT_EQ(port.relayCount(), 8);
-        EXPECT_EQ(port.Description(), "USB relay board HURTM (8 relays)");
-        EXPECT_GE(port.descriptor(), 0);
+        EXPECT_EQ(port.description(), "USB relay board HURTM (8 relays)");
+        EXPECT_GE(port.watchDescriptor(), 0);
         EXPECT_THAT(board.calls, ElementsAre("open O_RDWR|O_CLOEXEC|O_NONBLOCK", "get"));
         EXPECT_EQ(board.relays, 0x81);
         board.calls.clear();
@@ -235,7 +235,7 @@ TEST_P(HidRelayErrorTest, SaysWhatFailedAndWhatToDo) {
 const auto kSet = [](HidRelayPort& port) { port.SetBit(888, 1); };
 const auto kClear = [](HidRelayPort& port) { port.ClearBit(888, 0); };
 const auto kRead = [](HidRelayPort& port) { port.ReadPort(888); };
-const auto kWatch = [](HidRelayPort& port) { port.CheckConnected(); };
+const auto kWatch = [](HidRelayPort& port) { port.CheckDevice(); };
 const auto kUnplug = [](FakeDevice& board) { board.unplugged = true; };
 std::function<void(FakeDevice&)> Failing(unsigned call, int err) {
     return [=](FakeDevice& board) { board.errors[call] = err; };
@@ -327,7 +327,7 @@ TEST_F(HidRelayPortTest, WatchingAConnectedBoardDiscardsInputAndAsksNothing) {
     FakeDevice& board = Board({.relays = 0x01, .pendingInput = 2});
     HidRelayPort port(Path(), Options());
     board.calls.clear();
-    port.CheckConnected();
+    port.CheckDevice();
     EXPECT_THAT(board.calls, ElementsAre("read", "read", "read"));
     EXPECT_EQ(board.pendingInput, 0);
     EXPECT_EQ(board.relays, 0x01);

@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 kAuto}),
     testing::ByRowName());
 
-// A SystemPort on a fake /proc and /dev tree, recording what it tells its owner.
+// A SystemPort on a fake /proc and /dev tree.
 class SystemPortRequestTest : public ::testing::Test {
 protected:
     SystemPortRequestTest() {
@@ -84,35 +84,40 @@ protected:
     SystemPort Make(const char* text) {
         const ParsedPortRequest parsed = ParsePortRequest(text);
         EXPECT_TRUE(parsed.request.has_value()) << parsed.reason;
-        return SystemPort(
-            parsed.request.value_or(PortRequest{}),
-            [this](const std::string& device) { told.push_back(device); }, tree.root());
+        return SystemPort(parsed.request.value_or(PortRequest{}), tree.root());
     }
 
     testing::TempDir scratch;
     testing::EnvGuard runtime{"XDG_RUNTIME_DIR"};
     testing::TempTree tree;
-    std::vector<std::string> told;
 };
 
+// What the port tells when asked: its description and its id.
+std::pair<std::string, std::string> Told(const SystemPort& port) {
+    return {port.description(), port.id()};
+}
+
+using Nothing = std::pair<std::string, std::string>;
+
 TEST_F(SystemPortRequestTest, SimulatedUsesTheSimulatedPortEvenWhereAParportServes) {
-    {
-        SystemPort port = Make("simulated");
-        EXPECT_THAT(told, IsEmpty());  // nothing is bound before the first call
-        port.SetBit(632, 3);
-        EXPECT_EQ(port.ReadPort(632), 0b1000);
-        EXPECT_EQ(port.Description(), "simulated port 632");
-        EXPECT_EQ(testing::ReadBytes(scratch.File("ostrel/port-632")), "\x08");
-    }
-    EXPECT_THAT(told, ElementsAre("simulated port 632", ""));
+    SystemPort port = Make("simulated");
+    EXPECT_EQ(Told(port), Nothing());  // nothing is bound before the first call
+    EXPECT_EQ(port.watchDescriptor(), -1);
+    port.SetBit(632, 3);
+    EXPECT_EQ(port.ReadPort(632), 0b1000);
+    EXPECT_EQ(Told(port), Nothing("simulated port 632", "simulated632"));
+    EXPECT_EQ(port.watchDescriptor(), -1);  // a simulated port cannot go away
+    port.CheckDevice();
+    EXPECT_EQ(testing::ReadBytes(scratch.File("ostrel/port-632")), "\x08");
 }
 
 TEST_F(SystemPortRequestTest, AnotherAddressRebindsAndSaysSo) {
     SystemPort port = Make("simulated");
     port.ReadPort(888);
+    EXPECT_EQ(Told(port), Nothing("simulated port 888", "simulated888"));
     port.ReadPort(888);
     port.ReadPort(632);
-    EXPECT_THAT(told, ElementsAre("simulated port 888", "", "simulated port 632"));
+    EXPECT_EQ(Told(port), Nothing("simulated port 632", "simulated632"));
 }
 
 TEST_F(SystemPortRequestTest, ARequestedParportThatIsMissingFailsAtTheFirstCall) {
@@ -122,7 +127,7 @@ TEST_F(SystemPortRequestTest, ARequestedParportThatIsMissingFailsAtTheFirstCall)
     EXPECT_EQ(error->number(), 53);
     EXPECT_THAT(error->detail(), HasSubstr(tree.Path("dev/parport3")));
     EXPECT_THAT(error->detail(), HasSubstr("modprobe parport_pc ppdev"));
-    EXPECT_THAT(told, IsEmpty());
+    EXPECT_EQ(Told(port), Nothing());
 }
 
 TEST_F(SystemPortRequestTest, ARequestedParportThatIsNoPpdevNodeFailsAtTheFirstCall) {
@@ -132,7 +137,7 @@ TEST_F(SystemPortRequestTest, ARequestedParportThatIsNoPpdevNodeFailsAtTheFirstC
     EXPECT_EQ(error->number(), 68);
     EXPECT_THAT(error->detail(), HasSubstr(tree.Path("dev/parport0")));
     EXPECT_THAT(error->detail(), HasSubstr("not a parallel port device"));
-    EXPECT_THAT(told, IsEmpty());
+    EXPECT_EQ(Told(port), Nothing());
 }
 
 TEST_F(SystemPortRequestTest, AutomaticTakesTheParportServingTheAddress) {
@@ -142,13 +147,13 @@ TEST_F(SystemPortRequestTest, AutomaticTakesTheParportServingTheAddress) {
     const auto error = testing::ErrorFrom([&] { port.ReadPort(888); });
     ASSERT_TRUE(error.has_value());
     EXPECT_THAT(error->detail(), HasSubstr(tree.Path("dev/parport0")));
-    EXPECT_THAT(told, IsEmpty());
+    EXPECT_EQ(Told(port), Nothing());
 }
 
 TEST_F(SystemPortRequestTest, AutomaticFallsBackToTheSimulatedPort) {
     SystemPort port = Make("");
     port.SetBit(632, 0);  // no second parallel port: the simulated port serves 632
-    EXPECT_THAT(told, ElementsAre("simulated port 632"));
+    EXPECT_EQ(Told(port), Nothing("simulated port 632", "simulated632"));
 }
 
 }  // namespace

@@ -32,8 +32,7 @@ private:
     std::unique_ptr<Service> MakeService() {
         ProgramOptions options;
         options.settingsPath = m_settings;
-        return std::make_unique<Service>(std::move(options),
-                                         [this](const PortBound&) { return m_hw->Factory()(); });
+        return std::make_unique<Service>(std::move(options), [this] { return m_hw->MakePort(); });
     }
 
 private slots:

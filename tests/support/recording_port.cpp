@@ -8,7 +8,11 @@
 namespace ostrel::testing {
 
 PortFactory FakeHardware::Factory() {
-    return [this]() -> std::unique_ptr<PortIo> { return std::make_unique<RecordingPort>(*this); };
+    return [this]() -> std::unique_ptr<PortIo> { return MakePort(); };
+}
+
+std::unique_ptr<Port> FakeHardware::MakePort() {
+    return std::make_unique<RecordingPort>(*this);
 }
 
 RecordingPort::RecordingPort(FakeHardware& hw) : m_hw(hw), m_id(++hw.instancesMade) {

@@ -9,10 +9,11 @@
 //   "read"                 ReadPort
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/port_io.h"
+#include "engine/port.h"
 
 namespace ostrel::testing {
 
@@ -26,6 +27,7 @@ public:
 
     // Makes RecordingPorts on this hardware.
     PortFactory Factory();
+    std::unique_ptr<Port> MakePort();
 
     std::uint8_t reg = 0;  // the data register
     int failOnCall = 0;    // the 1-based port call that throws 57; 0 = none
@@ -40,7 +42,7 @@ private:
     Timeline& m_log;
 };
 
-class RecordingPort final : public PortIo {
+class RecordingPort final : public Port {
 public:
     explicit RecordingPort(FakeHardware& hw);
     ~RecordingPort() override;
@@ -50,6 +52,10 @@ public:
     void SetBit(std::int32_t port, Bit bit) override;
     void ClearBit(std::int32_t port, Bit bit) override;
     std::uint8_t ReadPort(std::int32_t port) override;
+
+    // "recording port 2" and "recording_port_2" for instance 2, from the start.
+    std::string description() const override { return "recording port " + std::to_string(m_id); }
+    std::string id() const override { return "recording_port_" + std::to_string(m_id); }
 
 private:
     void Call(std::int32_t port, std::string entry);  // logs, counts, maybe throws

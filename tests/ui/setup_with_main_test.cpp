@@ -71,9 +71,8 @@ void SetUpWithMainTest::init() {
     QVERIFY(m_dir->isValid());
     ostrel::testing::WriteFile(kSettings);
     const std::string ports = (m_dir->path() + QStringLiteral("/ports")).toStdString();
-    m_program = std::make_unique<Program>(ProgramOptions{}, [ports](const PortBound&) {
-        return std::make_unique<SimulatedPort>(ports);
-    });
+    m_program = std::make_unique<Program>(
+        ProgramOptions{}, [ports] { return std::make_unique<SimulatedPort>(ports); });
     m_program->errorBoundary().setHandler([](const RuntimeError& error) {
         QFAIL(qPrintable(QString::fromStdString(error.detail())));
     });

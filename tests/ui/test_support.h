@@ -66,14 +66,10 @@ struct RecordedPort {
             n += timeline[i] == what ? 1 : 0;
         return n;
     }
-    // Makes the recording ports; each tells the program it bound "recording
-    // port N", N the number of instances made so far.
+    // Makes the recording ports ("recording port N", N the number of
+    // instances made so far).
     PortMaker Maker() {
-        return [this, factory = hw.Factory()](const PortBound& bound) {
-            std::unique_ptr<PortIo> port = factory();
-            bound("recording port " + std::to_string(hw.instancesMade));
-            return port;
-        };
+        return [this] { return hw.MakePort(); };
     }
 };
 

@@ -29,9 +29,9 @@ private slots:
         test::FakeHidraw hid;
         test::FakeDevice& board = hid.Add(tree.Path("dev/hidraw0"),
                                           {.name = "www.dcttech.com USBRelay2", .serial = "QAAMZ"});
-        Program program(ProgramOptions{}, [&](const PortBound& bound) {
+        Program program(ProgramOptions{}, [&] {
             return std::make_unique<SystemPort>(
-                PortRequest{PortRequest::Kind::UsbRelay, {}, "QAAMZ"}, bound, tree.root(), &hid);
+                PortRequest{PortRequest::Kind::UsbRelay, {}, "QAAMZ"}, tree.root(), &hid);
         });
         std::vector<RuntimeError> reported;
         program.errorBoundary().setHandler(

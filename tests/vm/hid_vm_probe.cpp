@@ -60,14 +60,12 @@ bool Says(const Outcome& outcome, ErrorCode code, std::initializer_list<const ch
 std::string g_eightNode, g_twoNode;
 
 // The program's port for the request `text`, as the program makes it; `made`
-// is pointed at it, and `description` is what it told its owner.
-ostrel::PortFactory SystemPortFor(const char* text, SystemPort*& made, std::string& description) {
-    return [text, &made, &description] {
+// is pointed at it.
+ostrel::PortFactory SystemPortFor(const char* text, SystemPort*& made) {
+    return [text, &made] {
         const ostrel::ParsedPortRequest parsed = ostrel::ParsePortRequest(text);
         Check(parsed.request.has_value(), std::string("the request \"") + text + "\" parses");
-        auto port = std::make_unique<SystemPort>(
-            parsed.request.value_or(ostrel::PortRequest{}),
-            [&description](const std::string& bound) { description = bound; });
+        auto port = std::make_unique<SystemPort>(parsed.request.value_or(ostrel::PortRequest{}));
         made = port.get();
         return port;
     };
@@ -77,7 +75,7 @@ ostrel::PortFactory SystemPortFor(const char* text, SystemPort*& made, std::stri
 // checking the relays `board` holds after each step.
 struct EngineOnBoard {
     EngineOnBoard(const char* text, EmulatedRelayBoard& board)
-        : engine(kSettingsPath, SystemPortFor(text, port, bound), view),
+        : engine(kSettingsPath, SystemPortFor(text, port), view),
           probe(engine, view, [&board](const std::string& step, std::uint8_t relays) {
               const std::uint8_t held = board.relays();
               Check(held == relays, step + ": board " + board.serial() + " holds " + Bits(held) +
@@ -88,7 +86,6 @@ struct EngineOnBoard {
 
     LastIndicators view;
     SystemPort* port = nullptr;
-    std::string bound;  // what the port told its owner
     Engine engine;
     Probe probe;
 };
@@ -98,9 +95,9 @@ void TheAutomaticChoice() {
     for (const auto& [address, expected] :
          {std::pair<std::int32_t, const char*>{888, "USB relay board OSTR2 (2 relays)"},
           {632, "USB relay board OSTR8 (8 relays)"}}) {
-        std::string description;
-        SystemPort port({}, [&description](const std::string& bound) { description = bound; });
+        SystemPort port;
         port.ReadPort(address);
+        const std::string description = port.description();
         Check(description == expected,
               std::to_string(address) + " is served by " + description + ", expected " + expected);
     }
@@ -132,7 +129,7 @@ void TheBackend(EmulatedRelayBoard& eight) {
         Check(port.serial() == "OSTR8" && port.relayCount() == 8,
               "opening reads serial " + port.serial() + " and count " +
                   std::to_string(port.relayCount()));
-        Check(port.Description() == "USB relay board OSTR8 (8 relays)", port.Description());
+        Check(port.description() == "USB relay board OSTR8 (8 relays)", port.description());
         Check(eight.relays() == 0x3c, "opening leaves the relays as they were");
         Check(port.ReadPort(888) == 0x3c, "ReadPort reads the relays as the board holds them");
         port.SetBit(888, 0);
@@ -151,8 +148,8 @@ void TheBackend(EmulatedRelayBoard& eight) {
         const std::uint8_t read = port.ReadPort(888);
         Check(read == 0x42 && eight.gets() == gets + 1,
               "ReadPort asks the board each time: " + Bits(read));
-        port.CheckConnected();
-        pollfd watch{port.descriptor(), POLLIN, 0};
+        port.CheckDevice();
+        pollfd watch{port.watchDescriptor(), POLLIN, 0};
         Check(::poll(&watch, 1, 0) == 0, "the node of a connected board is not readable");
     }
     Check(eight.relays() == 0x42, "closing leaves the relays as they were");
@@ -170,7 +167,8 @@ void TheEngine(EmulatedRelayBoard& eight) {
         {"StartUp", {kStartUp}, 0x28, 0x28},
         {"second StartUp", {kStartUp}, 0x28, 0x28},
     });
-    Check(run.bound == "USB relay board OSTR8 (8 relays)", "usbrelay:OSTR8 binds " + run.bound);
+    Check(run.port->description() == "USB relay board OSTR8 (8 relays)",
+          "usbrelay:OSTR8 binds " + run.port->description());
     run.Walk({
         {"toggle bit 0 on", {Click(0)}, 0x29, 0x29},
         {"toggle bit 0 off", {Click(0)}, 0x28, 0x28},
@@ -200,8 +198,8 @@ void TheTwoRelayBoard(EmulatedRelayBoard& two) {
     EngineOnBoard run("", two);
     two.SetRelays(0x01);
     run.Walk({{"StartUp: every relay off, then group 1's first member", {kStartUp}, 0x02, 0x02}});
-    Check(run.bound == "USB relay board OSTR2 (2 relays)",
-          "the automatic choice for 888 binds " + run.bound);
+    Check(run.port->description() == "USB relay board OSTR2 (2 relays)",
+          "the automatic choice for 888 binds " + run.port->description());
     run.Walk({
         {"toggle bit 0 on", {Click(0)}, 0x03, 0x03},
         {"momentary bit 2 released: nothing to lower", {Release(2)}, 0x03, 0x03},
@@ -223,12 +221,13 @@ void Unplugging(EmulatedRelayBoard& two) {
                         BitMode::ModeNone});
     EngineOnBoard run(g_twoNode.c_str(), two);
     run.Walk({{"StartUp", {kStartUp}, 0x00, 0x00}, {"toggle bit 1 on", {Click(1)}, 0x02, 0x02}});
-    Check(run.bound == "USB relay board OSTR2 (2 relays)", g_twoNode + " binds " + run.bound);
-    Check(run.port->WatchDescriptor() >= 0, "the program's port offers the board's node to watch");
+    Check(run.port->description() == "USB relay board OSTR2 (2 relays)",
+          g_twoNode + " binds " + run.port->description());
+    Check(run.port->watchDescriptor() >= 0, "the program's port offers the board's node to watch");
     run.port->CheckDevice();
     const auto unplugged = std::chrono::steady_clock::now();
     two.Unplug();
-    pollfd watch{run.port->WatchDescriptor(), POLLIN, 0};
+    pollfd watch{run.port->watchDescriptor(), POLLIN, 0};
     const int ready = ::poll(&watch, 1, 3000);
     const auto noticed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - unplugged);

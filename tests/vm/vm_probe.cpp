@@ -81,8 +81,8 @@ void DriveTheEngine() {
 
     SetHardwareData(0xa5);
     engine.StartUp();
-    Check(system && system->Description() == kDevice,
-          "the engine's port is " + (system ? system->Description() : std::string("none")));
+    Check(system && system->description() == kDevice,
+          "the engine's port is " + (system ? system->description() : std::string("none")));
     // Every line low, then the first member of each group high: bits 3 and 5.
     probe.Expect("StartUp", 0x28, 0x28);
     probe.Walk({

@@ -1,5 +1,5 @@
 #pragma once
-// A ControlTarget that logs every action ("Click 3") and serves set values;
+// A ProgramControl that logs every action ("Click 3") and serves set values;
 // an action or read can be made to throw a RuntimeError.
 
 #include <QString>
@@ -10,11 +10,11 @@
 #include <string>
 
 #include "base/runtime_error.h"
-#include "control/control_target.h"
+#include "engine/program_control.h"
 
 namespace ostrel::test {
 
-class FakeTarget : public ControlTarget {
+class FakeProgram : public ProgramControl {
 public:
     QStringList log;
     std::uint8_t levels = 0;  // what ReadLevels() and lastLevels() give
@@ -22,6 +22,7 @@ public:
     std::array<BitMode, kBitCount> modes{};
     std::array<std::string, kBitCount> captions{};
     std::string port = "simulated port 888";
+    std::string id = "simulated888";
     // The next action or read throws this, once.
     std::optional<RuntimeError> failNext;
 
@@ -38,6 +39,7 @@ public:
     BitMode mode(Bit bit) const override { return modes[bit.index()]; }
     std::string caption(Bit bit) const override { return captions[bit.index()]; }
     std::string portDescription() const override { return port; }
+    std::string portId() const override { return id; }
 
 private:
     void Act(const char* what, int bit) {
