@@ -1,5 +1,6 @@
 #include "control/control_service.h"
 
+#include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusReply>
@@ -14,8 +15,12 @@ namespace ostrel {
 
 namespace {
 
+// One line on standard error in the name of the program that offers the
+// interface ("ostrel", "ostreld").
 void Say(const QString& text) {
-    std::fprintf(stderr, "ostrel: %s\n", qPrintable(text));
+    const QString program = QCoreApplication::applicationName();
+    std::fprintf(stderr, "%s: %s\n", program.isEmpty() ? "ostrel" : qPrintable(program),
+                 qPrintable(text));
 }
 
 }  // namespace
