@@ -13,6 +13,7 @@ service=$1
 window=$2
 ctl=$3
 listener=$4
+probe=$5
 
 . "$(dirname "$0")/../support/program_runs.sh"
 
@@ -157,6 +158,15 @@ grep -q "^ostreld: Run-time error '68': Device unavailable: simulated port 888 (
 [ "$(register)" = "$before" ] || fail "the second ostreld changed the register"
 "$ctl" click 0
 [ "$(register)" = 72 ] || fail "the first ostreld no longer drives the port"
+# A window that comes second: its error box (answered by the probe) names
+# ostreld, and it ends with 1.
+status=0
+(cd "$work/three" && "$probe" >"$work/window-second" 2>&1) || status=$?
+[ "$status" = 1 ] || fail "a window beside ostreld ended with $status"
+grep -q "is in use by ostreld (pid $pid_three)" "$work/window-second" ||
+    fail "a window beside ostreld said: $(cat "$work/window-second")"
+grep -q "^Run-time error '68':" "$work/window-second" || fail "no error box: $(cat "$work/window-second")"
+[ "$(register)" = 72 ] || fail "a window beside ostreld changed the register"
 kill -TERM "$pid_three"
 ended three
 
