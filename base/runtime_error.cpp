@@ -72,41 +72,9 @@ std::string Text(ErrorTextForm form, int number, std::string_view description,
 }  // namespace
 
 std::string_view Describe(ErrorCode code) noexcept {
-    switch (code) {
-        case ErrorCode::Overflow:
-            return "Overflow";
-        case ErrorCode::OutOfMemory:
-            return "Out of memory";
-        case ErrorCode::InternalError:
-            return "Internal error";
-        case ErrorCode::BadFileName:
-            return "Bad file name or number";
-        case ErrorCode::FileNotFound:
-            return "File not found";
-        case ErrorCode::FileAlreadyOpen:
-            return "File already open";
-        case ErrorCode::DeviceIoError:
-            return "Device I/O error";
-        case ErrorCode::FileAlreadyExists:
-            return "File already exists";
-        case ErrorCode::DiskFull:
-            return "Disk full";
-        case ErrorCode::InputPastEndOfFile:
-            return "Input past end of file";
-        case ErrorCode::TooManyFiles:
-            return "Too many files";
-        case ErrorCode::DeviceUnavailable:
-            return "Device unavailable";
-        case ErrorCode::PermissionDenied:
-            return "Permission denied";
-        case ErrorCode::DiskNotReady:
-            return "Disk not ready";
-        case ErrorCode::PathFileAccessError:
-            return "Path/File access error";
-        case ErrorCode::PathNotFound:
-            return "Path not found";
-        case ErrorCode::InvalidPropertyValue:
-            return "Invalid property value";
+    for (const ErrorTableEntry& entry : kErrorTable) {
+        if (entry.code == code)
+            return entry.description;
     }
     return "Application-defined or object-defined error";
 }

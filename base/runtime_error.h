@@ -13,28 +13,54 @@
 
 namespace ostrel {
 
-// The run-time error numbers and their standard descriptions.
+// The run-time error numbers; kErrorTable gives each its description.
 enum class ErrorCode : int {
-    Overflow = 6,                // "Overflow"
-    OutOfMemory = 7,             // "Out of memory"
-    InternalError = 51,          // "Internal error"
-    BadFileName = 52,            // "Bad file name or number"
-    FileNotFound = 53,           // "File not found"
-    FileAlreadyOpen = 55,        // "File already open"
-    DeviceIoError = 57,          // "Device I/O error"
-    FileAlreadyExists = 58,      // "File already exists"
-    DiskFull = 61,               // "Disk full"
-    InputPastEndOfFile = 62,     // "Input past end of file"
-    TooManyFiles = 67,           // "Too many files"
-    DeviceUnavailable = 68,      // "Device unavailable"
-    PermissionDenied = 70,       // "Permission denied"
-    DiskNotReady = 71,           // "Disk not ready"
-    PathFileAccessError = 75,    // "Path/File access error"
-    PathNotFound = 76,           // "Path not found"
-    InvalidPropertyValue = 380,  // "Invalid property value"
+    Overflow = 6,
+    OutOfMemory = 7,
+    InternalError = 51,
+    BadFileName = 52,
+    FileNotFound = 53,
+    FileAlreadyOpen = 55,
+    DeviceIoError = 57,
+    FileAlreadyExists = 58,
+    DiskFull = 61,
+    InputPastEndOfFile = 62,
+    TooManyFiles = 67,
+    DeviceUnavailable = 68,
+    PermissionDenied = 70,
+    DiskNotReady = 71,
+    PathFileAccessError = 75,
+    PathNotFound = 76,
+    InvalidPropertyValue = 380,
 };
 
-// The standard description of an error number ("File not found").
+// Every error number with its standard description, written once here.
+struct ErrorTableEntry {
+    ErrorCode code;
+    std::string_view description;
+};
+inline constexpr ErrorTableEntry kErrorTable[] = {
+    {ErrorCode::Overflow, "Overflow"},
+    {ErrorCode::OutOfMemory, "Out of memory"},
+    {ErrorCode::InternalError, "Internal error"},
+    {ErrorCode::BadFileName, "Bad file name or number"},
+    {ErrorCode::FileNotFound, "File not found"},
+    {ErrorCode::FileAlreadyOpen, "File already open"},
+    {ErrorCode::DeviceIoError, "Device I/O error"},
+    {ErrorCode::FileAlreadyExists, "File already exists"},
+    {ErrorCode::DiskFull, "Disk full"},
+    {ErrorCode::InputPastEndOfFile, "Input past end of file"},
+    {ErrorCode::TooManyFiles, "Too many files"},
+    {ErrorCode::DeviceUnavailable, "Device unavailable"},
+    {ErrorCode::PermissionDenied, "Permission denied"},
+    {ErrorCode::DiskNotReady, "Disk not ready"},
+    {ErrorCode::PathFileAccessError, "Path/File access error"},
+    {ErrorCode::PathNotFound, "Path not found"},
+    {ErrorCode::InvalidPropertyValue, "Invalid property value"},
+};
+
+// The standard description of an error number ("File not found"), from
+// kErrorTable.
 std::string_view Describe(ErrorCode code) noexcept;
 
 class RuntimeError : public std::runtime_error {

@@ -10,7 +10,7 @@
 
 #include "engine/engine.h"
 #include "settings/settings_record.h"
-#include "tests/settings/sample_settings.h"
+#include "tests/support/sample_record.h"
 
 namespace ostrel::bench {
 

@@ -26,6 +26,7 @@
 #include "control/control_service.h"
 #include "engine/engine.h"
 #include "settings/settings_writer.h"
+#include "tests/support/sample_record.h"
 
 namespace {
 
@@ -72,12 +73,11 @@ public slots:
 
 int Serve() {
     QTemporaryDir dir;
-    SettingsRecord settings;
-    settings.bitMode = {BitMode::ModeToggle,  BitMode::ModeMomentary, BitMode::ModeLatched,
-                        BitMode::ModeSwitch1, BitMode::ModeSwitch1,   BitMode::ModeNone,
-                        BitMode::ModeNone,    BitMode::ModeNone};
     const std::string path = dir.filePath(QStringLiteral("ostrel.cfg")).toStdString();
-    WriteSettings(path, settings);
+    WriteSettings(path, testing::RecordBuilder().Modes({BitMode::ModeToggle, BitMode::ModeMomentary,
+                                                        BitMode::ModeLatched, BitMode::ModeSwitch1,
+                                                        BitMode::ModeSwitch1, BitMode::ModeNone,
+                                                        BitMode::ModeNone, BitMode::ModeNone}));
 
     EngineTarget target(path);
     target.engine().StartUp();

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "base/path.h"
@@ -74,6 +75,98 @@ bool IsHuge(std::string_view mantissa, long long exponent) {
     return magnitude + exponent >= 0;
 }
 
+// The line without the characters a number line may hold anywhere.
+std::string WithoutIgnored(std::string_view line) {
+    std::string s;
+    s.reserve(line.size());
+    for (const char c : line) {
+        if (!IsIgnored(c))
+            s += c;
+    }
+    return s;
+}
+
+// "&H1F" and "&O17"; any other letter after the "&" reads as 0.
+double ParseRadixNumber(std::string_view s) noexcept {
+    if (s[1] == 'H' || s[1] == 'h')
+        return ParseRadix(s.substr(2), 16);
+    if (s[1] == 'O' || s[1] == 'o')
+        return ParseRadix(s.substr(2), 8);
+    return 0;
+}
+
+// A decimal number as written: its sign, digits and point, and the exponent.
+struct DecimalText {
+    bool negative = false;
+    std::string mantissa;      // "12.5", as from_chars reads it
+    std::string exponentText;  // "e-3", or empty
+    long long exponent = 0;    // its value, capped far beyond any double's range
+};
+
+// The exponent at `i` ("E", "e", "D" or "d", a sign, digits) into `number`;
+// it counts only when digits follow its letter (and sign).
+void ScanExponent(std::string_view s, std::size_t i, DecimalText& number) {
+    if (i >= s.size() || (s[i] != 'E' && s[i] != 'e' && s[i] != 'D' && s[i] != 'd'))
+        return;
+    std::size_t j = i + 1;
+    bool negative = false;
+    if (j < s.size() && (s[j] == '+' || s[j] == '-')) {
+        negative = s[j] == '-';
+        ++j;
+    }
+    std::string digits;
+    long long exponent = 0;
+    for (; j < s.size() && IsDigit(s[j]); ++j) {
+        digits += s[j];
+        if (exponent < 1'000'000'000)
+            exponent = exponent * 10 + (s[j] - '0');
+    }
+    if (digits.empty())
+        return;
+    number.exponentText = std::string("e") + (negative ? "-" : "") + digits;
+    number.exponent = negative ? -exponent : exponent;
+}
+
+// The sign, the digits with at most one point, then the exponent; nothing
+// when there is no digit before the rest of the line.
+std::optional<DecimalText> ScanDecimal(std::string_view s) {
+    DecimalText number;
+    std::size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+        number.negative = s[i] == '-';
+        ++i;
+    }
+    bool anyDigit = false;
+    for (; i < s.size() && IsDigit(s[i]); ++i) {
+        number.mantissa += s[i];
+        anyDigit = true;
+    }
+    if (i < s.size() && s[i] == '.') {
+        number.mantissa += s[i++];
+        for (; i < s.size() && IsDigit(s[i]); ++i) {
+            number.mantissa += s[i];
+            anyDigit = true;
+        }
+    }
+    if (!anyDigit)
+        return std::nullopt;
+    ScanExponent(s, i, number);
+    return number;
+}
+
+// The value of `number`; beyond a double's range, infinity or 0.
+double DecimalValue(const DecimalText& number) {
+    const std::string text = number.mantissa + number.exponentText;
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    (void)end;
+    if (ec == std::errc::result_out_of_range) {
+        value = IsHuge(number.mantissa, number.exponent) ? std::numeric_limits<double>::infinity()
+                                                         : 0.0;
+    }
+    return number.negative ? -value : value;
+}
+
 std::string MissingSettingsDetail(const std::string& path) {
     std::string detail = "cannot find " + Quoted(path);
     if (path.empty() || path.front() != '/') {
@@ -87,77 +180,11 @@ std::string MissingSettingsDetail(const std::string& path) {
 }  // namespace
 
 double ParseNumber(std::string_view line) noexcept {
-    std::string s;
-    s.reserve(line.size());
-    for (const char c : line) {
-        if (!IsIgnored(c))
-            s += c;
-    }
-
-    if (s.size() >= 2 && s[0] == '&') {
-        if (s[1] == 'H' || s[1] == 'h')
-            return ParseRadix(std::string_view(s).substr(2), 16);
-        if (s[1] == 'O' || s[1] == 'o')
-            return ParseRadix(std::string_view(s).substr(2), 8);
-        return 0;
-    }
-
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-        negative = s[i] == '-';
-        ++i;
-    }
-    std::string mantissa;
-    bool anyDigit = false;
-    while (i < s.size() && IsDigit(s[i])) {
-        mantissa += s[i++];
-        anyDigit = true;
-    }
-    if (i < s.size() && s[i] == '.') {
-        mantissa += s[i++];
-        while (i < s.size() && IsDigit(s[i])) {
-            mantissa += s[i++];
-            anyDigit = true;
-        }
-    }
-    if (!anyDigit)
-        return 0;
-
-    // An exponent counts only when digits follow its letter (and sign).
-    std::string exponentText;
-    long long exponent = 0;
-    if (i < s.size() && (s[i] == 'E' || s[i] == 'e' || s[i] == 'D' || s[i] == 'd')) {
-        std::size_t j = i + 1;
-        std::string digits;
-        bool exponentNegative = false;
-        if (j < s.size() && (s[j] == '+' || s[j] == '-')) {
-            exponentNegative = s[j] == '-';
-            ++j;
-        }
-        while (j < s.size() && IsDigit(s[j])) {
-            digits += s[j];
-            if (exponent < 1'000'000'000)
-                exponent = exponent * 10 + (s[j] - '0');
-            ++j;
-        }
-        if (!digits.empty()) {
-            exponentText = std::string("e") + (exponentNegative ? "-" : "") + digits;
-            if (exponentNegative)
-                exponent = -exponent;
-        } else {
-            exponent = 0;
-        }
-    }
-
-    const std::string text = mantissa + exponentText;
-    double value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    (void)end;
-    if (ec == std::errc::result_out_of_range) {
-        value = IsHuge(mantissa, exponent) ? std::numeric_limits<double>::infinity() : 0.0;
-    }
-    return negative ? -value : value;
+    const std::string s = WithoutIgnored(line);
+    if (s.size() >= 2 && s[0] == '&')
+        return ParseRadixNumber(s);
+    const std::optional<DecimalText> decimal = ScanDecimal(s);
+    return decimal ? DecimalValue(*decimal) : 0;
 }
 
 std::int64_t RoundHalfEven(double value, bool& ok) noexcept {

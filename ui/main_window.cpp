@@ -41,6 +41,31 @@ int ColumnLeft(int bit) {
     return bit < kVisibleBits ? 120 + 840 * bit : 120 + 420 + 840 * (bit - kVisibleBits);
 }
 
+// Where each of a bit's controls stands in the bit's column, in twips from
+// the column's left edge; its objectName is the name and the bit's number.
+struct ColumnPlace {
+    const char* name;
+    int left;
+    int top;
+    int width;
+    int height;
+};
+constexpr ColumnPlace kIndicatorPlace{"shLED", 240, 120, 255, 135};
+constexpr ColumnPlace kButtonPlace{"cmdBit", 0, 360, 735, 375};
+constexpr ColumnPlace kCaptionPlace{"lbl", 0, 840, kLabelWidth, 255};
+constexpr ColumnPlace kPicturePlace{"pct", 0, 840, 700, 375};
+
+// Names `widget` for bit `bit`, places it in the bit's column and gives it
+// the bit's number as its "index" property.
+template <class Widget>
+Widget* Placed(Widget* widget, const ColumnPlace& place, int bit) {
+    widget->setObjectName(QLatin1String(place.name) + QString::number(bit));
+    widget->setGeometry(Px(ColumnLeft(bit) + place.left), Px(place.top), Px(place.width),
+                        Px(place.height));
+    widget->setProperty("index", bit);
+    return widget;
+}
+
 QString Literal(const std::string& text) {
     // Captions are shown as they are: an '&' is a character, not an access key.
     return QString::fromStdString(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
@@ -81,57 +106,34 @@ void MainWindow::BuildControls() {
 
     const QFont controlFont = SansSerifFont(kControlPointSize);
     for (int i = 0; i < int{kBitCount}; ++i) {
-        const int left = ColumnLeft(i);
-        const QString n = QString::number(i);
+        const auto k = static_cast<std::size_t>(i);
 
-        auto* light = new IndicatorLight(client);
-        light->setObjectName(QStringLiteral("shLED") + n);
-        light->setAccessibleName(QStringLiteral("Line ") + n);
-        light->setGeometry(Px(left + 240), Px(120), Px(255), Px(135));
+        IndicatorLight* light = Placed(new IndicatorLight(client), kIndicatorPlace, i);
+        light->setAccessibleName(QStringLiteral("Line ") + QString::number(i));
 
-        auto* button = new BitButton(client);
-        button->setObjectName(QStringLiteral("cmdBit") + n);
-        button->setGeometry(Px(left), Px(360), Px(735), Px(375));
+        BitButton* button = Placed(new BitButton(client), kButtonPlace, i);
         button->setFont(controlFont);
         button->setText(QStringLiteral("None"));
         button->setBackColour(QApplication::palette().color(QPalette::Button));
 
-        auto* label = new QLabel(client);
-        label->setObjectName(QStringLiteral("lbl") + n);
-        label->setGeometry(Px(left), Px(840), Px(kLabelWidth), Px(255));
+        QLabel* label = Placed(new QLabel(client), kCaptionPlace, i);
         label->setFont(controlFont);
         label->setAlignment(Qt::AlignCenter);
         label->setTextFormat(Qt::PlainText);
         label->hide();
 
-        auto* picture = new QLabel(client);
-        picture->setObjectName(QStringLiteral("pct") + n);
-        picture->setGeometry(Px(left), Px(840), Px(700), Px(375));
+        QLabel* picture = Placed(new QLabel(client), kPicturePlace, i);
         picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         picture->setFrameShape(QFrame::NoFrame);
         picture->setBackgroundRole(QPalette::Base);  // the system window colour
         picture->setAutoFillBackground(true);
         picture->hide();
 
-        for (QWidget* w : {static_cast<QWidget*>(light), static_cast<QWidget*>(button),
-                           static_cast<QWidget*>(label), static_cast<QWidget*>(picture)}) {
-            w->setProperty("index", i);
-        }
-        shLED[static_cast<std::size_t>(i)] = light;
-        cmdBit[static_cast<std::size_t>(i)] = button;
-        lbl[static_cast<std::size_t>(i)] = label;
-        pct[static_cast<std::size_t>(i)] = picture;
-
-        const Bit bit(i);
-        connect(button, &BitButton::bitPressed, this, [this, bit] {
-            if (!ActivateOnPress())
-                return;
-            Guarded([&] { m_control.Press(bit); });
-        });
-        connect(button, &BitButton::bitReleased, this,
-                [this, bit] { Guarded([&] { m_control.Release(bit); }); });
-        connect(button, &QPushButton::clicked, this,
-                [this, bit] { Guarded([&] { m_control.Click(bit); }); });
+        shLED[k] = light;
+        cmdBit[k] = button;
+        lbl[k] = label;
+        pct[k] = picture;
+        ConnectBitButton(*button, i);
     }
     for (std::size_t i = 0; i + 1 < kBitCount; ++i)
         setTabOrder(cmdBit[i], cmdBit[i + 1]);
@@ -140,6 +142,18 @@ void MainWindow::BuildControls() {
         shLED[i]->hide();
     }
     cmdBit[0]->setFocus();
+}
+
+void MainWindow::ConnectBitButton(BitButton& button, Bit bit) {
+    connect(&button, &BitButton::bitPressed, this, [this, bit] {
+        if (!ActivateOnPress())
+            return;
+        Guarded([&] { m_control.Press(bit); });
+    });
+    connect(&button, &BitButton::bitReleased, this,
+            [this, bit] { Guarded([&] { m_control.Release(bit); }); });
+    connect(&button, &QPushButton::clicked, this,
+            [this, bit] { Guarded([&] { m_control.Click(bit); }); });
 }
 
 void MainWindow::BuildMenus() {

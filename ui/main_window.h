@@ -72,6 +72,8 @@ protected:
 
 private:
     void BuildControls();
+    // The bit button's press, release and click act on the program.
+    void ConnectBitButton(BitButton& button, Bit bit);
     void BuildMenus();
     void OnFocusWindowChanged(QWindow* window);
     // Before a bit button's press: unless Main is the program's active window

@@ -21,11 +21,6 @@
 namespace ostrel {
 namespace {
 
-constexpr int RowTop(int row) {
-    return Px(480 + 480 * row);
-}
-
-constexpr int kComboWidth = Px(1335);
 constexpr std::size_t kFirstDisabledRow = 6;
 
 // F1 help contexts (the help viewer's F1 filter reads "helpContext").
@@ -35,6 +30,52 @@ constexpr int kHelpStyles = 5;
 
 const char* const kTitle = "Ostrel Set Up";
 const char* const kComboToolTip = "Press F1 for Help";
+
+// Where a control stands, in twips. A control of each bit's row stands in
+// the bit's row (kEachRow) and has the bit's number appended to its name.
+constexpr int kEachRow = -1;
+struct Place {
+    const char* name;
+    int left;
+    int top;  // or kEachRow
+    int width;
+    int height;  // 0: the control's own height
+
+    QString Name(int row) const {
+        return top == kEachRow ? QLatin1String(name) + QString::number(row) : QLatin1String(name);
+    }
+    QRect Rect(int row, int ownHeight) const {
+        return QRect(Px(left), Px(top == kEachRow ? 480 + 480 * row : top), Px(width),
+                     height == 0 ? ownHeight : Px(height));
+    }
+};
+
+// The column headings, Label2_0 .. Label2_4, and the row numbers.
+const struct {
+    const char* text;
+    Place place;
+} kHeadings[] = {
+    {"Bit", {"Label2_0", 120, 120, 495, 255}},      {"Mode", {"Label2_1", 840, 120, 1215, 255}},
+    {"Label", {"Label2_2", 2160, 120, 1215, 255}},  {"Port", {"Label2_3", 4080, 120, 1215, 255}},
+    {"Style", {"Label2_4", 4200, 1080, 1215, 255}},
+};
+constexpr Place kRowNumber{"Label1_", 240, kEachRow, 255, 375};
+
+// The controls that take the focus, in tab order.
+enum class Control { ModeList, SaveButton, CloseButton, PortList, Caption, StyleList };
+const struct {
+    Control control;
+    Place place;
+    const char* text;  // a button's
+    int helpContext;   // the help page F1 opens; 0: none
+} kControls[] = {
+    {Control::ModeList, {"cmbSetMode", 720, kEachRow, 1335, 0}, nullptr, kHelpModes},
+    {Control::SaveButton, {"cmdSave", 4080, 2520, 1575, 615}, "Confirm", 0},
+    {Control::CloseButton, {"cmdClose", 4080, 3600, 1575, 615}, "Close", 0},
+    {Control::PortList, {"cmbSetLPT", 4080, 480, 1335, 0}, nullptr, kHelpPortAndCaptions},
+    {Control::Caption, {"txtMode", 2400, kEachRow, 735, 285}, nullptr, kHelpPortAndCaptions},
+    {Control::StyleList, {"cmbVisMode", 4080, 1440, 1335, 0}, nullptr, kHelpStyles},
+};
 
 // A typed text selects the item it spells exactly (case included), and
 // anything else leaves the list with no selection; the text stays as typed.
@@ -56,37 +97,37 @@ void SelectTypedText(QComboBox* box, const QString& text) {
     }
 }
 
-QComboBox* MakeComboBox(QWidget* parent, const QString& name, int left, int top, int helpContext) {
+// Names `widget` for `row` and places it.
+template <class Widget>
+Widget* Placed(Widget* widget, const Place& place, int row) {
+    widget->setObjectName(place.Name(row));
+    widget->setGeometry(place.Rect(row, widget->sizeHint().height()));
+    return widget;
+}
+
+QComboBox* MakeComboBox(QWidget* parent) {
     auto* box = new QComboBox(parent);
-    box->setObjectName(name);
     box->setEditable(true);
     box->setInsertPolicy(QComboBox::NoInsert);
     box->setCompleter(nullptr);  // no inline completion: the text is what was typed
     box->setToolTip(QString::fromLatin1(kComboToolTip));
-    box->setProperty("helpContext", helpContext);
-    box->setGeometry(left, top, kComboWidth, box->sizeHint().height());
     QObject::connect(box->lineEdit(), &QLineEdit::textEdited, box,
                      [box](const QString& text) { SelectTypedText(box, text); });
     return box;
 }
 
-QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text, const QRect& rect,
-                  const QFont& font) {
+QLabel* MakeLabel(QWidget* parent, const QString& text, const QFont& font) {
     auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
     label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     label->setFont(font);
-    label->setGeometry(rect);
     return label;
 }
 
-QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& text, int top) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(name);
+QPushButton* MakeButton(QWidget* parent, const char* text) {
+    auto* button = new QPushButton(QString::fromLatin1(text), parent);
     button->setFont(SansSerifFont(13.5, true));
     button->setAutoDefault(false);
     button->setDefault(false);
-    button->setGeometry(Px(4080), Px(top), Px(1575), Px(615));
     return button;
 }
 
@@ -137,48 +178,19 @@ SetUpWindow::SetUpWindow(const SettingsRecord& stored, SaveFunction save, ErrorB
     resize(Px(5910), Px(4440));
 
     const QFont headingFont = SansSerifFont(9.75, true);
-    const struct {
-        const char* text;
-        QRect rect;
-    } headings[] = {
-        {"Bit", QRect(Px(120), Px(120), Px(495), Px(255))},
-        {"Mode", QRect(Px(840), Px(120), Px(1215), Px(255))},
-        {"Label", QRect(Px(2160), Px(120), Px(1215), Px(255))},
-        {"Port", QRect(Px(4080), Px(120), Px(1215), Px(255))},
-        {"Style", QRect(Px(4200), Px(1080), Px(1215), Px(255))},
-    };
     for (std::size_t k = 0; k < Label2.size(); ++k) {
-        Label2[k] = MakeLabel(this, QStringLiteral("Label2_%1").arg(k),
-                              QString::fromLatin1(headings[k].text), headings[k].rect, headingFont);
+        Label2[k] = Placed(MakeLabel(this, QString::fromLatin1(kHeadings[k].text), headingFont),
+                           kHeadings[k].place, 0);
     }
-
     // The row numbers keep a label's own (button-face) background; only the
     // headings take the window's.
     const QFont rowFont = SansSerifFont(13.5, true);
-    for (int i = 0; i < int{kBitCount}; ++i) {
-        QLabel* label = MakeLabel(this, QStringLiteral("Label1_%1").arg(i), QString::number(i),
-                                  QRect(Px(240), RowTop(i), Px(255), Px(375)), rowFont);
-        SetBackground(label, label->palette().color(QPalette::Button));
-        Label1[static_cast<std::size_t>(i)] = label;
+    for (std::size_t row = 0; row < kBitCount; ++row) {
+        const int i = static_cast<int>(row);
+        Label1[row] = Placed(MakeLabel(this, QString::number(i), rowFont), kRowNumber, i);
+        SetBackground(Label1[row], Label1[row]->palette().color(QPalette::Button));
     }
-
-    // Created in tab order.
-    for (int i = 0; i < int{kBitCount}; ++i) {
-        cmbSetMode[static_cast<std::size_t>(i)] = MakeComboBox(
-            this, QStringLiteral("cmbSetMode%1").arg(i), Px(720), RowTop(i), kHelpModes);
-    }
-    cmdSave = MakeButton(this, QStringLiteral("cmdSave"), QStringLiteral("Confirm"), 2520);
-    cmdClose = MakeButton(this, QStringLiteral("cmdClose"), QStringLiteral("Close"), 3600);
-    cmbSetLPT =
-        MakeComboBox(this, QStringLiteral("cmbSetLPT"), Px(4080), Px(480), kHelpPortAndCaptions);
-    for (int i = 0; i < int{kBitCount}; ++i) {
-        auto* edit = new QLineEdit(this);
-        edit->setObjectName(QStringLiteral("txtMode%1").arg(i));
-        edit->setProperty("helpContext", kHelpPortAndCaptions);
-        edit->setGeometry(Px(2400), RowTop(i), Px(735), Px(285));
-        txtMode[static_cast<std::size_t>(i)] = edit;
-    }
-    cmbVisMode = MakeComboBox(this, QStringLiteral("cmbVisMode"), Px(4080), Px(1440), kHelpStyles);
+    BuildControls();
 
     // What a screen reader says for each box: the label it belongs to (its
     // row's number, or its column's heading), and a name for the captions.
@@ -191,23 +203,6 @@ SetUpWindow::SetUpWindow(const SettingsRecord& stored, SaveFunction save, ErrorB
     Label2[3]->setBuddy(cmbSetLPT);
     Label2[4]->setBuddy(cmbVisMode);
 
-    QWidget* previous = nullptr;
-    auto chain = [&previous](QWidget* next) {
-        if (previous != nullptr) {
-            setTabOrder(previous, next);
-        }
-        previous = next;
-    };
-    for (QComboBox* box : cmbSetMode) {
-        chain(box);
-    }
-    chain(cmdSave);
-    chain(cmdClose);
-    chain(cmbSetLPT);
-    for (QLineEdit* edit : txtMode) {
-        chain(edit);
-    }
-    chain(cmbVisMode);
     cmbSetMode[0]->setFocus();
 
     connect(cmdSave, &QPushButton::clicked, this,
@@ -215,6 +210,43 @@ SetUpWindow::SetUpWindow(const SettingsRecord& stored, SaveFunction save, ErrorB
     connect(cmdClose, &QPushButton::clicked, this, [this] { m_boundary.Run([this] { close(); }); });
 
     Show(stored);
+}
+
+void SetUpWindow::BuildControls() {
+    QWidget* previous = nullptr;
+    for (const auto& spec : kControls) {
+        const bool eachRow = spec.place.top == kEachRow;
+        for (std::size_t row = 0; row < (eachRow ? kBitCount : 1); ++row) {
+            const int i = static_cast<int>(row);
+            QWidget* made = nullptr;
+            switch (spec.control) {
+                case Control::ModeList:
+                    made = cmbSetMode[row] = Placed(MakeComboBox(this), spec.place, i);
+                    break;
+                case Control::SaveButton:
+                    made = cmdSave = Placed(MakeButton(this, spec.text), spec.place, i);
+                    break;
+                case Control::CloseButton:
+                    made = cmdClose = Placed(MakeButton(this, spec.text), spec.place, i);
+                    break;
+                case Control::PortList:
+                    made = cmbSetLPT = Placed(MakeComboBox(this), spec.place, i);
+                    break;
+                case Control::Caption:
+                    made = txtMode[row] = Placed(new QLineEdit(this), spec.place, i);
+                    break;
+                case Control::StyleList:
+                    made = cmbVisMode = Placed(MakeComboBox(this), spec.place, i);
+                    break;
+            }
+            if (spec.helpContext != 0)
+                made->setProperty("helpContext", spec.helpContext);
+            // Made in tab order.
+            if (previous != nullptr)
+                setTabOrder(previous, made);
+            previous = made;
+        }
+    }
 }
 
 void SetUpWindow::setMessageBoxFunction(MessageBoxFunction showMessage) {

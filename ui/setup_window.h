@@ -67,6 +67,8 @@ public:
     void setMessageBoxFunction(MessageBoxFunction showMessage);
 
 private:
+    // Makes the lists, buttons and caption boxes from their table, in tab order.
+    void BuildControls();
     void Show(const SettingsRecord& stored);
     void Confirm();
     // Shows one message per switch group with a single member; returns

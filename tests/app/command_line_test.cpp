@@ -11,6 +11,7 @@
 
 #include "app/command_line.h"
 #include "engine/port_request.h"
+#include "tests/support/qt/run_process.h"
 
 using ostrel::CommandLine;
 using Action = CommandLine::Action;
@@ -46,24 +47,15 @@ Printed Answer(const QStringList& arguments) {
     return printed;
 }
 
-struct Ran {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
 // The built program with no display of any kind.
-Ran RunProgram(const QStringList& arguments) {
-    QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
-        env.remove(QString::fromLatin1(name));
-    program.setProcessEnvironment(env);
-    program.start(QStringLiteral(OSTREL_PROGRAM), arguments);
-    if (!program.waitForFinished(30000) || program.exitStatus() != QProcess::NormalExit)
-        return {};
-    return {program.exitCode(), QString::fromLocal8Bit(program.readAllStandardOutput()),
-            QString::fromLocal8Bit(program.readAllStandardError())};
+ostrel::testing::ProcessResult RunProgram(const QStringList& arguments) {
+    ostrel::testing::ProcessOptions options;
+    options.environment = [](QProcessEnvironment& env) {
+        for (const char* name :
+             {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
+            env.remove(QString::fromLatin1(name));
+    };
+    return ostrel::testing::RunProcess(QStringLiteral(OSTREL_PROGRAM), arguments, options);
 }
 
 }  // namespace
@@ -181,15 +173,16 @@ private slots:
     }
 
     void theProgramAnswersWithoutADisplay() {
-        const Ran version = RunProgram({QStringLiteral("--version")});
+        const ostrel::testing::ProcessResult version = RunProgram({QStringLiteral("--version")});
         QCOMPARE(version.status, 0);
         QCOMPARE(version.out, QStringLiteral("ostrel " PROJECT_VERSION "\n"));
 
-        const Ran help = RunProgram({QStringLiteral("--help")});
+        const ostrel::testing::ProcessResult help = RunProgram({QStringLiteral("--help")});
         QCOMPARE(help.status, 0);
         QVERIFY(help.out.startsWith(QStringLiteral("Usage: ostrel [options]\n")));
 
-        const Ran bad = RunProgram({QStringLiteral("--port"), QStringLiteral("lpt1")});
+        const ostrel::testing::ProcessResult bad =
+            RunProgram({QStringLiteral("--port"), QStringLiteral("lpt1")});
         QCOMPARE(bad.status, 2);
         QCOMPARE(bad.out, QString());
         QVERIFY2(bad.err.startsWith(QStringLiteral("ostrel: --port: unknown port \"lpt1\"")),

@@ -4,36 +4,28 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <set>
 #include <string>
 #include <string_view>
 
 namespace ostrel {
 namespace {
 
-TEST(RuntimeError, NumbersAndDescriptions) {
+// The numbers and descriptions users meet in the documentation.
+TEST(RuntimeError, TheDocumentedNumbersHaveTheirDescriptions) {
     struct Case {
         ErrorCode code;
         int number;
         const char* description;
     };
     const Case cases[] = {
-        {ErrorCode::Overflow, 6, "Overflow"},
-        {ErrorCode::OutOfMemory, 7, "Out of memory"},
-        {ErrorCode::InternalError, 51, "Internal error"},
-        {ErrorCode::BadFileName, 52, "Bad file name or number"},
         {ErrorCode::FileNotFound, 53, "File not found"},
-        {ErrorCode::FileAlreadyOpen, 55, "File already open"},
-        {ErrorCode::DeviceIoError, 57, "Device I/O error"},
-        {ErrorCode::FileAlreadyExists, 58, "File already exists"},
-        {ErrorCode::DiskFull, 61, "Disk full"},
         {ErrorCode::InputPastEndOfFile, 62, "Input past end of file"},
-        {ErrorCode::TooManyFiles, 67, "Too many files"},
-        {ErrorCode::DeviceUnavailable, 68, "Device unavailable"},
-        {ErrorCode::PermissionDenied, 70, "Permission denied"},
-        {ErrorCode::DiskNotReady, 71, "Disk not ready"},
-        {ErrorCode::PathFileAccessError, 75, "Path/File access error"},
-        {ErrorCode::PathNotFound, 76, "Path not found"},
+        {ErrorCode::Overflow, 6, "Overflow"},
         {ErrorCode::InvalidPropertyValue, 380, "Invalid property value"},
+        {ErrorCode::PermissionDenied, 70, "Permission denied"},
+        {ErrorCode::DeviceUnavailable, 68, "Device unavailable"},
+        {ErrorCode::DeviceIoError, 57, "Device I/O error"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.description);
@@ -43,6 +35,21 @@ TEST(RuntimeError, NumbersAndDescriptions) {
         EXPECT_EQ(error.detail(), "somewhere");
         EXPECT_EQ(std::string(error.what()), std::string(c.description) + ": somewhere");
     }
+}
+
+// Every entry of the table is one number with one description that the
+// error carries.
+TEST(RuntimeError, EveryNumberOfTheTableDescribesItself) {
+    std::set<int> numbers;
+    for (const ErrorTableEntry& entry : kErrorTable) {
+        const RuntimeError error(entry.code, "");
+        SCOPED_TRACE(error.number());
+        EXPECT_TRUE(numbers.insert(error.number()).second) << "listed twice";
+        EXPECT_FALSE(entry.description.empty());
+        EXPECT_EQ(error.description(), entry.description);
+        EXPECT_EQ(std::string(error.what()), entry.description);
+    }
+    EXPECT_EQ(Describe(static_cast<ErrorCode>(999)), "Application-defined or object-defined error");
 }
 
 TEST(RuntimeError, EachFormOfTheTextHasItsOwnSeparators) {

@@ -10,28 +10,20 @@
 
 #include "base/runtime_error.h"
 #include "tests/control/service_fixture.h"
+#include "tests/support/qt/run_process.h"
 
 using ostrel::BitMode;
 using ostrel::test::ServiceFixture;
 
 namespace {
 
-struct Result {
-    int status = -1;
-    QString out;
-    QString err;
-};
+using Result = ostrel::testing::ProcessResult;
 
 // Runs ostrelctl while the event loop serves the services in this process.
 Result RunCtl(const QStringList& arguments) {
-    QProcess process;
-    process.start(QStringLiteral(OSTRELCTL), arguments);
-    QSignalSpy finished(&process, &QProcess::finished);
-    if (!finished.wait(20000))
-        process.kill();
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+    ostrel::testing::ProcessOptions options;
+    options.timeoutMs = 20000;
+    return ostrel::testing::RunProcess(QStringLiteral(OSTRELCTL), arguments, options);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "settings/settings_reader.h"
 #include "settings/settings_writer.h"
 #include "tests/support/row_name.h"
+#include "tests/support/sample_record.h"
 #include "tests/support/temp_dir.h"
 #include "ui/error_boundary.h"
 #include "ui/fonts.h"
@@ -116,15 +117,12 @@ Step Key(int bit) {
 
 // Bits 0..7: toggle, momentary, latched, group 1 twice, none, group 2 twice.
 SettingsRecord FaultSettings() {
-    SettingsRecord r;
-    r.modeNames = {"None", "Toggle", "Push", "Latch", "Sel 1", "Sel 2", "Sel 3", "Sel 4"};
-    r.styleNames = {"Plain", "Names", "Pictures", "Colours"};
-    r.displayStyle = DisplayStyle::StyleModeNames;
-    r.bitMode = {BitMode::ModeToggle,  BitMode::ModeMomentary, BitMode::ModeLatched,
-                 BitMode::ModeSwitch1, BitMode::ModeSwitch1,   BitMode::ModeNone,
-                 BitMode::ModeSwitch2, BitMode::ModeSwitch2};
-    r.captions = {"T", "M", "L", "G1a", "G1b", "N", "G2a", "G2b"};
-    return r;
+    return testing::RecordBuilder()
+        .Style(DisplayStyle::StyleModeNames)
+        .Modes({BitMode::ModeToggle, BitMode::ModeMomentary, BitMode::ModeLatched,
+                BitMode::ModeSwitch1, BitMode::ModeSwitch1, BitMode::ModeNone, BitMode::ModeSwitch2,
+                BitMode::ModeSwitch2})
+        .Captions({"T", "M", "L", "G1a", "G1b", "N", "G2a", "G2b"});
 }
 
 void Settle() {

@@ -32,6 +32,7 @@
 #include "settings/settings_reader.h"
 #include "settings/settings_writer.h"
 #include "tests/support/row_name.h"
+#include "tests/support/sample_record.h"
 #include "tests/support/temp_dir.h"
 
 namespace ostrel {
@@ -43,17 +44,21 @@ using ostrel::testing::WriteBytes;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
+// Record "A" or "B": they differ in every field.
 SettingsRecord Record(const std::string& tag) {
-    SettingsRecord r;
-    r.portAddress = tag == "A" ? kFirstPortAddress : kSecondPortAddress;
-    r.modeNames = {"none", "toggle", "push", "latch", "sel 1", "sel 2", "sel 3", "sel 4"};
-    r.styleNames = {"plain", "names", "pictures", "colours " + tag};
-    r.displayStyle = tag == "A" ? DisplayStyle::StylePlain : DisplayStyle::StyleColours;
+    const bool a = tag == "A";
+    std::array<BitMode, kBitCount> modes{};
+    std::array<std::string, kBitCount> captions;
     for (std::size_t i = 0; i < kBitCount; ++i) {
-        r.bitMode[i] = static_cast<BitMode>(tag == "A" ? i : 7 - i);
-        r.captions[i] = tag + std::to_string(i);
+        modes[i] = static_cast<BitMode>(a ? i : 7 - i);
+        captions[i] = tag + std::to_string(i);
     }
-    return r;
+    return testing::RecordBuilder()
+        .Port(a ? kFirstPortAddress : kSecondPortAddress)
+        .StyleName(3, "colours " + tag)
+        .Style(a ? DisplayStyle::StylePlain : DisplayStyle::StyleColours)
+        .Modes(modes)
+        .Captions(captions);
 }
 
 // The real calls, each one logged by name; the `failAt`-th call (1-based,
@@ -421,7 +426,7 @@ TEST(SaveAsOrdinaryUser, ASaveNeitherReplacesWhatTheUserMayNotWriteNorChangesIts
         EXPECT_EQ(after.st_mode, before.st_mode);
         if (row.saved) {
             EXPECT_EQ(status, 0) << output;
-            EXPECT_THAT(ReadBytes(path), StartsWith("888\r\na\r\n"));
+            EXPECT_EQ(ReadBytes(path), testing::kSampleBytes);  // the probe saves the sample
         } else {
             EXPECT_EQ(status, 10) << output;
             EXPECT_THAT(output, StartsWith("70\t"));

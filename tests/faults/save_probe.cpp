@@ -6,18 +6,15 @@
 
 #include "base/runtime_error.h"
 #include "settings/settings_writer.h"
+#include "tests/support/sample_record.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: save_probe FILE\n");
         return 2;
     }
-    ostrel::SettingsRecord record;
-    record.modeNames = {"a", "b", "c", "d", "e", "f", "g", "h"};
-    record.styleNames = {"p", "q", "r", "s"};
-    record.captions = {"new", "new", "new", "new", "new", "new", "new", "new"};
     try {
-        ostrel::WriteSettings(argv[1], record);
+        ostrel::WriteSettings(argv[1], ostrel::testing::SampleRecord());
     } catch (const ostrel::RuntimeError& error) {
         std::printf("%d\t%s\n", error.number(), error.detail().c_str());
         return 10;

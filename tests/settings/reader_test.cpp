@@ -10,8 +10,8 @@
 #include <limits>
 #include <optional>
 
-#include "tests/settings/sample_settings.h"
 #include "tests/support/error_from.h"
+#include "tests/support/sample_record.h"
 #include "tests/support/temp_dir.h"
 
 namespace ostrel {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "settings/settings_reader.h"
-#include "tests/settings/sample_settings.h"
 #include "tests/support/error_from.h"
+#include "tests/support/sample_record.h"
 #include "tests/support/temp_dir.h"
 
 namespace ostrel {

@@ -8,35 +8,27 @@
 #include <QProcess>
 #include <QtTest>
 
+#include "tests/support/qt/run_process.h"
 #include "tests/ui/test_support.h"
 
 class ProgramTest : public QObject {
     Q_OBJECT
 
 private:
-    struct Run {
-        int exitCode = -1;
-        QString out;
-        QString err;
-    };
+    using Run = ostrel::testing::ProcessResult;
 
     static Run RunProbe(const QString& dir, const QStringList& args = {},
                         const std::function<void(QProcessEnvironment&)>& adjust = {}) {
-        QProcess program;
-        program.setWorkingDirectory(dir);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir);  // the simulated port goes here
-        if (adjust)
-            adjust(env);
-        program.setProcessEnvironment(env);
-        program.start(QStringLiteral(OSTREL_PROGRAM_PROBE), args);
-        if (!program.waitForStarted() || !program.waitForFinished(60000))
-            return {};
-        if (program.exitStatus() != QProcess::NormalExit)
-            return {};
-        return {program.exitCode(), QString::fromLocal8Bit(program.readAllStandardOutput()),
-                QString::fromLocal8Bit(program.readAllStandardError())};
+        ostrel::testing::ProcessOptions options;
+        options.workingDirectory = dir;
+        options.timeoutMs = 60000;
+        options.environment = [&](QProcessEnvironment& env) {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir);  // the simulated port goes here
+            if (adjust)
+                adjust(env);
+        };
+        return ostrel::testing::RunProcess(QStringLiteral(OSTREL_PROGRAM_PROBE), args, options);
     }
 
 private slots:
@@ -44,7 +36,7 @@ private slots:
         QTemporaryDir dir;  // no ostrel.cfg in it
         QVERIFY(dir.isValid());
         const Run run = RunProbe(dir.path());
-        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.status, 1);
         QVERIFY2(run.out.startsWith(
                      QStringLiteral("Ostrel\nRun-time error '53':\n\nFile not found\n\n")),
                  qPrintable(run.out));
@@ -71,7 +63,7 @@ private slots:
             env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
             env.insert(QStringLiteral("TMPDIR"), QStringLiteral("/nonexistent"));
         });
-        QCOMPARE(run.exitCode, 1);  // a normal exit: no abort
+        QCOMPARE(run.status, 1);  // a normal exit: no abort
         QVERIFY2(run.out.startsWith(QStringLiteral("Ostrel\nRun-time error '")),
                  qPrintable(run.out));
         QVERIFY2(run.err.contains(QStringLiteral("ostrel: Run-time error '")), qPrintable(run.err));
@@ -86,7 +78,7 @@ private slots:
                             dir.filePath(QStringLiteral("ostrel.hlp"))));
         const Run run = RunProbe(dir.path(), {QStringLiteral("close-main-with-help-open")});
         QCOMPARE(run.out, QStringLiteral("help open\n"));  // and no message box
-        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.status, 0);
     }
 };
 

@@ -288,7 +288,6 @@ void SetUpWindowTest::windowLayout() {
     const char* headings[] = {"Bit", "Mode", "Label", "Port", "Style"};
     for (int k = 0; k < 5; ++k) {
         auto* label = Child<QLabel>(window, QStringLiteral("Label2_%1").arg(k));
-        QVERIFY(label != nullptr);
         QCOMPARE(label->text(), QString::fromLatin1(headings[k]));
         QCOMPARE(label->font().pointSizeF(), 9.75);
         QVERIFY(label->font().bold());
@@ -296,14 +295,12 @@ void SetUpWindowTest::windowLayout() {
     }
     for (int i = 0; i < 8; ++i) {
         auto* label = Child<QLabel>(window, QStringLiteral("Label1_%1").arg(i));
-        QVERIFY(label != nullptr);
         QCOMPARE(label->text(), QString::number(i));
         QCOMPARE(label->font().pointSizeF(), 13.5);
         QVERIFY(label->font().bold());
     }
     for (const char* name : {"cmdSave", "cmdClose"}) {
         auto* button = Child<QPushButton>(window, name);
-        QVERIFY(button != nullptr);
         QCOMPARE(button->font().pointSizeF(), 13.5);
         QVERIFY(button->font().bold());
     }

@@ -1,8 +1,7 @@
 #pragma once
-// What the window tests share besides tests/support: a temporary current
-// directory, the recording port and the program on it, the settings file in
-// the current directory, a wait for the queued events, and a message-box
-// answerer.
+// What the window tests share besides tests/support and tests/support/qt:
+// the recording port and the program on it, the settings file in the current
+// directory, and a wait for the queued events.
 
 #include <QApplication>
 #include <QDir>
@@ -25,30 +24,13 @@
 #include "engine/port_io.h"
 #include "settings/settings_reader.h"
 #include "tests/support/config_file.h"
+#include "tests/support/qt/box_answerer.h"
+#include "tests/support/qt/child.h"
+#include "tests/support/qt/scratch_dir.h"
 #include "tests/support/recording_port.h"
 #include "ui/main_window.h"
 
 namespace ostrel::testing {
-
-// A fresh temporary directory, the current directory for as long as this
-// lives; the one before comes back when it goes.
-class ScratchCurrentDir {
-public:
-    ScratchCurrentDir() : m_old(QDir::currentPath()) {
-        m_valid = m_dir.isValid() && QDir::setCurrent(m_dir.path());
-    }
-    ~ScratchCurrentDir() { QDir::setCurrent(m_old); }
-    ScratchCurrentDir(const ScratchCurrentDir&) = delete;
-    ScratchCurrentDir& operator=(const ScratchCurrentDir&) = delete;
-
-    bool isValid() const { return m_valid; }
-    QString path() const { return m_dir.path(); }
-
-private:
-    QString m_old;
-    QTemporaryDir m_dir;  // removed after the old directory is current again
-    bool m_valid = false;
-};
 
 // The shared recording port (tests/support) with its own timeline: every
 // port call in order ("set 3", "clear 3", "read") between the instances'
@@ -119,38 +101,6 @@ inline MainWindow* StartAndActivate(Program& program) {
     if (!QTest::qWaitFor([main] { return QGuiApplication::focusWindow() == main->windowHandle(); }))
         qFatal("the main window never became the focus window");
     return main;
-}
-
-// Answers the next modal message box with OK, keeping its title and text.
-class BoxAnswerer : public QObject {
-public:
-    BoxAnswerer() {
-        m_timer.setInterval(5);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box == nullptr)
-                return;
-            title = box->windowTitle();
-            text = box->text();
-            ++answered;
-            box->button(QMessageBox::Ok)->click();
-        });
-        m_timer.start();
-    }
-    QString title;
-    QString text;
-    int answered = 0;
-
-private:
-    QTimer m_timer;
-};
-
-template <typename T>
-T* Child(QWidget* parent, const QString& name) {
-    T* child = parent->findChild<T*>(name);
-    if (child == nullptr)
-        qFatal("no control %s", qPrintable(name));
-    return child;
 }
 
 }  // namespace ostrel::testing

@@ -19,6 +19,7 @@
 #include "engine/engine.h"
 #include "settings/settings_record.h"
 #include "settings/settings_writer.h"
+#include "tests/support/sample_record.h"
 
 namespace ostrel::vm {
 
@@ -77,15 +78,11 @@ inline States Lit(std::uint8_t mask) {
 inline void WriteProbeSettings(const std::array<BitMode, kBitCount>& modes,
                                const std::array<std::string, kBitCount>& captions = {
                                    "B0", "B1", "B2", "B3", "B4", "B5", "B6", "B7"}) {
-    SettingsRecord r;
-    r.portAddress = kFirstPortAddress;
-    r.modeNames = {"None",    "Toggle",  "Momentary", "Latched",
-                   "Group 1", "Group 2", "Group 3",   "Group 4"};
-    r.styleNames = {"Plain", "Names", "Pictures", "Colours"};
-    r.displayStyle = DisplayStyle::StylePlain;
-    r.bitMode = modes;
-    r.captions = captions;
-    WriteSettings(kSettingsPath, r);
+    WriteSettings(kSettingsPath, testing::RecordBuilder()
+                                     .Port(kFirstPortAddress)
+                                     .Style(DisplayStyle::StylePlain)
+                                     .Modes(modes)
+                                     .Captions(captions));
 }
 
 class LastIndicators final : public EngineView {
