@@ -52,7 +52,10 @@ struct Options {
                                 QStringLiteral("FILE")};
     QCommandLineOption port{QStringLiteral("port"),
                             QStringLiteral("Drive DEVICE: a parallel port /dev/parportN, a USB "
-                                           "relay board /dev/hidrawN or usbrelay:SERIAL, or "
+                                           "relay board /dev/hidrawN or usbrelay:SERIAL, lines "
+                                           "0-7 of a GPIO chip gpio:CHIP (/dev/gpiochipN, "
+                                           "gpiochipN or its label) or the listed lines "
+                                           "gpio:CHIP:L0,L1,... (offsets or line names), or "
                                            "\"simulated\" for the simulated port. Without it the "
                                            "program chooses the port serving the settings' "
                                            "address, else the simulated port."),

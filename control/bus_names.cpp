@@ -20,6 +20,11 @@ QString InstancePart(const QString& port) {
     QString text = port.trimmed();
     if (text.startsWith(QLatin1String("/dev/")))
         text = text.mid(5);
+    // A request for a GPIO chip by node or name finds the chip's id
+    // ("gpio:/dev/gpiochip0:17,18" -> "gpiochip0").
+    static const QRegularExpression chip(QStringLiteral("^gpio:(?:/dev/)?(gpiochip\\d+)(?::.*)?$"));
+    if (const auto match = chip.match(text); match.hasMatch())
+        text = match.captured(1);
     QString part;
     part.reserve(text.size());
     for (const QChar c : text) {

@@ -8,6 +8,7 @@
 //   "parport0"         -> org.ostrel.Ostrel.parport0
 //   "simulated888"     -> org.ostrel.Ostrel.simulated888
 //   "usbrelay_A1B2C"   -> org.ostrel.Ostrel.usbrelay_A1B2C
+//   "gpiochip0"        -> org.ostrel.Ostrel.gpiochip0
 
 #include <QString>
 
@@ -25,7 +26,9 @@ inline constexpr char kEndingErrorName[] = "org.ostrel.Ostrel.Error.Ending";
 
 // The instance part for a port, given as its id ("parport0",
 // "usbrelay_A1B2C") or as a port request ("/dev/parport0", "usbrelay:A1B2C").
-// A leading "/dev/" is dropped, every run of characters outside
+// A leading "/dev/" is dropped, a request for a GPIO chip by node or name
+// ("gpio:/dev/gpiochip0", "gpio:gpiochip0:17,18") becomes the chip's id
+// "gpiochip0", every run of characters outside
 // [A-Za-z0-9_] becomes one "_", and a part that would start with a digit (or
 // be empty) gets a leading "_"; the result is a valid bus name element.
 QString InstancePart(const QString& port);

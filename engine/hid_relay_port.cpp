@@ -1,10 +1,7 @@
 #include "engine/hid_relay_port.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
-#include <pwd.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +10,7 @@
 
 #include "base/io.h"
 #include "base/runtime_error.h"
+#include "engine/device_access.h"
 #include "engine/port_lock.h"
 
 namespace ostrel {
@@ -20,15 +18,6 @@ namespace ostrel {
 namespace {
 
 constexpr const char* kRuleName = "70-ostrel-usbrelay.rules";
-
-std::string AccountName(uid_t uid) {
-    const passwd* entry = ::getpwuid(uid);
-    return entry ? entry->pw_name : std::to_string(uid);
-}
-std::string GroupName(gid_t gid) {
-    const group* entry = ::getgrgid(gid);
-    return entry ? entry->gr_name : std::to_string(gid);
-}
 
 [[noreturn]] void ThrowOpenError(int err, const std::string& device) {
     switch (err) {
@@ -70,19 +59,9 @@ std::string HidPermissionDetail(const std::string& device) {
         "boards (TAG+=\"uaccess\"): install it in /etc/udev/rules.d (packages install it in "
         "/usr/lib/udev/rules.d), run `sudo udevadm control --reload`, then unplug the board and "
         "plug it in again.";
-    struct stat st {};
-    if (::stat(device.c_str(), &st) != 0)
-        return "Cannot open " + device + ": permission denied. " + rule;
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    const std::string group = GroupName(st.st_gid);
-    std::string detail = "Cannot open " + device + " (owner " + AccountName(st.st_uid) +
-                         ", group " + group + ", mode " + mode + "): permission denied. " + rule;
-    if ((st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP) && st.st_gid != 0) {
-        detail += " Or join group " + group + " with `sudo adduser $USER " + group +
-                  "`, then log out and in again.";
-    }
-    return detail;
+    const RefusedOpen refused = DescribeRefusedOpen(device);
+    return refused.refused + " " + rule +
+           (refused.group.empty() ? std::string() : " Or " + JoinGroupAdvice(refused.group));
 }
 
 HidRelayPort::HidRelayPort(std::string device, HidOptions options)

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "base/runtime_error.h"
+#include "engine/gpio_chips.h"
+#include "engine/gpio_port.h"
 #include "engine/hid_boards.h"
 #include "engine/hid_relay_port.h"
 #include "engine/numbered_name.h"
@@ -24,14 +26,19 @@ constexpr std::string_view kSimulated = "simulated";
 constexpr std::string_view kParportPrefix = "/dev/parport";
 constexpr std::string_view kHidrawPrefix = "/dev/hidraw";
 constexpr std::string_view kUsbRelayPrefix = "usbrelay:";
+constexpr std::string_view kGpioPrefix = "gpio:";
+constexpr std::size_t kMaxLines = 8;
+// What the kernel keeps of a line's name (GPIO_MAX_NAME_SIZE less the NUL).
+constexpr std::size_t kMaxLineName = 31;
 constexpr std::size_t kSerialLength = 5;  // the boards' serials have five characters
 // The character major of ppdev's nodes (PP_MAJOR in <linux/major.h>).
 constexpr unsigned kPpdevMajor = 99;
 
 constexpr std::string_view kAcceptedForms =
     "give nothing for the automatic choice, \"simulated\", a parallel port device such as "
-    "\"/dev/parport0\", a USB relay board's node such as \"/dev/hidraw0\", or \"usbrelay:\" "
-    "and the board's serial";
+    "\"/dev/parport0\", a USB relay board's node such as \"/dev/hidraw0\", \"usbrelay:\" "
+    "and the board's serial, or \"gpio:\" and a GPIO chip (\"gpio:gpiochip0\", its label, or "
+    "\"gpio:gpiochip0:17,18,GPIO27\" for the listed lines)";
 
 // What a board may give as its serial (see SerialOf).
 bool IsSerial(std::string_view text) {
@@ -66,6 +73,46 @@ void CheckPpdevNode(const std::string& device) {
     }
 }
 
+// "CHIP" or "CHIP:L0,L1,...": the chip is everything before the last colon
+// when a line list follows it, so a label with a colon needs the list.
+ParsedPortRequest ParseGpioRequest(std::string_view text, std::string_view whole) {
+    PortRequest request{PortRequest::Kind::Gpio, std::string(text), {}, {}};
+    const auto colon = text.rfind(':');
+    if (colon != std::string_view::npos) {
+        request.device = std::string(text.substr(0, colon));
+        std::string_view list = text.substr(colon + 1);
+        for (;;) {
+            const auto comma = list.find(',');
+            request.lines.emplace_back(list.substr(0, comma));
+            if (comma == std::string_view::npos)
+                break;
+            list = list.substr(comma + 1);
+        }
+    }
+    const auto refuse = [&](const std::string& why) {
+        return ParsedPortRequest{std::nullopt, "bad GPIO port " + Quoted(whole) + ": " + why +
+                                                   "; give \"gpio:CHIP\" or "
+                                                   "\"gpio:CHIP:L0,L1,...\" with one to eight "
+                                                   "line offsets or names"};
+    };
+    if (request.device.empty())
+        return refuse("no chip");
+    if (request.lines.size() > kMaxLines)
+        return refuse(std::to_string(request.lines.size()) + " lines");
+    for (std::size_t i = 0; i < request.lines.size(); ++i) {
+        const std::string& line = request.lines[i];
+        if (line.empty())
+            return refuse("an empty line");
+        if (line.size() > kMaxLineName)
+            return refuse("line name " + Quoted(line) + " is longer than a line name can be");
+        for (std::size_t j = 0; j < i; ++j) {
+            if (request.lines[j] == line)
+                return refuse("line " + Quoted(line) + " is given twice");
+        }
+    }
+    return {std::move(request), {}};
+}
+
 }  // namespace
 
 ParsedPortRequest ParsePortRequest(std::string_view text) {
@@ -83,6 +130,8 @@ ParsedPortRequest ParsePortRequest(std::string_view text) {
                 PortRequest::Kind::UsbRelay, {}, std::string(text.substr(kUsbRelayPrefix.size()))},
             {}};
     }
+    if (text.starts_with(kGpioPrefix))
+        return ParseGpioRequest(text.substr(kGpioPrefix.size()), text);
     return {std::nullopt, "unknown port " + Quoted(text) + ": " + std::string(kAcceptedForms)};
 }
 
@@ -97,26 +146,49 @@ std::string PortRequestText(const PortRequest& request) {
             return request.device;
         case PortRequest::Kind::UsbRelay:
             return std::string(kUsbRelayPrefix) + request.serial;
+        case PortRequest::Kind::Gpio: {
+            std::string text = std::string(kGpioPrefix) + request.device;
+            for (std::size_t i = 0; i < request.lines.size(); ++i)
+                text += (i ? "," : ":") + request.lines[i];
+            return text;
+        }
     }
     return {};
 }
 
+namespace {
+
+// Which of `count` devices in order serves `address`: the first 888, the
+// second 632; `count` when none does.
+std::size_t IndexFor(std::int32_t address, std::size_t count) {
+    return address == kFirstPortAddress ? 0 : address == kSecondPortAddress ? 1 : count;
+}
+
+}  // namespace
+
 std::unique_ptr<Port> OpenRequestedPort(const PortRequest& request, std::int32_t address,
-                                        const std::string& root, HidSystem* hid) {
+                                        const std::string& root, HidSystem* hid, GpioSystem* gpio) {
     const HidOptions hidOptions{hid, root};
+    const GpioOptions gpioOptions{gpio, root};
     std::string device;
     std::string board;  // a relay board's hidraw node
+    std::string chip;   // a GPIO chip's node
+    std::vector<std::string> lines;
     switch (request.kind) {
         case PortRequest::Kind::Automatic: {
             const std::vector<ParportInfo> ports = ListParports(root);
             device = ChooseParportDevice(address, ports);
             if (ports.empty()) {
                 const std::vector<RelayBoard> boards = ListRelayBoards(hidOptions);
-                const std::size_t index = address == kFirstPortAddress    ? 0
-                                          : address == kSecondPortAddress ? 1
-                                                                          : boards.size();
-                if (index < boards.size())
+                if (const std::size_t index = IndexFor(address, boards.size());
+                    index < boards.size()) {
                     board = boards[index].device;
+                } else if (boards.empty()) {
+                    const std::vector<GpioChip> bridges = ListGpioBridges(gpioOptions);
+                    if (const std::size_t bridge = IndexFor(address, bridges.size());
+                        bridge < bridges.size())
+                        chip = bridges[bridge].device;
+                }
             }
             break;
         }
@@ -132,7 +204,13 @@ std::unique_ptr<Port> OpenRequestedPort(const PortRequest& request, std::int32_t
         case PortRequest::Kind::UsbRelay:
             board = FindRelayBoard(request.serial, hidOptions).device;
             break;
+        case PortRequest::Kind::Gpio:
+            chip = FindGpioChip(request.device, gpioOptions);
+            lines = request.lines;
+            break;
     }
+    if (!chip.empty())
+        return std::make_unique<GpioPort>(chip, lines, gpioOptions);
     if (!board.empty())
         return std::make_unique<HidRelayPort>(board, hidOptions);
     if (device.empty())

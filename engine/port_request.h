@@ -2,8 +2,11 @@
 // Which port the user asks for, as text (a command-line option, a control
 // interface): "" leaves the choice to the program, "simulated" asks for the
 // simulated port, "/dev/parportN" for that ppdev device, "/dev/hidrawN" for
-// the USB relay board at that hidraw node and "usbrelay:SERIAL" for the
-// relay board with that serial. The text is parsed
+// the USB relay board at that hidraw node, "usbrelay:SERIAL" for the
+// relay board with that serial, "gpio:CHIP" for lines 0-7 of a GPIO chip
+// ("/dev/gpiochipN", "gpiochipN" or the chip's label) and
+// "gpio:CHIP:L0,L1,..." for the listed lines of it (offsets or line names,
+// one to eight; data line i is the i-th). The text is parsed
 // here and the request is turned into a backend here, so a new kind of port
 // is added in this one place.
 
@@ -12,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/port.h"
 
@@ -21,16 +25,21 @@ struct PortRequest {
     enum class Kind {
         // The ppdev port serving the address; on a machine without parallel
         // ports the relay boards in order of serial (the first for 888, the
-        // second for 632); else the simulated port.
+        // second for 632); on one without relay boards either, the USB GPIO
+        // bridges in order of chip (the same way); else the simulated port.
         Automatic,
         Simulated,  // the simulated port at the address, whatever the machine has
         Parport,    // `device`, a ppdev node, whatever the address
         HidNode,    // `device`, a relay board's hidraw node, whatever the address
         UsbRelay,   // the relay board with serial `serial`, whatever the address
+        Gpio,       // `lines` of the GPIO chip `device` names, whatever the address
     };
     Kind kind = Kind::Automatic;
     std::string device;  // Parport, HidNode: "/dev/parportN", "/dev/hidrawN" as given
     std::string serial;  // UsbRelay
+    // Gpio: the lines as given, offsets ("17") or names ("GPIO17"), one to
+    // eight; empty for lines 0-7.
+    std::vector<std::string> lines{};
 
     bool operator==(const PortRequest&) const = default;
 };
@@ -46,17 +55,21 @@ ParsedPortRequest ParsePortRequest(std::string_view text);
 // The request as text again ("" for Automatic).
 std::string PortRequestText(const PortRequest& request);
 
+class GpioSystem;
 class HidSystem;
 
 // Makes the backend `request` asks for, for the settings' port `address`.
 // `root` prefixes /proc and /dev ("" on a running system; tests pass a fake
-// tree, and `hid` the relay boards' system calls, nullptr for the real ones).
+// tree, `hid` the relay boards' and `gpio` the GPIO chips' system calls,
+// nullptr for the real ones).
 // Throws RuntimeError: for a requested "/dev/parportN", 53 "File not found"
 // when it is missing and 68 "Device unavailable" when it is not a ppdev
 // device, both naming it and what to do; for "usbrelay:SERIAL", 68 naming the
-// serial and the boards that are connected; otherwise whatever the backend's
-// constructor throws.
+// serial and the boards that are connected; for "gpio:LABEL", 68 naming the
+// chips there are when none or several have that label; otherwise whatever
+// the backend's constructor throws.
 std::unique_ptr<Port> OpenRequestedPort(const PortRequest& request, std::int32_t address,
-                                        const std::string& root = {}, HidSystem* hid = nullptr);
+                                        const std::string& root = {}, HidSystem* hid = nullptr,
+                                        GpioSystem* gpio = nullptr);
 
 }  // namespace ostrel

@@ -4,8 +4,8 @@
 
 namespace ostrel {
 
-SystemPort::SystemPort(PortRequest request, std::string root, HidSystem* hid)
-    : m_request(std::move(request)), m_root(std::move(root)), m_hid(hid) {}
+SystemPort::SystemPort(PortRequest request, std::string root, HidSystem* hid, GpioSystem* gpio)
+    : m_request(std::move(request)), m_root(std::move(root)), m_hid(hid), m_gpio(gpio) {}
 
 SystemPort::~SystemPort() = default;
 
@@ -14,7 +14,7 @@ Port& SystemPort::Bind(std::int32_t port) {
         // A real port has one holder at a time: let go before claiming anew.
         m_backend.reset();
         m_boundPort = -1;
-        m_backend = OpenRequestedPort(m_request, port, m_root, m_hid);
+        m_backend = OpenRequestedPort(m_request, port, m_root, m_hid, m_gpio);
         m_boundPort = port;
     }
     return *m_backend;

@@ -15,9 +15,10 @@ namespace ostrel {
 
 class SystemPort final : public Port {
 public:
-    // `root` and `hid` as for OpenRequestedPort. Opening the device happens
-    // at the first call, which throws what OpenRequestedPort throws.
-    explicit SystemPort(PortRequest request = {}, std::string root = {}, HidSystem* hid = nullptr);
+    // `root`, `hid` and `gpio` as for OpenRequestedPort. Opening the device
+    // happens at the first call, which throws what OpenRequestedPort throws.
+    explicit SystemPort(PortRequest request = {}, std::string root = {}, HidSystem* hid = nullptr,
+                        GpioSystem* gpio = nullptr);
     ~SystemPort() override;
     SystemPort(const SystemPort&) = delete;
     SystemPort& operator=(const SystemPort&) = delete;
@@ -38,6 +39,7 @@ private:
     PortRequest m_request;
     std::string m_root;
     HidSystem* m_hid;
+    GpioSystem* m_gpio;
     std::int32_t m_boundPort = -1;
     std::unique_ptr<Port> m_backend;
 };

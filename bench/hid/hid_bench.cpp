@@ -51,7 +51,7 @@ void EngineToggleClick(benchmark::State& state) {
             kSettingsPath,
             [] {
                 return std::make_unique<SystemPort>(
-                    PortRequest{PortRequest::Kind::UsbRelay, {}, kSerial});
+                    PortRequest{PortRequest::Kind::UsbRelay, {}, kSerial, {}});
             },
             view);
         engine.StartUp();
@@ -94,17 +94,7 @@ BENCHMARK(EngineToggleClick)->Name("HidToggleClick/engine")->UseRealTime();
 BENCHMARK(RawToggleClick)->Name("HidToggleClick/raw")->UseRealTime();
 
 int main(int argc, char** argv) {
-    std::vector<char*> args(argv, argv + argc);
-    std::string repetitions = "--benchmark_repetitions=5";
-    std::string aggregates = "--benchmark_report_aggregates_only=true";
-    std::string plain = "--benchmark_color=false";  // the console is a log
-    if (argc == 1) {
-        args.push_back(repetitions.data());
-        args.push_back(aggregates.data());
-        args.push_back(plain.data());
-    }
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
+    bench::InitializeVmBenchmarks(argc, argv);
     try {
         // Bit 0 toggles relay 1; no other bit has a mode.
         WriteSettings(kSettingsPath, bench::BenchSettings({BitMode::ModeToggle, BitMode::ModeNone,
@@ -124,7 +114,5 @@ int main(int argc, char** argv) {
         std::printf("OSTREL-VM: FAIL %s\n", error.what());
         return 1;
     }
-    std::printf("OSTREL-VM: %s\n", g_failures == 0 ? "PASS" : "FAIL");
-    std::fflush(stdout);
-    return g_failures == 0 ? 0 : 1;
+    return bench::VmVerdict(g_failures);
 }

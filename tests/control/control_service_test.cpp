@@ -229,6 +229,14 @@ void ControlServiceTest::instanceParts_data() {
                                     << "usbrelay_QAAMZ";
     QTest::newRow("hidraw device") << "/dev/hidraw3"
                                    << "hidraw3";
+    QTest::newRow("GPIO chip id") << "gpiochip2"
+                                  << "gpiochip2";
+    QTest::newRow("GPIO chip request by node") << "gpio:/dev/gpiochip2"
+                                               << "gpiochip2";
+    QTest::newRow("GPIO chip request with lines") << "gpio:gpiochip12:GPIO17,4"
+                                                  << "gpiochip12";
+    QTest::newRow("GPIO chip request by label") << "gpio:cp2112_gpio"
+                                                << "gpio_cp2112_gpio";
     QTest::newRow("odd characters collapse") << "usbrelay:a.b/c--d"
                                              << "usbrelay_a_b_c_d";
     QTest::newRow("leading digit") << "3relay"

@@ -51,6 +51,10 @@ modules=$(grep -v '^#' "$usr/lib/modules-load.d/ostrel.conf")
 ppdev" ] || fail "modules-load file: $modules"
 grep -q '^SUBSYSTEM=="hidraw", KERNELS=="????:16C0:05DF\.\*", TAG+="uaccess"$' \
     "$usr/lib/udev/rules.d/70-ostrel-usbrelay.rules" || fail "no udev rule for the relay boards"
+grep -q '^SUBSYSTEM=="gpio", KERNEL=="gpiochip\[0-9\]\*", KERNELS=="????:10C4:EA90\.\*", TAG+="uaccess"$' \
+    "$usr/lib/udev/rules.d/70-ostrel-gpio.rules" || fail "no udev rule for the CP2112's GPIO chip"
+[ "$(grep -vc '^#\|^$' "$usr/lib/udev/rules.d/70-ostrel-gpio.rules")" = 1 ] ||
+    fail "the GPIO rule must match the CP2112's chip alone"
 [ -x "$usr/bin/ostreld" ] || fail "no /usr/bin/ostreld"
 unit="$usr/lib/systemd/user/ostreld.service"
 [ -f "$unit" ] || fail "no user unit lib/systemd/user/ostreld.service"

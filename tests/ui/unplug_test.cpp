@@ -1,6 +1,7 @@
-// A USB relay board unplugged while the program runs: the program notices
-// when the board's node hangs up, without waiting for a click, and reports
-// error 68 naming the board through its error boundary, once.
+// A USB relay board or a GPIO chip unplugged while the program runs: the
+// program notices when the board's node hangs up or the kernel announces the
+// chip's removal, without waiting for a click, and reports error 68 naming
+// the device through its error boundary, once.
 
 #include <QtTest>
 
@@ -9,6 +10,7 @@
 
 #include "engine/port_request.h"
 #include "engine/system_port.h"
+#include "tests/gpio/fake_gpio.h"
 #include "tests/hid/fake_hidraw.h"
 #include "tests/support/temp_tree.h"
 #include "tests/ui/test_support.h"
@@ -54,6 +56,47 @@ private slots:
         QTest::qWait(50);
         WaitForQueuedEvents();
         QCOMPARE(reported.size(), std::size_t{1});  // the readable node is not reported again
+    }
+
+    void aChipThatGoesIsReportedWhenTheKernelSaysSo() {
+        ScratchCurrentDir dir;
+        QVERIFY(dir.isValid());
+        WriteSettingsFile(ConfigFile().Mode(0, 1));
+        TempTree tree;
+        tree.File("dev/gpiochip0", "", 0600);
+        test::FakeGpio gpio;
+        test::FakeChip& chip = gpio.Add(tree.Path("dev/gpiochip0"));
+        test::FakeHidraw hid;
+        Program program(ProgramOptions{}, [&] {
+            return std::make_unique<SystemPort>(
+                PortRequest{PortRequest::Kind::Gpio, "gpiochip0", {}}, tree.root(), &hid, &gpio);
+        });
+        std::vector<RuntimeError> reported;
+        program.errorBoundary().setHandler(
+            [&](const RuntimeError& error) { reported.push_back(error); });
+        QVERIFY(program.Start());
+        QTRY_COMPARE(program.portDescription(),
+                     std::string("GPIO chip gpiochip0 (cp2112_gpio) lines 0-7"));
+        program.Click(0);
+        QCOMPARE(chip.levels(), 0x01);
+        // Other devices coming and going wake the watch but raise nothing.
+        gpio.Announce("add@/devices/pci0000:00/usb1/1-1", {"ACTION=add"});
+        QTest::qWait(50);
+        WaitForQueuedEvents();
+        QVERIFY(reported.empty());
+
+        const std::size_t calls = chip.calls.size();
+        gpio.Unplug(tree.Path("dev/gpiochip0"));
+        QTRY_COMPARE(reported.size(), std::size_t{1});
+        QCOMPARE(reported[0].code(), ErrorCode::DeviceUnavailable);
+        QVERIFY2(
+            reported[0].detail().find("GPIO chip gpiochip0 (cp2112_gpio)") != std::string::npos &&
+                reported[0].detail().find("has gone") != std::string::npos,
+            reported[0].detail().c_str());
+        QCOMPARE(chip.calls.size(), calls);  // noticed from the announcement, not by a port call
+        QTest::qWait(50);
+        WaitForQueuedEvents();
+        QCOMPARE(reported.size(), std::size_t{1});
     }
 };
 

@@ -1,33 +1,31 @@
 #pragma once
-// A USB HID relay board emulated from user space through the kernel's uhid
-// driver (/dev/uhid), for the virtual-machine test and benchmark. It presents
-// the board's vendor and product numbers, its name ("USBRelayN") and its
-// 22-byte report descriptor (one 8-byte feature report, no report numbers),
-// and a thread of its own answers the feature reports as the board's
-// firmware does: a get returns the serial in bytes 0-4 and the relays in
-// byte 7; a set carries out FF n / FD n (relay n on / off), FE / FC (all).
-// The kernel's HID core and hidraw driver put the node /dev/hidrawN on top.
+// A USB HID relay board emulated from user space through uhid (see
+// uhid_device.h), for the virtual-machine test and benchmark. It presents the
+// board's vendor and product numbers, its name ("USBRelayN") and its 22-byte
+// report descriptor (one 8-byte feature report, no report numbers), and
+// answers the feature reports as the board's firmware does: a get returns the
+// serial in bytes 0-4 and the relays in byte 7; a set carries out FF n / FD n
+// (relay n on / off), FE / FC (all). The kernel's HID core and hidraw driver
+// put the node /dev/hidrawN on top.
 
 #include <atomic>
 #include <cstdint>
 #include <string>
-#include <thread>
+
+#include "tests/vm/uhid_device.h"
 
 namespace ostrel::vm {
 
-class EmulatedRelayBoard {
+class EmulatedRelayBoard final : public UhidDevice {
 public:
     // `bus` as HIDIOCGRAWINFO reports it (BUS_USB, BUS_VIRTUAL, ...). Throws
     // std::runtime_error when /dev/uhid cannot create the device.
     EmulatedRelayBoard(std::string serial, int relayCount, std::uint16_t bus);
     // Unplugs the board if it is still plugged in.
-    ~EmulatedRelayBoard();
-
-    EmulatedRelayBoard(const EmulatedRelayBoard&) = delete;
-    EmulatedRelayBoard& operator=(const EmulatedRelayBoard&) = delete;
+    ~EmulatedRelayBoard() override;
 
     // The board's hidraw node, waited for (up to 5 s); empty if none came.
-    std::string WaitForNode();
+    std::string WaitForNode() const { return WaitForHidrawNode(); }
 
     // The relays as the board holds them: bit n for relay n + 1.
     std::uint8_t relays() const noexcept { return m_relays.load(); }
@@ -37,26 +35,20 @@ public:
     int gets() const noexcept { return m_gets.load(); }
     int sets() const noexcept { return m_sets.load(); }
 
-    // Pulls the board out: the kernel removes the HID device and its node.
-    void Unplug();
-
     const std::string& serial() const noexcept { return m_serial; }
-    const std::string& phys() const noexcept { return m_phys; }
 
 private:
-    void Answer();  // the thread
+    int GetReport(std::uint8_t number, std::uint8_t type, std::uint8_t* data,
+                  std::size_t capacity) override;
+    int SetReport(std::uint8_t number, std::uint8_t type, const std::uint8_t* data,
+                  std::size_t size) override;
     void Carry(const std::uint8_t* report, std::size_t size);
 
     std::string m_serial;
     int m_relayCount;
-    std::string m_phys;
-    int m_fd = -1;
     std::atomic<std::uint8_t> m_relays{0};
     std::atomic<int> m_gets{0};
     std::atomic<int> m_sets{0};
-    std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_plugged{false};
-    std::thread m_thread;
 };
 
 }  // namespace ostrel::vm

@@ -32,44 +32,7 @@
 namespace ostrel::vm {
 namespace {
 
-// What `call` throws: its error, or none.
-struct Outcome {
-    bool thrown = false;
-    ErrorCode code{};
-    std::string detail;
-};
-Outcome ErrorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const RuntimeError& error) {
-        std::printf("   %s\n", error.what());
-        return {true, error.code(), error.detail()};
-    }
-    return {};
-}
-bool Says(const Outcome& outcome, ErrorCode code, std::initializer_list<const char*> words) {
-    if (!outcome.thrown || outcome.code != code)
-        return false;
-    for (const char* word : words) {
-        if (outcome.detail.find(word) == std::string::npos)
-            return false;
-    }
-    return true;
-}
-
 std::string g_eightNode, g_twoNode;
-
-// The program's port for the request `text`, as the program makes it; `made`
-// is pointed at it.
-ostrel::PortFactory SystemPortFor(const char* text, SystemPort*& made) {
-    return [text, &made] {
-        const ostrel::ParsedPortRequest parsed = ostrel::ParsePortRequest(text);
-        Check(parsed.request.has_value(), std::string("the request \"") + text + "\" parses");
-        auto port = std::make_unique<SystemPort>(parsed.request.value_or(ostrel::PortRequest{}));
-        made = port.get();
-        return port;
-    };
-}
 
 // The engine on the program's port for the request `text`, with its view,
 // checking the relays `board` holds after each step.
@@ -249,19 +212,11 @@ void Unplugging(EmulatedRelayBoard& two) {
 
 void Permission() {
     std::printf("-- a user without access\n");
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(2);
-        const Outcome refused = ErrorOf([] { HidRelayPort port(g_eightNode); });
-        ::_exit(Says(refused, ErrorCode::PermissionDenied,
-                     {"70-ostrel-usbrelay.rules", "uaccess", "(owner "})
-                    ? 0
-                    : 1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    Check(WIFEXITED(status) && WEXITSTATUS(status) == 0,
+    Check(AsNobody([] {
+              const Outcome refused = ErrorOf([] { HidRelayPort port(g_eightNode); });
+              return Says(refused, ErrorCode::PermissionDenied,
+                          {"70-ostrel-usbrelay.rules", "uaccess", "(owner "});
+          }),
           "opening as another user is error 70 naming the udev rule");
 }
 

@@ -6,17 +6,24 @@
 // engine that checks the output lines, the engine's bitState and the
 // indicators after each step.
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/runtime_error.h"
 #include "engine/engine.h"
+#include "engine/port_request.h"
+#include "engine/system_port.h"
 #include "settings/settings_record.h"
 #include "settings/settings_writer.h"
 #include "tests/support/sample_record.h"
@@ -48,6 +55,58 @@ inline int RunChecks(const std::function<void()>& checks) {
     }
     std::printf("OSTREL-VM: %s\n", g_failures == 0 ? "PASS" : "FAIL");
     return g_failures == 0 ? 0 : 1;
+}
+
+// What `call` throws: its error, or none.
+struct Outcome {
+    bool thrown = false;
+    ErrorCode code{};
+    std::string detail;
+};
+inline Outcome ErrorOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const RuntimeError& error) {
+        std::printf("   %s\n", error.what());
+        return {true, error.code(), error.detail()};
+    }
+    return {};
+}
+// Whether `outcome` is error `code` with every one of `words` in its detail.
+inline bool Says(const Outcome& outcome, ErrorCode code, std::initializer_list<const char*> words) {
+    if (!outcome.thrown || outcome.code != code)
+        return false;
+    for (const char* word : words) {
+        if (outcome.detail.find(word) == std::string::npos)
+            return false;
+    }
+    return true;
+}
+
+// Whether `holds` is true when run in a child process as the unprivileged
+// user nobody.
+inline bool AsNobody(const std::function<bool()>& holds) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        ::_exit(holds() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The program's port for the request `text`, as the program makes it; `made`
+// is pointed at it.
+inline PortFactory SystemPortFor(std::string text, SystemPort*& made) {
+    return [text, &made] {
+        const ParsedPortRequest parsed = ParsePortRequest(text);
+        Check(parsed.request.has_value(), "the request \"" + text + "\" parses");
+        auto port = std::make_unique<SystemPort>(parsed.request.value_or(PortRequest{}));
+        made = port.get();
+        return port;
+    };
 }
 
 // Eight lines, line 7 first: "00101000".

@@ -13,7 +13,9 @@
 # depends on), fetched with apt-get download into CACHE_DIR once per version
 # (again only when a test asks for a module not yet cached) and never
 # installed. OSTREL_VM_ACCEL=kvm|tcg|auto (default auto: KVM when it boots
-# the guest, TCG otherwise).
+# the guest, TCG otherwise). OSTREL_VM_PROGRAMS="PROGRAM..." brings those
+# dynamically linked programs into the guest's /bin with what they need to
+# run there (guest_programs.sh), and gives the guest more memory for them.
 set -euo pipefail
 
 probe=$1
@@ -102,12 +104,15 @@ for module in "${modules[@]}"; do
     cp "$kernel/modules/$(basename "$module").ko" "$work/root/modules/"
 done
 cp "$probe" "$work/root/ostrel_vm_probe"
+# shellcheck source=guest_programs.sh
+. "$here/guest_programs.sh"
 # A dynamically linked probe (a benchmark) takes its libraries along.
-if ldd "$probe" >/dev/null 2>&1; then
-    for library in $(ldd "$probe" | grep -o '/[^ ]*'); do
-        mkdir -p "$work/root$(dirname "$library")"
-        cp -L "$library" "$work/root$library"
-    done
+vm_add_libraries "$work/root" "$probe"
+memory=256
+if [ -n "${OSTREL_VM_PROGRAMS:-}" ]; then
+    # shellcheck disable=SC2086 # one program per word
+    vm_add_programs "$work/root" $OSTREL_VM_PROGRAMS || fail "cannot bring $OSTREL_VM_PROGRAMS"
+    memory=1024
 fi
 cp "$init" "$work/root/init"
 chmod 755 "$work/root/init" "$work/root/ostrel_vm_probe"
@@ -118,7 +123,7 @@ log="$work/console.log"
 boot() {  # boot ACCEL SECONDS
     rm -f "$log"
     local status=0
-    timeout --kill-after=5 "$2" qemu-system-x86_64 -machine pc -accel "$1" -m 256 \
+    timeout --kill-after=5 "$2" qemu-system-x86_64 -machine pc -accel "$1" -m "$memory" \
         -display none -monitor none -nic none -no-reboot \
         -parallel null -serial "file:$log" \
         -kernel "$kernel/vmlinuz" -initrd "$work/initramfs.cpio" \

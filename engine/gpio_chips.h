@@ -1,0 +1,98 @@
+#pragma once
+// The Linux GPIO chips a port can be made of, found and asked through the
+// GPIO character device (/dev/gpiochipN, the kernel's uAPI v2), and the one
+// seam through which the program reaches them.
+//
+// A USB GPIO bridge (the Silicon Labs CP2112, eight lines) is recognised by
+// what its gpiochip says of itself: the label "cp2112_gpio", or the driver
+// (cp2112) or HID id (10C4:EA90) of the device the chip belongs to. Only a
+// bridge is ever chosen without being asked for; a system-on-chip's own GPIO
+// controller serves only when it is named.
+
+#include <string>
+#include <vector>
+
+struct pollfd;
+
+namespace ostrel {
+
+// The system calls the GPIO code makes, behind a seam so that tests can stand
+// in a simulated chip and make each call fail. Each returns what the POSIX
+// call returns and leaves errno set on failure.
+class GpioSystem {
+public:
+    virtual ~GpioSystem() = default;
+    virtual int Open(const char* path, int flags);
+    virtual int Ioctl(int fd, unsigned long request, void* arg);
+    virtual int Poll(pollfd* fds, unsigned long count, int timeoutMs);
+    virtual int Close(int fd);
+    // A non-blocking socket on which the kernel announces device events (its
+    // uevent netlink group, open to every user), or -1 with errno set.
+    virtual int OpenDeviceEvents();
+    // One announcement from that socket, as recv(2) without waiting.
+    virtual long Receive(int fd, void* buffer, unsigned long size);
+};
+
+// The real calls.
+GpioSystem& SystemGpio();
+
+struct GpioOptions {
+    GpioSystem* system = nullptr;  // nullptr: SystemGpio()
+    // Prefixes /dev and /sys ("" on a running system; tests pass a fake tree).
+    std::string root;
+};
+
+// One line as the kernel describes it.
+struct GpioLine {
+    unsigned offset = 0;
+    std::string name;      // "GPIO17"; empty when the driver names no lines
+    std::string consumer;  // who holds it; empty when nobody does or the holder gave no name
+    bool used = false;     // held by a program or a kernel driver
+    bool output = false;
+};
+
+// One chip of the machine.
+struct GpioChip {
+    std::string device;  // root + "/dev/gpiochipN"
+    std::string name;    // "gpiochipN", the chip's stable id
+    std::string label;   // "cp2112_gpio"; empty when the chip could not be opened
+    unsigned lineCount = 0;
+    bool bridge = false;  // a USB GPIO bridge (CP2112)
+    std::string
+        problem;  // why it cannot be opened (the advice of a refused open); empty when it can
+    std::vector<GpioLine> lines;  // every line, when it could be opened
+};
+
+// The raw calls on an open chip. Each returns 0, or the errno of the failure.
+int ReadChipInfo(GpioSystem& system, int fd, std::string& label, unsigned& lineCount);
+int ReadLineInfo(GpioSystem& system, int fd, unsigned offset, GpioLine& line);
+
+// The chips of the machine in ascending N, each with its lines, or with the
+// problem that keeps it from being opened (for a listing of the ports the
+// machine offers). Throws nothing.
+std::vector<GpioChip> ListGpioChips(const GpioOptions& options = {});
+
+// The USB GPIO bridges with at least eight lines, in ascending N: the chips
+// the automatic choice takes. A bridge the user may not open is listed too,
+// so that opening it reports the permission problem instead of passing it by.
+std::vector<GpioChip> ListGpioBridges(const GpioOptions& options = {});
+
+// The node of the chip `chip` names: "/dev/gpiochipN", "gpiochipN" or the
+// chip's label (root-prefixed). Throws RuntimeError 68 "Device unavailable"
+// when no chip has that label or several do, naming the chips there are.
+std::string FindGpioChip(const std::string& chip, const GpioOptions& options = {});
+
+// Whether the chip at `device` ("/dev/gpiochipN", root-prefixed) belongs to a
+// USB GPIO bridge, going by its device in sysfs (the driver, the HID id), so
+// that it can be told without opening the chip.
+bool IsBridgeInSysfs(const std::string& root, const std::string& name);
+
+// The detail of a refused open of `device`: its owner, group and mode, and
+// what grants access (for a bridge the udev rule that comes with Ostrel,
+// otherwise the chip's group or the administrator).
+std::string GpioPermissionDetail(const std::string& device, bool bridge);
+
+// The udev rule that gives the user at the machine a USB GPIO bridge's chip.
+inline constexpr const char* kGpioRuleName = "70-ostrel-gpio.rules";
+
+}  // namespace ostrel
