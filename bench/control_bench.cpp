@@ -1,5 +1,6 @@
 // A Click through the session bus to its reply, against the same bus's round
-// trip for an empty method (the floor).
+// trip for an empty method (the floor): to the control service alone, and to
+// the running program with its window.
 //
 // The service runs in a child process (this program with "serve"): the
 // control service over an engine on an in-memory port, and beside it an
@@ -7,12 +8,18 @@
 // process calls both, blocking for each reply. Bit 0 is a toggle, so every
 // Click writes the port, reads it back and emits Changed.
 //
+// ProgramClickRoundTrip clicks bit 0 (a toggle) of the built program itself,
+// started with its window on the simulated port (on the platform and
+// display of the environment; its register under $XDG_RUNTIME_DIR), so the
+// click also repaints the indicator.
+//
 //   dbus-run-session -- control_bench --benchmark_repetitions=5
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDir>
 #include <QProcess>
@@ -123,8 +130,43 @@ void EmptyRoundTrip(benchmark::State& state) {
                          QLatin1String(kFloorInterface), QStringLiteral("Nothing")));
 }
 
+void ProgramClickRoundTrip(benchmark::State& state) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        control::BusNameFor(QStringLiteral("simulated888")), QLatin1String(control::kObjectPath),
+        QLatin1String(control::kInterface), QStringLiteral("Click"));
+    call.setArguments({0});
+    RoundTrip(state, call);
+}
+
 BENCHMARK(ClickRoundTrip)->Unit(benchmark::kMicrosecond);
 BENCHMARK(EmptyRoundTrip)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ProgramClickRoundTrip)->Unit(benchmark::kMicrosecond);
+
+// Starts the program in `dir` on the simulated port and waits until it owns
+// its bus name.
+bool StartProgram(QProcess& program, const QTemporaryDir& dir) {
+    SettingsRecord settings;
+    settings.bitMode = {BitMode::ModeToggle, BitMode::ModeNone, BitMode::ModeNone,
+                        BitMode::ModeNone,   BitMode::ModeNone, BitMode::ModeNone,
+                        BitMode::ModeNone,   BitMode::ModeNone};
+    const QString path = dir.filePath(QStringLiteral("ostrel.cfg"));
+    WriteSettings(path.toStdString(), settings);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.setWorkingDirectory(dir.path());
+    program.start(QStringLiteral(OSTREL_PROGRAM),
+                  {QStringLiteral("--settings"), path, QStringLiteral("--port"),
+                   QStringLiteral("simulated")});
+    if (!program.waitForStarted(10000))
+        return false;
+    const QString name = control::BusNameFor(QStringLiteral("simulated888"));
+    for (int i = 0; i < 1000; ++i) {
+        if (QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value())
+            return true;
+        if (program.waitForFinished(10))
+            return false;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -140,9 +182,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "control_bench: the service did not start (no session bus?)\n");
         return 1;
     }
+    QTemporaryDir programDir;
+    QProcess program;
+    if (!programDir.isValid() || !StartProgram(program, programDir)) {
+        std::fprintf(stderr, "control_bench: the program did not start (no display?)\n");
+        server.kill();
+        server.waitForFinished();
+        return 1;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    program.terminate();
+    program.waitForFinished();
     server.kill();
     server.waitForFinished();
     return 0;

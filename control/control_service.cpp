@@ -106,7 +106,13 @@ void ControlService::NotifyChanged() {
             }
         }
     }
-    emit Changed(m_program.lastLevels(), GetIndicators());
+    // A signal sent before the reply makes the caller wait for the bus to
+    // route it; sent after, it costs the caller nothing.
+    const uchar levels = m_program.lastLevels();
+    const uchar indicators = GetIndicators();
+    QMetaObject::invokeMethod(
+        this, [this, levels, indicators] { emit Changed(levels, indicators); },
+        Qt::QueuedConnection);
 }
 
 bool ControlService::CheckBit(int bit) {

@@ -61,8 +61,10 @@ public:
     QString busName() const { return m_busName; }
 
 public slots:
-    // To be called after every action and start-up: emits Changed and, if
-    // the start-up moved to another port, moves to that port's bus name.
+    // To be called after every action and start-up: if the start-up moved to
+    // another port, moves to that port's bus name; emits Changed with the
+    // levels and indicators as they are now, from the event loop, so that
+    // the reply to the call that caused it goes out first.
     void NotifyChanged();
 
     Q_SCRIPTABLE void Click(int bit);

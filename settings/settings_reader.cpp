@@ -310,7 +310,9 @@ int SettingsReader::ReadBit(SettingsRecord& record, Bit bit) {
                 modeLine = m_line;
                 break;
             case SettingsField::Caption:
-                record.captions[bit.index()] = ReadText();
+                // One byte is one character in the Western code page.
+                record.captions[bit.index()] =
+                    DecodeWestern(NextLine().substr(0, kCaptionKeptCharacters));
                 break;
             case SettingsField::PortAddress:
             case SettingsField::ModeName:

@@ -19,6 +19,11 @@ inline constexpr const char* kSettingsFileName = "ostrel.cfg";
 // A settings file is about 300 bytes; anything above this is refused unread.
 inline constexpr std::size_t kSettingsFileLimit = 1024 * 1024;
 
+// A caption keeps its first this many characters: far more than its button
+// can show at once (about a dozen) or the file keeps (five), so a caption
+// line of any length costs the windows no more than a short one.
+inline constexpr std::size_t kCaptionKeptCharacters = 64;
+
 // The number syntax of a number line: blanks, tabs and LFs anywhere are
 // ignored; an optional sign, digits, an optional fraction and exponent, or a
 // radix prefix "&H" (hexadecimal) or "&O" (octal); reading stops at the first
@@ -44,7 +49,8 @@ public:
     //
     // The header: the port address, the mode and style names, the display style.
     void ReadHeader(SettingsRecord& record);
-    // The next bit's mode and caption; bits are read in order 0 to 7 after
+    // The next bit's mode and caption (its first kCaptionKeptCharacters
+    // characters); bits are read in order 0 to 7 after
     // the header. Returns the number of the mode's line, for an error about
     // the mode found once its caption has been read.
     int ReadBit(SettingsRecord& record, Bit bit);

@@ -5,11 +5,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QStringDecoder>
 #include <QTextBrowser>
+#include <QTextDocument>
+#include <QThread>
 #include <QUrl>
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -21,8 +26,9 @@ namespace ostrel {
 
 namespace {
 
-// Far more than any help file needs; a larger one is refused unread.
-constexpr std::size_t kHelpFileLimit = 16 * 1024 * 1024;
+// The shipped help file is about 15 KiB: this leaves a help file room for
+// seventy times as much text, and it is parsed off the event loop anyway.
+constexpr std::size_t kHelpFileLimit = 1024 * 1024;
 
 // The help file's bytes. Throws RuntimeError when it cannot be read or is not
 // a regular file.
@@ -31,36 +37,106 @@ QByteArray ReadHelpFile(const QString& path) {
         ReadRegularFile(QFile::encodeName(path).toStdString(), kHelpFileLimit));
 }
 
-// A text browser that reads local files only as regular files, so that a
-// link to a FIFO shows nothing instead of freezing the program.
+// Local resources (a style sheet, a picture) are read only as regular
+// files, so that a link to a FIFO shows nothing instead of hanging.
+QVariant LoadLocalResource(const QUrl& url) {
+    try {
+        return ReadHelpFile(url.toLocalFile());
+    } catch (const RuntimeError&) {
+        return {};
+    }
+}
+
+// A page parsed away from the event loop: QTextDocument is reentrant, and
+// this one asks for its resources itself instead of its viewer.
+class HelpDocument final : public QTextDocument {
+public:
+    using QTextDocument::QTextDocument;
+
+protected:
+    QVariant loadResource(int type, const QUrl& name) override {
+        const QUrl url = baseUrl().resolved(name);
+        if (!url.isLocalFile())
+            return QTextDocument::loadResource(type, name);
+        return LoadLocalResource(url);
+    }
+};
+
+// A text browser that reads local files only as regular files. The help page
+// itself comes parsed (HelpParse); a page a link leads to is read here.
 class HelpBrowser final : public QTextBrowser {
 public:
-    // The page for `url`, read already: the next load of it takes these bytes
-    // instead of reading the file again.
-    void SetReadPage(const QUrl& url, QByteArray bytes) {
-        m_readUrl = url;
-        m_readBytes = std::move(bytes);
+    // Shows `page`, parsed from `url`, as the only page of the history.
+    void ShowParsed(const QUrl& url, std::unique_ptr<QTextDocument> page) {
+        setSource(QUrl());
+        clearHistory();
+        m_placeholderFor = url;
+        setSource(url, QTextDocument::HtmlResource);  // takes the placeholder, parses nothing
+        page->setParent(this);                        // the next page deletes it
+        setDocument(page.release());
     }
 
     QVariant loadResource(int type, const QUrl& name) override {
         const QUrl url = source().resolved(name);
         if (!url.isLocalFile())
             return QTextBrowser::loadResource(type, name);
-        if (!m_readUrl.isEmpty() && url == m_readUrl) {
-            m_readUrl.clear();
-            return std::exchange(m_readBytes, {});
+        if (!m_placeholderFor.isEmpty() && url == m_placeholderFor) {
+            m_placeholderFor.clear();
+            return QStringLiteral(" ");
         }
-        try {
-            return ReadHelpFile(url.toLocalFile());
-        } catch (const RuntimeError&) {
-            return {};
-        }
+        return LoadLocalResource(url);
     }
 
 private:
-    QUrl m_readUrl;
-    QByteArray m_readBytes;
+    QUrl m_placeholderFor;
 };
+
+}  // namespace
+
+// One help page parsed in a thread of its own; the page is handed over to
+// the viewer's thread when done.
+class HelpParse final : public QThread {
+public:
+    // Parses `bytes`, read from `url`, in the font `font`, for the calling
+    // thread.
+    HelpParse(QByteArray bytes, QUrl url, QFont font, int context)
+        : m_bytes(std::move(bytes)),
+          m_url(std::move(url)),
+          m_font(std::move(font)),
+          m_context(context),
+          m_target(QThread::currentThread()) {}
+
+    const QUrl& url() const { return m_url; }
+    int context() const { return m_context; }
+    std::unique_ptr<QTextDocument> TakePage() { return std::move(m_page); }
+
+protected:
+    void run() override {
+        // As QTextBrowser decodes a page: its declared charset, else UTF-8.
+        QStringDecoder decoder = QStringDecoder::decoderForHtml(m_bytes);
+        if (!decoder.isValid())
+            decoder = QStringDecoder(QStringDecoder::Utf8);
+        const QString text = decoder(m_bytes);
+        m_bytes.clear();
+        auto page = std::make_unique<HelpDocument>();
+        page->setBaseUrl(m_url);
+        page->setMetaInformation(QTextDocument::DocumentUrl, m_url.toString());
+        page->setDefaultFont(m_font);  // as the viewer gives its own pages
+        page->setHtml(text);
+        page->moveToThread(m_target);
+        m_page = std::move(page);
+    }
+
+private:
+    QByteArray m_bytes;
+    QUrl m_url;
+    QFont m_font;
+    int m_context;
+    QThread* m_target;
+    std::unique_ptr<QTextDocument> m_page;
+};
+
+namespace {
 
 // The widget whose help context F1 asks for: the focused one, or inside an
 // open popup (a combo box's list) the popup's own focus.
@@ -81,7 +157,7 @@ QWidget* ParentForHelp(QWidget* widget) {
     return widget->parentWidget();
 }
 
-QTextBrowser* MakeViewer() {
+HelpBrowser* MakeViewer() {
     auto* viewer = new HelpBrowser;
     viewer->setObjectName(QStringLiteral("helpViewer"));
     viewer->setWindowTitle(QStringLiteral("Ostrel Help"));
@@ -115,6 +191,11 @@ HelpViewer::HelpViewer(ErrorBoundary& boundary, QStringList directories, QObject
 }
 
 HelpViewer::~HelpViewer() {
+    // A page still being parsed is waited for: parsing ends by itself.
+    for (HelpParse* parse : std::as_const(m_parses)) {
+        parse->wait();
+        delete parse;
+    }
     delete m_viewer.data();
 }
 
@@ -147,14 +228,35 @@ void HelpViewer::Show(const QString& fileName, int context) {
                                  .arg(QDir::toNativeSeparators(path), RuntimeErrorText(error)));
         return;
     }
+    // The page is parsed in a thread of its own, so that the windows keep
+    // painting and timers (a pulse) keep their time meanwhile; the latest
+    // request is the one shown.
     if (!m_viewer)
         m_viewer = MakeViewer();
+    auto* parse =
+        new HelpParse(std::move(page), QUrl::fromLocalFile(path), m_viewer->font(), context);
+    m_parses.append(parse);
+    m_latest = parse;
+    connect(parse, &QThread::finished, this, [this, parse] { Present(parse); });
+    parse->start();
+}
 
-    const QUrl url = QUrl::fromLocalFile(path);
-    static_cast<HelpBrowser*>(m_viewer.data())->SetReadPage(url, std::move(page));
-    m_viewer->setSource(QUrl());
-    m_viewer->clearHistory();
-    m_viewer->setSource(url, QTextDocument::HtmlResource);
+void HelpViewer::Present(HelpParse* parse) {
+    parse->wait();
+    // Only the latest request is shown; an older one still running is
+    // dropped when it ends.
+    const bool latest = parse == m_latest;
+    if (latest)
+        m_latest = nullptr;
+    m_parses.removeOne(parse);
+    std::unique_ptr<QTextDocument> page = parse->TakePage();
+    const QUrl url = parse->url();
+    const int context = parse->context();
+    delete parse;
+    if (!latest || !page || !m_viewer)
+        return;
+
+    static_cast<HelpBrowser*>(m_viewer.data())->ShowParsed(url, std::move(page));
     m_viewer->show();
     m_viewer->raise();
     m_viewer->activateWindow();

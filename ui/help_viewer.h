@@ -8,7 +8,9 @@
 // The viewer stands for the platform's help viewer: it is not one of the
 // program's secondary windows (coming back from it is no return to Main) and
 // it does not keep the program running once the program's windows are closed.
+// A page is parsed away from the event loop and shown once it is ready.
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -20,6 +22,7 @@ class QEvent;
 namespace ostrel {
 
 class ErrorBoundary;
+class HelpParse;
 
 inline constexpr const char* kHelpMenuFileName = "ostrel.HLP";
 inline constexpr const char* kF1HelpFileName = "OSTREL.HLP";
@@ -42,9 +45,12 @@ public:
                         QObject* parent = nullptr);
     ~HelpViewer() override;
 
+    // Opens `fileName` at `context`. A missing or unreadable file gives its
+    // message box before this returns; the page itself is parsed meanwhile
+    // and shown from the event loop.
     void Show(const QString& fileName, int context);
 
-    // The viewer window once it has been opened, else nullptr.
+    // The viewer window once a help file has been read, else nullptr.
     QTextBrowser* window() const { return m_viewer.data(); }
 
 protected:
@@ -52,10 +58,13 @@ protected:
 
 private:
     QString Find(const QString& fileName) const;
+    void Present(HelpParse* parse);
 
     ErrorBoundary& m_boundary;
     QStringList m_directories;
     QPointer<QTextBrowser> m_viewer;
+    QList<HelpParse*> m_parses;     // still running or not yet shown
+    HelpParse* m_latest = nullptr;  // the one to show, until it is shown
 };
 
 }  // namespace ostrel

@@ -3,6 +3,10 @@
 // momentary bit, then events are processed until shLED(1) has handled its
 // paint event. The release (and its repaint) is outside the timing.
 //
+// HelpOnF1: F1 in the main window to the help window's first paint, for the
+// shipped help file; each repetition opens a new help window, as the first F1
+// of a session does.
+//
 // Ports: "simulated" is the port the program uses on a machine without a
 // parallel port (its own choice, here the simulated register in a scratch
 // directory); "memory" is a register in memory, the window's own cost.
@@ -14,6 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -25,6 +30,7 @@
 #include "app/program.h"
 #include "bench/bench_support.h"
 #include "bench/memory_port.h"
+#include "bench/suite/window_bench.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_writer.h"
 #include "ui/main_window.h"
@@ -33,33 +39,11 @@ namespace {
 
 using namespace ostrel;
 using ostrel::bench::MemoryPort;
+using ostrel::bench::PaintCounter;
+using ostrel::bench::WaitForPaint;
 
 // The "memory" port's register, kept from one port instance to the next.
 std::uint8_t g_memoryRegister = 0;
-
-// Counts the paint events a widget has handled.
-class PaintCounter : public QObject {
-public:
-    int painted = 0;
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            ++painted;
-        return false;
-    }
-};
-
-void WaitForPaint(const PaintCounter& counter, int before) {
-    while (counter.painted == before)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
-// Toggle, momentary (the bit pressed), latched, a group of two, three bits
-// without a mode.
-SettingsRecord BenchSettings() {
-    return bench::BenchSettings({BitMode::ModeToggle, BitMode::ModeMomentary, BitMode::ModeLatched,
-                                 BitMode::ModeSwitch1, BitMode::ModeSwitch1, BitMode::ModeNone,
-                                 BitMode::ModeNone, BitMode::ModeNone});
-}
 
 void PressToIndicator(benchmark::State& state, PortMaker makePort) {
     Program program(ProgramOptions{}, std::move(makePort));
@@ -87,6 +71,43 @@ void PressToIndicator(benchmark::State& state, PortMaker makePort) {
     light->removeEventFilter(&counter);
 }
 
+QWidget* HelpWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String("helpViewer"))
+            return w;
+    }
+    return nullptr;
+}
+
+void HelpOnF1(benchmark::State& state) {
+    ProgramOptions options;
+    options.helpDirectories = {QDir::currentPath().toStdString()};
+    Program program(std::move(options),
+                    [] { return std::make_unique<MemoryPort>(g_memoryRegister); });
+    if (!program.Start())
+        throw std::runtime_error("start-up failed");
+    MainWindow& window = program.mainWindow();
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    // The help window and its parts.
+    PaintCounter counter([](QObject* watched) {
+        return watched->isWidgetType() && static_cast<QWidget*>(watched)->window()->objectName() ==
+                                              QLatin1String("helpViewer");
+    });
+    qApp->installEventFilter(&counter);
+    for (auto _ : state) {
+        const int before = counter.painted;
+        QTest::keyClick(&window, Qt::Key_F1);
+        WaitForPaint(counter, before);
+
+        state.PauseTiming();
+        delete HelpWindow();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        state.ResumeTiming();
+    }
+    qApp->removeEventFilter(&counter);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,11 +115,11 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir dir;
-    if (!dir.isValid() || !QDir::setCurrent(dir.path()))
+    if (!bench::EnterWindowBenchDirectory(dir))
         return 1;
-    // The simulated register lives in this scratch directory too.
-    ::setenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit().constData(), 1);
-    WriteSettings(kSettingsFileName, BenchSettings());
+    if (!QFile::copy(QStringLiteral(OSTREL_SOURCE_DIR "/resources/ostrel.hlp"),
+                     QStringLiteral("ostrel.hlp")))
+        return 1;
 
     benchmark::RegisterBenchmark("PressToIndicator/simulated", [](benchmark::State& state) {
         PressToIndicator(state, {});  // the program's own choice of port
@@ -106,6 +127,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("PressToIndicator/memory", [](benchmark::State& state) {
         PressToIndicator(state, [] { return std::make_unique<MemoryPort>(g_memoryRegister); });
     })->Unit(benchmark::kMicrosecond);
+
+    benchmark::RegisterBenchmark("HelpOnF1", HelpOnF1)->Unit(benchmark::kMillisecond);
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

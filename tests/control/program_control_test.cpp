@@ -1,13 +1,19 @@
 // The program object with its control interface on a private session bus
 // (run under dbus-run-session): the name of the port it bound appears once
 // the window is up, a remote click is the program's click, and closing the
-// main window (the setup window still open) withdraws the name with the port.
+// main window (the setup window still open) withdraws the name with the port;
+// a click's reply comes before its Changed signal; a flood of remote clicks
+// is painted at most once per event-loop turn.
 
+#include <QAbstractEventDispatcher>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "control/bus_names.h"
@@ -23,13 +29,40 @@ bool Registered(const QString& name) {
     return QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value();
 }
 
-QDBusMessage RemoteClick(const QString& name, int bit) {
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(name, QLatin1String(control::kObjectPath),
-                                       QLatin1String(control::kInterface), QStringLiteral("Click"));
-    call.setArguments({bit});
-    return QDBusConnection::sessionBus().call(call, QDBus::BlockWithGui, 10000);
+QDBusMessage ControlCall(const QString& name, const QString& method,
+                         const QVariantList& arguments) {
+    QDBusMessage call = QDBusMessage::createMethodCall(name, QLatin1String(control::kObjectPath),
+                                                       QLatin1String(control::kInterface), method);
+    call.setArguments(arguments);
+    return call;
 }
+
+QDBusMessage RemoteClick(const QString& name, int bit) {
+    return QDBusConnection::sessionBus().call(ControlCall(name, QStringLiteral("Click"), {bit}),
+                                              QDBus::BlockWithGui, 10000);
+}
+
+// Counts the paint events a widget has handled.
+class PaintCounter : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+// Receives Changed through the bus.
+class ChangedSink : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QPair<uint, uint>> seen;
+
+public slots:
+    void Changed(uchar levels, uchar indicators) { seen.append({levels, indicators}); }
+};
 
 }  // namespace
 
@@ -65,6 +98,69 @@ private slots:
         const QDBusMessage gone = RemoteClick(owned, 0);
         QCOMPARE(gone.type(), QDBusMessage::ErrorMessage);
         QVERIFY(reported.empty());  // the program goes on quietly until its last window closes
+    }
+
+    void theReplyToAClickComesBeforeTheChangeItCaused() {
+        // The caller is not kept waiting while the bus routes the signal.
+        ProgramInScratchDir scratch;
+        WriteSettingsFile(ConfigFile().Mode(0, 1));
+        StartAndActivate(*scratch.program);
+        QTRY_VERIFY(scratch.program->control() != nullptr);
+        const QString owned = scratch.program->control()->busName();
+        ChangedSink sink;
+        QVERIFY(QDBusConnection::sessionBus().connect(
+            owned, QLatin1String(control::kObjectPath), QLatin1String(control::kInterface),
+            QStringLiteral("Changed"), &sink, SLOT(Changed(uchar, uchar))));
+        QDBusPendingCallWatcher watcher(QDBusConnection::sessionBus().asyncCall(
+            ControlCall(owned, QStringLiteral("Click"), {0})));
+        qsizetype changesBeforeReply = -1;
+        connect(&watcher, &QDBusPendingCallWatcher::finished, this,
+                [&] { changesBeforeReply = sink.seen.size(); });
+        QTRY_COMPARE(sink.seen.size(), 1);
+        QVERIFY(!watcher.isError());
+        QCOMPARE(changesBeforeReply, 0);
+        QCOMPARE(sink.seen.front(), (QPair<uint, uint>{0x01, 0x01}));
+    }
+
+    void aFloodOfClicksRepaintsAtMostOncePerEventLoopTurn() {
+        // Another client sends 201 clicks on a toggle bit without waiting for
+        // the replies; the indicator is painted at most once for each time
+        // the event loop comes round, however many clicks that turn handled.
+        ProgramInScratchDir scratch;
+        WriteSettingsFile(ConfigFile().Mode(0, 1));
+        StartAndActivate(*scratch.program);
+        QTRY_VERIFY(scratch.program->control() != nullptr);
+        const QString owned = scratch.program->control()->busName();
+        QTest::qWait(50);  // the window's own first paints are done
+
+        PaintCounter paints;
+        scratch.program->mainWindow()
+            .findChild<QWidget*>(QStringLiteral("shLED0"))
+            ->installEventFilter(&paints);
+        int turns = 0;
+        const QMetaObject::Connection turn =
+            connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake,
+                    [&turns] { ++turns; });
+        constexpr int kClicks = 201;
+        std::atomic<bool> done{false};
+        std::thread client([owned, &done] {
+            QDBusConnection bus =
+                QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("flood"));
+            for (int i = 0; i < kClicks; ++i)
+                bus.call(ControlCall(owned, QStringLiteral("Click"), {0}), QDBus::NoBlock);
+            // Answered after every click before it.
+            bus.call(ControlCall(owned, QStringLiteral("GetLevels"), {}), QDBus::Block, 20000);
+            done = true;
+        });
+        const bool finished = QTest::qWaitFor([&done] { return done.load(); }, 30000);
+        client.join();
+        QDBusConnection::disconnectFromBus(QStringLiteral("flood"));
+        QVERIFY(finished);
+        QCoreApplication::processEvents();  // the last repaint
+        disconnect(turn);
+        QVERIFY(scratch.port.line(0));  // an odd number of toggles, each one done
+        QVERIFY2(paints.count >= 1 && paints.count <= turns,
+                 qPrintable(QStringLiteral("%1 paints in %2 turns").arg(paints.count).arg(turns)));
     }
 };
 

@@ -3,8 +3,11 @@
 # build into a scratch root (DESTDIR, prefix /usr) and checks the menu entry
 # (desktop-file-validate), the AppStream data (appstreamcli validate), the
 # theme icons' sizes, the man page (rendered with warnings on), the
-# modules-load file, the relay boards' udev rule, and the service ostreld with
-# its systemd user unit (systemd-analyze verify) and man page.
+# modules-load file, the relay boards' udev rule, the service ostreld with its
+# systemd user unit (systemd-analyze verify) and man page, and that neither the
+# installed nor the build tree's programs carry a RUNPATH (Qt is in the
+# system's library directories, and an empty entry sends the loader to the
+# current directory first).
 #   installed_files_test.sh <build dir>
 set -euo pipefail
 build=$1
@@ -73,5 +76,10 @@ page=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$usr/share/man/man1/ostreld.1.gz" 2>/
 for text in "--settings FILE" "--port DEVICE" SIGHUP SIGTERM "loginctl enable-linger" \
     "EXIT STATUS"; do
     grep -qF -- "$text" <<<"$page" || fail "the service's man page does not mention $text"
+done
+for program in "$usr/bin/ostrel" "$usr/bin/ostrelctl" "$usr/bin/ostreld" "$build/app/ostrel" \
+    "$build/ctl/ostrelctl" "$build/service/ostreld"; do
+    paths=$(readelf -d "$program" | grep -E '\((RPATH|RUNPATH)\)' || true)
+    [ -z "$paths" ] || fail "$program carries $paths"
 done
 echo "PASS"

@@ -356,5 +356,23 @@ TEST(ReadSettings, KeepsOutOfListValuesAndLongCaptionsAsRead) {
     EXPECT_EQ(record.captions[0], "Pumpe 12");
 }
 
+TEST(ReadSettings, KeepsTheFirstCharactersOfAHugeCaption) {
+    // A caption line as long as the file allows keeps its first
+    // kCaptionKeptCharacters characters (here ending in a two-byte UTF-8
+    // character); the lines after it still read.
+    TempDir dir;
+    const std::string path = dir.File("ostrel.cfg");
+    std::string bytes = kSampleBytes;
+    const std::string kept = std::string(kCaptionKeptCharacters - 1, 'x') + "\xFC";
+    const std::string huge = kept + std::string(kSettingsFileLimit - 1024, 'y');
+    bytes.replace(bytes.find("Pump"), 4, huge);
+    testing::WriteBytes(path, bytes);
+    const SettingsRecord record = ReadSettings(path);
+    EXPECT_EQ(record.captions[0], std::string(kCaptionKeptCharacters - 1, 'x') + "\u00FC");
+    SettingsRecord expected = testing::SampleRecord();
+    expected.captions[0] = record.captions[0];
+    EXPECT_EQ(record, expected);
+}
+
 }  // namespace
 }  // namespace ostrel

@@ -54,6 +54,24 @@ private:
                             QDir::current().filePath(name)));
     }
 
+    // An HTML help file of exactly `size` bytes: paragraphs, then "the end".
+    static void WriteLargeHelp(const QString& name, qint64 size) {
+        QByteArray html = "<html><body>";
+        const QByteArray end = "<p>the end</p></body></html>";
+        while (html.size() + end.size() < size) {
+            html += "<p>Line ";
+            html += QByteArray::number(html.size());
+            html += " of a long help page.</p>\n";
+        }
+        html.truncate(size - end.size());
+        html.replace(html.lastIndexOf('<'), html.size(),
+                     QByteArray(html.size() - html.lastIndexOf('<'), ' '));
+        html += end;
+        QFile file(QDir::current().filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(html), size);
+    }
+
     static int ScrollOf(QTextBrowser* viewer) { return viewer->verticalScrollBar()->value(); }
 
     // The viewer of the current directory, with F1 in every window.
@@ -159,6 +177,66 @@ private slots:
                      answerer.text.contains(QStringLiteral("not a regular file")),
                  qPrintable(answerer.text));
         QVERIFY(HelpViewer() == nullptr || !HelpViewer()->isVisible());
+    }
+
+    void helpFileSizeLimit_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("1 MiB: shown") << qint64{1024 * 1024} << true;
+        QTest::newRow("a byte more: refused unread") << qint64{1024 * 1024 + 1} << false;
+    }
+
+    void helpFileSizeLimit() {
+        QFETCH(qint64, size);
+        QFETCH(bool, shown);
+        WriteLargeHelp(QStringLiteral("OSTREL.HLP"), size);
+        BoxAnswerer answerer;
+        ShowHelp(QString::fromLatin1(kF1HelpFileName), 0);
+        if (shown) {
+            QTRY_VERIFY(HelpViewer() != nullptr && HelpViewer()->isVisible());
+            QVERIFY(HelpViewer()->toPlainText().endsWith(QStringLiteral("the end")));
+            QCOMPARE(answerer.answered, 0);
+        } else {
+            QCOMPARE(answerer.answered, 1);
+            QVERIFY2(answerer.text.contains(QStringLiteral("OSTREL.HLP")),
+                     qPrintable(answerer.text));
+            QVERIFY(HelpViewer() == nullptr || !HelpViewer()->isVisible());
+        }
+    }
+
+    void theEventLoopRunsWhileAPageIsParsed() {
+        // A call queued before the help is asked for runs before the page
+        // is shown: the page is parsed while the program's events go on.
+        WriteLargeHelp(QStringLiteral("OSTREL.HLP"), 1024 * 1024);
+        bool ran = false;
+        bool pageShownBefore = false;
+        QMetaObject::invokeMethod(
+            qApp,
+            [&] {
+                ran = true;
+                pageShownBefore = HelpViewer() != nullptr && HelpViewer()->isVisible();
+            },
+            Qt::QueuedConnection);
+        ShowHelp(QString::fromLatin1(kF1HelpFileName), 0);
+        QTRY_VERIFY(ran);
+        QVERIFY(!pageShownBefore);
+        QTRY_VERIFY(HelpViewer() != nullptr && HelpViewer()->isVisible());
+        QVERIFY(HelpViewer()->toPlainText().endsWith(QStringLiteral("the end")));
+    }
+
+    void theLatestRequestIsTheOneShown() {
+        // A large page asked for first, the shipped one right after: the
+        // shipped one is shown, whichever is parsed first.
+        WriteLargeHelp(QStringLiteral("large.hlp"), 1024 * 1024);
+        InstallShippedHelp(QStringLiteral("ostrel.hlp"));
+        ShowHelp(QStringLiteral("large.hlp"), 0);
+        ShowHelp(QString::fromLatin1(kHelpMenuFileName), 4);
+        QTRY_VERIFY(HelpViewer() != nullptr && HelpViewer()->isVisible());
+        QCOMPARE(HelpViewer()->source().fileName(), QStringLiteral("ostrel.hlp"));
+        QTest::qWait(300);  // time for the large page to be parsed and dropped
+        QCOMPARE(HelpViewer()->source().fileName(), QStringLiteral("ostrel.hlp"));
+        QVERIFY(!HelpViewer()->toPlainText().contains(QStringLiteral("the end")));
+        QVERIFY(AnchorTop(HelpViewer(), QStringLiteral("context-4")) > 0);
     }
 
     void f1OpensTheFocusedControlsContext_data() {

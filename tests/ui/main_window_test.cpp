@@ -447,7 +447,7 @@ private slots:
 
         // The help viewer stands for another application.
         Trigger(*w, "xHelp");
-        QVERIFY(HelpViewer() != nullptr && HelpViewer()->isVisible());
+        QTRY_VERIFY(HelpViewer() != nullptr && HelpViewer()->isVisible());  // once parsed
         QTRY_COMPARE(QGuiApplication::focusWindow(), HelpViewer()->windowHandle());
         w->activateWindow();
         QTRY_COMPARE(QGuiApplication::focusWindow(), w->windowHandle());

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -247,7 +248,9 @@ void SetUpWindowTest::windowLayout() {
     QVERIFY(window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     QCOMPARE(window->size(), QSize(394, 296));
     QCOMPARE(window->palette().color(QPalette::Window), QColor(0, 192, 192));
-    QCOMPARE(window->font().family(), QStringLiteral("MS Sans Serif"));
+    // "MS Sans Serif", or the installed family it is drawn in.
+    QCOMPARE(QFontInfo(window->font()).family(),
+             QFontInfo(QFont(QStringLiteral("MS Sans Serif"))).family());
     QCOMPARE(window->font().pointSizeF(), 8.25);
 
     // Twips / 15; combo boxes keep the height their font gives them.
