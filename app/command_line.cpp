@@ -25,8 +25,8 @@ const QString kDescription = QStringLiteral(
     "same data directories.\n"
     "\n"
     "Exit status: 0 when the program ends normally, 1 after a run-time error\n"
-    "(reported in a box titled \"Ostrel\" and on standard error), 2 for a bad\n"
-    "command line.");
+    "(reported in a box titled \"Ostrel\" and on standard error) or without a\n"
+    "display, 2 for a bad command line.");
 
 // Options Qt itself reads from the command line (the display, the platform
 // plugin, the style, ...), which the program leaves to it.
@@ -57,8 +57,13 @@ struct Options {
                                            "gpiochipN or its label) or the listed lines "
                                            "gpio:CHIP:L0,L1,... (offsets or line names), or "
                                            "\"simulated\" for the simulated port. Without it the "
-                                           "program chooses the port serving the settings' "
-                                           "address, else the simulated port."),
+                                           "program chooses the parallel port serving the "
+                                           "settings' address (888: LPT 1, 632: LPT 2); on a "
+                                           "machine without parallel ports, the connected relay "
+                                           "boards in order of serial (the first for 888, the "
+                                           "second for 632); on one without relay boards "
+                                           "either, the USB GPIO bridges in order of chip, the "
+                                           "same way; else the simulated port."),
                             QStringLiteral("DEVICE")};
 };
 
@@ -108,6 +113,22 @@ CommandLine Refuse(QString reason) {
     return refused;
 }
 
+// The parser sees each argument's bytes one for one as Latin-1 characters:
+// the options are ASCII, so it parses them as ever, and a value's bytes come
+// back from it unchanged, also those that are no UTF-8.
+QString CarriedBytes(const std::string& bytes) {
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+std::string BytesOf(const QString& carried) {
+    return carried.toLatin1().toStdString();
+}
+
+// Text the parser carried, for a message: the bytes as the terminal shows them.
+QString Shown(const QString& carried) {
+    return QString::fromLocal8Bit(carried.toLatin1());
+}
+
 }  // namespace
 
 const ProgramText& OstrelText() {
@@ -115,16 +136,20 @@ const ProgramText& OstrelText() {
     return text;
 }
 
-CommandLine ParseCommandLine(const QStringList& arguments, const ProgramText& program) {
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
+                             const ProgramText& program) {
+    QStringList carried;
+    for (const std::string& argument : arguments)
+        carried << CarriedBytes(argument);
     QCommandLineParser parser;
     const Options options;
     SetUp(parser, options, program);
-    if (!parser.parse(arguments))
-        return Refuse(parser.errorText());
+    if (!parser.parse(carried))
+        return Refuse(Shown(parser.errorText()));
     if (!parser.positionalArguments().isEmpty()) {
         return Refuse(QStringLiteral("Unexpected argument '%1': the program takes no file names; "
                                      "give the settings with --settings FILE.")
-                          .arg(parser.positionalArguments().constFirst()));
+                          .arg(Shown(parser.positionalArguments().constFirst())));
     }
     if (parser.isSet(options.help))
         return {CommandLine::Action::ShowHelp, {}, {}, {}};
@@ -138,14 +163,18 @@ CommandLine ParseCommandLine(const QStringList& arguments, const ProgramText& pr
             return Refuse(QStringLiteral("--settings is given more than once."));
         if (values.constFirst().isEmpty())
             return Refuse(QStringLiteral("--settings needs a file name."));
-        run.settingsPath = values.constFirst().toLocal8Bit().toStdString();
+        run.settingsPath = BytesOf(values.constFirst());
     }
     if (parser.isSet(options.port)) {
         const QStringList values = parser.values(options.port);
         if (values.size() > 1)
             return Refuse(QStringLiteral("--port is given more than once."));
-        const ParsedPortRequest parsed =
-            ParsePortRequest(values.constFirst().toLocal8Bit().toStdString());
+        if (values.constFirst().isEmpty()) {
+            return Refuse(
+                QStringLiteral("--port needs a device; leave the option out to let the "
+                               "program choose."));
+        }
+        const ParsedPortRequest parsed = ParsePortRequest(BytesOf(values.constFirst()));
         if (!parsed.request)
             return Refuse(QStringLiteral("--port: ") + QString::fromStdString(parsed.reason));
         run.port = *parsed.request;

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/port_request.h"
 
@@ -29,7 +30,7 @@ struct CommandLine {
         Refuse,       // print `reason` and the usage to standard error, exit 2
     };
     Action action = Action::Run;
-    std::string settingsPath;  // --settings FILE; empty when not given
+    std::string settingsPath;  // --settings FILE, its bytes; empty when not given
     PortRequest port;          // --port DEVICE; by default the program's own choice
     QString reason;            // Refuse: one line, without the program's name
 };
@@ -44,10 +45,11 @@ struct ProgramText {
 // The windowed program's.
 const ProgramText& OstrelText();
 
-// Reads `arguments` (the program's name first, as in argv). Unknown options,
-// a missing or empty value, a --port the program cannot use, and any
-// argument that is not an option are refused.
-CommandLine ParseCommandLine(const QStringList& arguments,
+// Reads `arguments` (the program's name first), the bytes of argv as they
+// are: a file name is handed to the system exactly as it was given, whether
+// or not it is UTF-8. Unknown options, a missing or empty value, a --port the
+// program cannot use, and any argument that is not an option are refused.
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
                              const ProgramText& program = OstrelText());
 
 // "Usage: ostrel [options]", the options and what the program does with its

@@ -1,10 +1,17 @@
 #include "app/launch.h"
 
 #include <QGuiApplication>
+#include <QRegularExpression>
+#include <QString>
 #include <QStringList>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "app/command_line.h"
 #include "app/program.h"
@@ -13,15 +20,74 @@
 
 namespace ostrel {
 
+namespace {
+
+// Qt's messages while the application connects to the display. Qt ends the
+// process with qFatal() (abort, a core dump) when no platform plugin starts:
+// no X server, no Wayland compositor, an unknown -platform. That is said here
+// in one line, with what to do, and the process ends with status 1. When the
+// connection is made, the messages held back go on to Qt's handler as usual.
+class DisplayConnection {
+public:
+    DisplayConnection() {
+        s_held.clear();
+        s_previous = qInstallMessageHandler(&DisplayConnection::Hold);
+    }
+    ~DisplayConnection() {
+        qInstallMessageHandler(s_previous);
+        for (const Held& message : s_held)
+            s_previous(message.type, QMessageLogContext(), message.text);
+        s_held.clear();
+    }
+    DisplayConnection(const DisplayConnection&) = delete;
+    DisplayConnection& operator=(const DisplayConnection&) = delete;
+
+private:
+    struct Held {
+        QtMsgType type;
+        QString text;
+    };
+
+    static void Hold(QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type != QtFatalMsg) {
+            s_held.push_back({type, text});
+            return;
+        }
+        QString plugin;
+        for (const Held& message : s_held) {
+            const QRegularExpressionMatch named =
+                QRegularExpression(QStringLiteral("platform plugin \"([^\"]*)\""))
+                    .match(message.text);
+            if (named.hasMatch())
+                plugin = named.captured(1);
+        }
+        const QString line =
+            QStringLiteral(
+                "ostrel: there is no display to show the window on%1: set DISPLAY "
+                "(X11) or WAYLAND_DISPLAY (Wayland) to a running display, or give "
+                "-platform offscreen to run without one (for tests)\n")
+                .arg(plugin.isEmpty()
+                         ? QString()
+                         : QStringLiteral(" (the platform \"%1\" could not start)").arg(plugin));
+        std::fputs(line.toLocal8Bit().constData(), stderr);
+        std::fflush(stderr);
+        ::_exit(1);
+    }
+
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline QList<Held> s_held;
+};
+
+}  // namespace
+
 int Launch(int argc, char** argv) {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    const CommandLine commandLine = ParseCommandLine(arguments);
+    const CommandLine commandLine = ParseCommandLine(std::vector<std::string>(argv, argv + argc));
     if (const auto status = AnswerCommandLine(commandLine, stdout, stderr))
         return *status;
 
+    std::optional<DisplayConnection> connecting(std::in_place);
     GuardedApplication app(argc, argv);
+    connecting.reset();
     QGuiApplication::setDesktopFileName(QStringLiteral("org.ostrel.Ostrel"));
     ProgramOptions options;
     try {

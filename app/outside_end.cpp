@@ -48,12 +48,13 @@ OutsideEnd::OutsideEnd(std::function<void()> atExit, QObject* parent) : QObject(
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
         ThrowSystemError(errno, "cannot make the pipe that hands signals to the event loop");
-    m_read = fds[0];
-    m_write = fds[1];
-    m_notifier = new QSocketNotifier(m_read, QSocketNotifier::Read, this);
+    // Owned at once: whatever throws from here on closes both ends.
+    m_read = FileDescriptor(fds[0]);
+    m_write = FileDescriptor(fds[1]);
+    m_notifier = new QSocketNotifier(m_read.get(), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &OutsideEnd::ReadSignals);
 
-    g_signalPipe = m_write;
+    g_signalPipe = m_write.get();
     g_armed = this;
     static std::function<void()> pending;
     pending = std::move(atExit);
@@ -78,13 +79,13 @@ OutsideEnd::~OutsideEnd() {
         if (g_atExit != nullptr)
             *g_atExit = nullptr;
     }
-    ::close(m_read);
-    ::close(m_write);
+    // The notifier goes before the descriptor it watches.
+    delete m_notifier;
 }
 
 void OutsideEnd::ReadSignals() {
     unsigned char number = 0;
-    while (::read(m_read, &number, 1) == 1)
+    while (::read(m_read.get(), &number, 1) == 1)
         emit endRequested(number);
 }
 

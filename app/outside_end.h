@@ -13,6 +13,8 @@
 #include <csignal>
 #include <functional>
 
+#include "base/file_descriptor.h"
+
 class QSocketNotifier;
 
 namespace ostrel {
@@ -35,8 +37,8 @@ signals:
 private:
     void ReadSignals();
 
-    int m_read = -1;
-    int m_write = -1;
+    FileDescriptor m_read;
+    FileDescriptor m_write;
     QSocketNotifier* m_notifier = nullptr;
     struct sigaction m_previous[3]{};
 };

@@ -19,13 +19,9 @@ namespace ostrel {
 namespace {
 
 // The options' help directories, or the settings file's own by default.
-QStringList HelpDirectoriesOf(const ProgramOptions& options) {
-    QStringList directories;
-    for (const std::string& directory : options.helpDirectories.empty()
-                                            ? HelpDirectories(options.settingsPath, {})
-                                            : options.helpDirectories)
-        directories << QString::fromStdString(directory);
-    return directories;
+std::vector<std::string> HelpDirectoriesOf(const ProgramOptions& options) {
+    return options.helpDirectories.empty() ? HelpDirectories(options.settingsPath, {})
+                                           : options.helpDirectories;
 }
 
 // Calls `then` once, from the event loop, right after the first paint event of
@@ -116,7 +112,11 @@ int Program::Run() {
         });
         if (!Start())
             return 1;
-        return QApplication::exec();
+        const int status = QApplication::exec();
+        // Ended with the event loop (File > Exit): nothing held stays up.
+        if (!m_boundary.isReporting())
+            m_boundary.Run([this] { ReleaseHeldBits(); });
+        return status;
     } catch (...) {
         m_boundary.Report(ErrorFromCurrentException());
         return 1;

@@ -71,6 +71,14 @@ public:
     std::string portDescription() const override { return m_core->portDescription(); }
     std::string portId() const override { return m_core->portId(); }
 
+    // Releases every bit still held, whoever holds it (a mouse button on a
+    // bit button, a Press or a Pulse in progress over the control interface),
+    // as its release would, then outputsChanged(); the other lines keep their
+    // levels. Whatever ends the program calls it while the port is still
+    // there (closing Main, File > Exit, SIGTERM, SIGINT, SIGHUP, a lost
+    // display). Throws RuntimeError from the port.
+    void ReleaseHeldBits() { m_core->ReleaseHeldBits(); }
+
     // File > SetUp: shows the setup window loaded from the settings file, or
     // brings the open one to the front. A failed load goes through the error
     // boundary and leaves no window behind.

@@ -38,7 +38,6 @@ ProgramCore::~ProgramCore() {
 void ProgramCore::StartUp() {
     // The engine lets go of the port it holds before it makes the next one.
     ForgetPort();
-    m_held = 0;  // the start-up drives every line low
     try {
         m_engine->StartUp();
     } catch (...) {
@@ -52,13 +51,11 @@ void ProgramCore::StartUp() {
 
 void ProgramCore::Press(Bit bit) {
     m_engine->BitPress(bit);
-    m_held = static_cast<std::uint8_t>(m_held | bit.mask());
     emit outputsChanged();
 }
 
 void ProgramCore::Release(Bit bit) {
     m_engine->BitRelease(bit);
-    m_held = static_cast<std::uint8_t>(m_held & ~bit.mask());
     emit outputsChanged();
 }
 
@@ -68,12 +65,10 @@ void ProgramCore::Click(Bit bit) {
 }
 
 void ProgramCore::ReleaseHeldBits() {
-    if (!m_engine->hasPort())
+    if (!m_engine->hasPort() || m_engine->heldBits() == 0)
         return;
-    for (std::size_t i = 0; i < kBitCount; ++i) {
-        if ((m_held & Bit(i).mask()) != 0)
-            Release(Bit(i));
-    }
+    m_engine->ReleaseHeldBits();
+    emit outputsChanged();
 }
 
 std::uint8_t ProgramCore::ReadLevels() {
@@ -127,6 +122,9 @@ void ProgramCore::ForgetPort() noexcept {
 }
 
 void ProgramCore::LetGoOfPort() noexcept {
+    // What the control interface holds goes down with what the mouse held.
+    if (!m_boundary.isReporting())
+        m_boundary.Run([this] { ReleaseHeldBits(); });
     // The port is another instance's to take now, and its bus name with it.
     m_control.reset();
     ForgetPort();

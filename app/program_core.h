@@ -85,9 +85,11 @@ public:
     std::string portDescription() const override { return m_portDescription; }
     std::string portId() const override { return m_portId; }
 
-    // Releases every bit pressed and not released yet, whoever pressed it
-    // (a D-Bus Press, a Pulse in progress), as the end of the program does;
-    // the other lines keep their levels. Throws RuntimeError from the port.
+    // Releases every bit still held, whoever holds it (a mouse button on a
+    // bit button, a Press or a Pulse in progress over the control interface),
+    // as its release would, then outputsChanged(); the other lines keep their
+    // levels. Whatever ends the program calls it while the port is still
+    // there. Throws RuntimeError from the port.
     void ReleaseHeldBits();
 
     // Offers the controls: the control interface on the D-Bus session bus
@@ -96,7 +98,8 @@ public:
     // says so on standard error and the program runs without it.
     void PublishControls();
 
-    // Lets go of the port and of its bus name; the lines keep their levels.
+    // Releases what is held (through the error boundary), then lets go of
+    // the port and of its bus name; the other lines keep their levels.
     void LetGoOfPort() noexcept;
 
     const Engine& engine() const noexcept { return *m_engine; }
@@ -129,7 +132,6 @@ private:
     std::string m_portId;
     std::unique_ptr<QSocketNotifier> m_unplugWatch;
     std::unique_ptr<Engine> m_engine;
-    std::uint8_t m_held = 0;  // bit i: pressed and not released
     std::unique_ptr<ControlService> m_control;
     bool m_controlsOffered = false;
 };

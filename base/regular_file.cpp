@@ -14,19 +14,6 @@ namespace ostrel {
 
 namespace {
 
-// What a file that is not a regular one is, for the error.
-std::string KindOf(mode_t mode) {
-    if (S_ISFIFO(mode))
-        return "a named pipe (FIFO)";
-    if (S_ISCHR(mode))
-        return "a character device";
-    if (S_ISBLK(mode))
-        return "a block device";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    return "not a regular file";
-}
-
 std::string LinkTarget(const std::string& path) {
     std::string target(4096, '\0');
     const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
@@ -54,10 +41,62 @@ std::string LinkTarget(const std::string& path) {
                            " bytes, far more than this file ever holds: is it the right file?");
 }
 
+// Refuses anything but a regular file of at most `limit` bytes.
+void CheckRegular(const std::string& path, const struct stat& st, std::size_t limit) {
+    if (S_ISDIR(st.st_mode))
+        ThrowSystemError(EISDIR, "cannot read " + Quoted(path));
+    if (!S_ISREG(st.st_mode)) {
+        throw RuntimeError(ErrorCode::PathFileAccessError,
+                           "cannot read " + Quoted(path) + ": it is " + FileKind(st.st_mode) +
+                               ", not a regular file; put a plain file there");
+    }
+    if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > limit)
+        ThrowTooLarge(path, limit);
+}
+
 }  // namespace
+
+std::string FileKind(mode_t mode) {
+    if (S_ISFIFO(mode))
+        return "a named pipe (FIFO)";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISDIR(mode))
+        return "a directory";
+    return "not a regular file";
+}
+
+BoundedRead ReadAtMost(const ReadCall& read, std::size_t limit, std::string& bytes) {
+    char buffer[8192];
+    const std::size_t start = bytes.size();
+    for (;;) {
+        const ssize_t n = RetryOnInterrupt([&] { return read(buffer, sizeof buffer); });
+        if (n < 0)
+            return BoundedRead::Failed;
+        if (n == 0)
+            return BoundedRead::Done;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        if (bytes.size() - start > limit)
+            return BoundedRead::TooLarge;
+    }
+}
 
 std::string ReadRegularFile(const std::string& path, std::size_t limit,
                             const MissingFileDetail& missing) {
+    // A device may act on being opened (a tape rewinds, a modem hangs up), so
+    // the path's type is known before anything opens it.
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0) {
+        if (errno == ENOENT)
+            ThrowMissing(path, missing);
+        ThrowSystemError(errno, "cannot read " + Quoted(path));
+    }
+    CheckRegular(path, named, limit);
+
     FileDescriptor fd(RetryOnInterrupt(
         [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); }));
     if (!fd.valid()) {
@@ -66,29 +105,24 @@ std::string ReadRegularFile(const std::string& path, std::size_t limit,
             ThrowMissing(path, missing);
         ThrowSystemError(err, "cannot read " + Quoted(path));
     }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0)
         ThrowSystemError(errno, "cannot read " + Quoted(path));
-    if (S_ISDIR(st.st_mode))
-        ThrowSystemError(EISDIR, "cannot read " + Quoted(path));
-    if (!S_ISREG(st.st_mode)) {
+    if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
         throw RuntimeError(ErrorCode::PathFileAccessError,
-                           "cannot read " + Quoted(path) + ": it is " + KindOf(st.st_mode) +
-                               ", not a regular file; put a plain file there");
+                           "cannot read " + Quoted(path) +
+                               ": it was replaced while it was being opened; try again");
     }
-    if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > limit)
-        ThrowTooLarge(path, limit);
+    CheckRegular(path, opened, limit);
 
     std::string bytes;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = RetryOnInterrupt([&] { return ::read(fd.get(), buffer, sizeof buffer); });
-        if (n < 0)
+    switch (ReadAtMost([&](void* data, std::size_t size) { return ::read(fd.get(), data, size); },
+                       limit, bytes)) {
+        case BoundedRead::Done:
+            return bytes;
+        case BoundedRead::Failed:
             ThrowSystemError(errno, "cannot read " + Quoted(path));
-        if (n == 0)
-            break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-        if (bytes.size() > limit)
+        case BoundedRead::TooLarge:
             ThrowTooLarge(path, limit);  // it grew while being read
     }
     return bytes;

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusError>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusReply>
 #include <QTimer>
 
@@ -74,15 +76,41 @@ bool ControlService::RequestName(const QString& name) {
         return true;
     }
     if (reply.isValid()) {
-        Say(QStringLiteral("the D-Bus name %1 is taken by another program; running without the "
-                           "control interface")
-                .arg(name));
+        SayWhoHolds(name);
     } else {
         Say(QStringLiteral("cannot own the D-Bus name %1 (%2); running without the control "
                            "interface")
                 .arg(name, reply.error().message()));
     }
     return false;
+}
+
+void ControlService::SayWhoHolds(const QString& name) {
+    // Another Ostrel on the same port answers GetPort; anything else is
+    // another program. The answer is awaited in the event loop, not here:
+    // the holder may be busy, and this instance runs on without the name.
+    const QDBusReply<uint> pid = m_connection.interface()->servicePid(name);
+    const QString process =
+        pid.isValid() ? QStringLiteral(" (process %1)").arg(pid.value()) : QString();
+    QDBusMessage call = QDBusMessage::createMethodCall(name, QLatin1String(control::kObjectPath),
+                                                       QLatin1String(control::kInterface),
+                                                       QStringLiteral("GetPort"));
+    auto* answer = new QDBusPendingCallWatcher(m_connection.asyncCall(call, 2000),
+                                               QCoreApplication::instance());
+    connect(answer, &QDBusPendingCallWatcher::finished, answer,
+            [name, process](QDBusPendingCallWatcher* finished) {
+                const QDBusPendingReply<QString> port = *finished;
+                if (port.isValid()) {
+                    Say(QStringLiteral("the D-Bus name %1 is held by another Ostrel, on %2%3; "
+                                       "running without the control interface")
+                            .arg(name, port.value(), process));
+                } else {
+                    Say(QStringLiteral("the D-Bus name %1 is taken by another program%2; running "
+                                       "without the control interface")
+                            .arg(name, process));
+                }
+                finished->deleteLater();
+            });
 }
 
 void ControlService::ReleaseName() {

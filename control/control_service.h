@@ -52,10 +52,11 @@ public:
     ~ControlService() override;
 
     // Registers the object and asks for the bus name of the program's port
-    // (from its id),
-    // never replacing its owner. Returns false, after one line on standard
-    // error, when there is no bus or the name is taken; the program then runs
-    // without the interface.
+    // (from its id), never replacing its owner. Returns false when there is
+    // no bus or the name is taken; the program then runs without the
+    // interface. One line on standard error says why, for a taken name once
+    // the holder has said whether it is another Ostrel (and on which port) or
+    // another program.
     bool Publish();
     // The bus name owned, or empty.
     QString busName() const { return m_busName; }
@@ -89,6 +90,9 @@ private:
     bool RunFor(const QDBusMessage& call, bool inCall, const std::function<void()>& body);
     bool RunNow(const std::function<void()>& body);  // RunFor() the call being answered
     bool RequestName(const QString& name);
+    // Says on standard error who holds `name`: another Ostrel (with its
+    // port) or another program.
+    void SayWhoHolds(const QString& name);
     void ReleaseName();
 
     ProgramControl& m_program;

@@ -10,12 +10,14 @@
 #include <QDBusServiceWatcher>
 #include <QList>
 #include <QObject>
+#include <QRegularExpression>
 #include <QString>
 #include <QVariant>
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -37,7 +39,8 @@ constexpr char kUsageText[] =
     "  press N        press bit N (a mouse button goes down on it)\n"
     "  release N      release bit N\n"
     "  pulse N MS     press bit N, release it MS milliseconds later\n"
-    "  get            one line per bit: number, caption, mode, level (tab-separated)\n"
+    "  get            one line per bit: number, caption, mode, level (tab-separated; a tab,\n"
+    "                 line feed or backslash in a caption is written \\t, \\n, \\\\)\n"
     "  watch          one line per change of the lines or indicators, until interrupted\n"
     "\n"
     "Options:\n"
@@ -76,8 +79,31 @@ int NotRunning() {
     return kNotRunning;
 }
 
+// A caption as one field of get's line: the characters that would split the
+// field or the line, and the escape character itself, escaped.
+QString Field(const QString& text) {
+    QString field;
+    field.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\\'))
+            field += QStringLiteral("\\\\");
+        else if (c == QLatin1Char('\t'))
+            field += QStringLiteral("\\t");
+        else if (c == QLatin1Char('\n'))
+            field += QStringLiteral("\\n");
+        else if (c == QLatin1Char('\r'))
+            field += QStringLiteral("\\r");
+        else
+            field += c;
+    }
+    return field;
+}
+
+// Whether the instance a call went to still owns its bus name.
+using StillThere = std::function<bool()>;
+
 // The status for a failed call, after saying what failed.
-int StatusOf(const QDBusError& error) {
+int StatusOf(const QDBusError& error, const StillThere& stillThere) {
     const QString name = error.name();
     if (error.type() == QDBusError::InvalidArgs) {
         Err(error.message());
@@ -86,6 +112,15 @@ int StatusOf(const QDBusError& error) {
     if (error.type() == QDBusError::ServiceUnknown || error.type() == QDBusError::Disconnected ||
         name == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")) {
         return NotRunning();
+    }
+    if (error.type() == QDBusError::NoReply || error.type() == QDBusError::Timeout ||
+        error.type() == QDBusError::TimedOut) {
+        // The bus says so when the program ends before its reply (the line
+        // of a pulse then released with the program), and after the timeout
+        // when it does not answer at all (a stopped process).
+        Err(stillThere() ? QStringLiteral("Ostrel did not answer in time; is its process stopped?")
+                         : QStringLiteral("Ostrel ended before it answered"));
+        return kNotRunning;
     }
     if (name == QLatin1String(control::kRuntimeErrorName)) {
         Err(QStringLiteral("run-time error %1").arg(error.message()));
@@ -112,18 +147,37 @@ public:
         return m_connection.call(call, QDBus::Block, timeout);
     }
 
+    // The status for a failed call to this instance, after saying what failed.
+    int StatusOf(const QDBusMessage& reply) const {
+        return ctl::StatusOf(QDBusError(reply), [this] {
+            return m_connection.interface()->isServiceRegistered(m_busName).value();
+        });
+    }
+
 private:
     QDBusConnection m_connection;
     QString m_busName;
 };
 
+// Prints a line when the lines or the indicators change: a Changed signal
+// that repeats the state last seen (a press on a toggle bit) prints nothing.
 class Watcher : public QObject {
     Q_OBJECT
 
+public:
+    // The state the watch starts from, printed only once it changes.
+    void Start(uchar levels, uchar indicators) { m_last = {levels, indicators}; }
+
 public slots:
     void Changed(uchar levels, uchar indicators) {
+        if (m_last && m_last->first == levels && m_last->second == indicators)
+            return;
+        m_last = {levels, indicators};
         Out(QStringLiteral("levels %1 indicators %2").arg(Bits(levels), Bits(indicators)));
     }
+
+private:
+    std::optional<std::pair<uchar, uchar>> m_last;
 };
 
 struct Options {
@@ -132,10 +186,19 @@ struct Options {
     QStringList words;
 };
 
-std::optional<int> ParseNumber(const QString& text) {
+// A command's number argument: a bit (0..7, which the program checks) or a
+// time. A number too large for the call is outside the bit's range or the
+// time's, not "no number".
+std::variant<int, QString> ParseNumber(const QString& text, bool isTime) {
+    const QString what = isTime ? QStringLiteral("milliseconds") : QStringLiteral("bit");
+    if (!QRegularExpression(QStringLiteral("\\A[+-]?[0-9]+\\z")).match(text).hasMatch())
+        return QStringLiteral("%1: '%2' is not a number").arg(what, text);
     bool ok = false;
     const int value = text.toInt(&ok, 10);
-    return ok ? std::optional<int>(value) : std::nullopt;
+    if (ok)
+        return value;
+    return isTime ? QStringLiteral("milliseconds: %1 is outside 0..%2").arg(text).arg(INT_MAX)
+                  : QStringLiteral("bit: %1 is outside 0..7").arg(text);
 }
 
 // The instance to talk to, or the exit status when there is none.
@@ -178,7 +241,7 @@ int Simple(const Instance& instance, const char* method, const QVariantList& arg
            int timeout = kDefaultTimeout) {
     const QDBusMessage reply = instance.Call(method, arguments, timeout);
     if (reply.type() == QDBusMessage::ErrorMessage)
-        return StatusOf(QDBusError(reply));
+        return instance.StatusOf(reply);
     return kOk;
 }
 
@@ -188,7 +251,7 @@ int Get(const Instance& instance) {
                                  std::pair{"GetLevels", &levels}}) {
         *reply = instance.Call(method);
         if (reply->type() == QDBusMessage::ErrorMessage)
-            return StatusOf(QDBusError(*reply));
+            return instance.StatusOf(*reply);
     }
 
     const QStringList captionList = captions.arguments().value(0).toStringList();
@@ -197,7 +260,7 @@ int Get(const Instance& instance) {
     for (std::size_t bit = 0; bit < kBitCount; ++bit) {
         Out(QStringLiteral("%1\t%2\t%3\t%4")
                 .arg(bit)
-                .arg(captionList.value(bit))
+                .arg(Field(captionList.value(bit)))
                 .arg(modeList.value(bit))
                 .arg((levelByte >> bit) & 1u));
     }
@@ -220,6 +283,15 @@ int Watch(const QDBusConnection& connection, const Instance& instance) {
     // Whether it ended between the choice and the watch.
     if (!bus.interface()->isServiceRegistered(instance.busName()).value())
         return NotRunning();
+    // The state now, which a later change is measured against.
+    const QDBusMessage levels = instance.Call("GetLevels");
+    if (levels.type() == QDBusMessage::ErrorMessage)
+        return instance.StatusOf(levels);
+    const QDBusMessage indicators = instance.Call("GetIndicators");
+    if (indicators.type() == QDBusMessage::ErrorMessage)
+        return instance.StatusOf(indicators);
+    watcher.Start(static_cast<uchar>(levels.arguments().value(0).toUInt()),
+                  static_cast<uchar>(indicators.arguments().value(0).toUInt()));
     return QCoreApplication::exec();
 }
 
@@ -313,10 +385,10 @@ int Run(const QStringList& arguments) {
     }
     QList<int> numbers;
     for (const QString& text : rest) {
-        const std::optional<int> number = ParseNumber(text);
-        if (!number)
-            return UsageError(QStringLiteral("'%1' is not a number").arg(text));
-        numbers.append(*number);
+        const std::variant<int, QString> number = ParseNumber(text, numbers.size() == 1);
+        if (const QString* refused = std::get_if<QString>(&number))
+            return UsageError(*refused);
+        numbers.append(std::get<int>(number));
     }
 
     return RunOn(QDBusConnection::sessionBus(), options, *command, numbers);

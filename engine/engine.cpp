@@ -36,6 +36,7 @@ Engine::Engine(std::string settingsPath, PortFactory factory, EngineView& view)
 void Engine::StartUp() {
     // A real port has one holder at a time: let go of ours before asking again.
     m_port.reset();
+    m_held = 0;
     m_port = m_factory();
     PortIo& port = Use(m_port);
     std::array<bool, kSwitchGroupCount> groupPlaced{};
@@ -90,6 +91,7 @@ void Engine::Refresh() {
 }
 
 void Engine::BitPress(Bit bit) {
+    m_held = static_cast<std::uint8_t>(m_held | bit.mask());
     const BitMode mode = m_settings.bitMode[bit.index()];
     if (mode == BitMode::ModeMomentary) {
         Use(m_port).SetBit(m_settings.portAddress, bit);
@@ -103,6 +105,7 @@ void Engine::BitPress(Bit bit) {
 }
 
 void Engine::BitRelease(Bit bit) {
+    m_held = static_cast<std::uint8_t>(m_held & ~bit.mask());
     const BitMode mode = m_settings.bitMode[bit.index()];
     if (mode == BitMode::ModeMomentary) {
         Use(m_port).ClearBit(m_settings.portAddress, bit);
@@ -138,6 +141,13 @@ void Engine::SelectInGroup(Bit bit, BitMode mode) {
             Use(m_port).ClearBit(m_settings.portAddress, j);
     }
     Use(m_port).SetBit(m_settings.portAddress, bit);
+}
+
+void Engine::ReleaseHeldBits() {
+    for (std::size_t i = 0; i < kBitCount; ++i) {
+        if (m_held & Bit(i).mask())
+            BitRelease(i);
+    }
 }
 
 void Engine::ReleasePort() noexcept {

@@ -1,7 +1,7 @@
 #pragma once
 // The port control engine: the bit model behind the main window.
 //
-// Parts and flow. The engine holds the port address, each bit's mode and
+// How it works. The engine holds the port address, each bit's mode and
 // each bit's state, and owns one PortIo at a time. StartUp() makes a new
 // PortIo from the factory, reads the settings file line by line, drives every
 // line low (painting each bit through the EngineView as its lines are read),
@@ -42,6 +42,16 @@ public:
     void BitRelease(Bit bit);
     void BitClick(Bit bit);
 
+    // The bits pressed and not released since (bit i of the mask is bit i),
+    // whoever pressed them; a start-up, which drives every line low, holds
+    // none.
+    std::uint8_t heldBits() const noexcept { return m_held; }
+    // Releases every held bit, in ascending order, as BitRelease() does: for
+    // the end of the program, so that no line stays up because a release
+    // never came. The other lines keep their levels. Throws RuntimeError
+    // from the port.
+    void ReleaseHeldBits();
+
     // Lets go of the port instance, as the program does when its main window
     // closes; the lines keep their levels.
     void ReleasePort() noexcept;
@@ -72,6 +82,7 @@ private:
     SettingsRecord m_settings;  // the port address is 0 until a start-up reads it
     std::array<std::int16_t, kBitCount> m_bitState{};
     std::uint8_t m_lastLevels = 0;
+    std::uint8_t m_held = 0;
 };
 
 }  // namespace ostrel

@@ -42,20 +42,29 @@ bool IdentityFromSysfs(const std::string& root, const std::string& node, HidIden
     return haveId;
 }
 
-// The board behind `device`, if it is one: relayCount 0 otherwise.
+// The board behind `device`, if it is one: relayCount 0 otherwise. Only a
+// node whose HID device sysfs names as a relay board is opened: any other
+// (a security key, a keyboard) is none of this program's business, and
+// opening it could disturb it.
 RelayBoard Identify(HidSystem& system, const std::string& root, const std::string& node,
                     const std::string& device) {
     RelayBoard board{device, 0, {}};
-    HidIdentity identity;
+    HidIdentity listed;
+    if (!IdentityFromSysfs(root, node, listed) || RelayCount(listed) == 0)
+        return board;
     const FileDescriptor fd(RetryOnInterrupt([&] {
                                 return system.Open(device.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
                             }),
                             [&system](int open) { return system.Close(open); });
     if (!fd.valid()) {
-        if ((errno == EACCES || errno == EPERM) && IdentityFromSysfs(root, node, identity))
-            board.relayCount = RelayCount(identity);
+        // Opening it later reports the permission problem instead of
+        // leaving the board unused.
+        if (errno == EACCES || errno == EPERM)
+            board.relayCount = RelayCount(listed);
         return board;
     }
+    // The node itself has the last word.
+    HidIdentity identity;
     if (ReadIdentity(system, fd.get(), identity) == 0) {
         board.relayCount = RelayCount(identity);
         FeatureReport state;

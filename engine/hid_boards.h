@@ -1,9 +1,11 @@
 #pragma once
-// Which USB HID relay boards are connected. Boards are found through their
-// hidraw nodes themselves (the node's bus, vendor and product, and its name),
-// whatever transport carries them; a node the user may not open is
-// identified from its HID device in sysfs instead, so that opening it later
-// reports the permission problem rather than leaving the board unused.
+// Which USB HID relay boards are connected. Candidates are picked from the
+// hidraw nodes' HID devices in sysfs (the uevent's HID_ID bus, vendor and
+// product, and HID_NAME), whatever transport carries them; only those are
+// opened, and the node itself then confirms what it is and tells the
+// board's serial. Any other hidraw node is never opened. A candidate the
+// user may not open still counts, so that opening it later reports the
+// permission problem rather than leaving the board unused.
 
 #include <string>
 #include <vector>

@@ -132,8 +132,10 @@ void ChangeLine(const Register& reg, Bit bit, bool high) {
 }  // namespace
 
 std::string SimulatedPortDirectory() {
+    // A relative value is ignored, as the XDG base directory rules say: it
+    // would put the register under whatever folder the program started in.
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && *runtime != '\0') {
+    if (runtime != nullptr && runtime[0] == '/') {
         return (std::filesystem::path(runtime) / "ostrel").string();
     }
     std::error_code error;
@@ -142,11 +144,13 @@ std::string SimulatedPortDirectory() {
         const char* tmpdir = std::getenv("TMPDIR");
         throw RuntimeError(
             ErrorCode::PathNotFound,
-            "no directory for the simulated port: XDG_RUNTIME_DIR is not set, and the temporary "
+            "no directory for the simulated port: XDG_RUNTIME_DIR is not set (or not an absolute "
+            "path), and the temporary "
             "directory " +
                 (tmpdir != nullptr ? "TMPDIR=" + Quoted(tmpdir) : std::string("\"/tmp\"")) +
                 " is not a directory (" + error.message() +
-                "). Set XDG_RUNTIME_DIR, or TMPDIR to an existing directory, and start again.");
+                "). Set XDG_RUNTIME_DIR to an absolute path, or TMPDIR to an existing directory, "
+                "and start again.");
     }
     return (temp / ("ostrel-" + std::to_string(::geteuid()))).string();
 }

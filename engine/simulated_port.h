@@ -1,7 +1,8 @@
 #pragma once
 // A port kept in a file, for machines without a parallel port. The data
 // register is one byte in $XDG_RUNTIME_DIR/ostrel/port-<address> (without
-// XDG_RUNTIME_DIR: $TMPDIR/ostrel-<uid>/port-<address>, /tmp without TMPDIR);
+// XDG_RUNTIME_DIR, or when it is not an absolute path:
+// $TMPDIR/ostrel-<uid>/port-<address>, /tmp without TMPDIR);
 // an absent file reads as 0. Every call reads the byte afresh, so the lines keep their levels
 // after the program ends and a change made by another process is seen. The
 // open register file is locked (engine/port_lock.h): a second program that
@@ -16,7 +17,8 @@
 namespace ostrel {
 
 // The directory holding the simulated registers (not created). Throws
-// RuntimeError 76 "Path not found" when XDG_RUNTIME_DIR is unset and the
+// RuntimeError 76 "Path not found" when XDG_RUNTIME_DIR is unset (or
+// relative) and the
 // temporary directory is not a directory.
 std::string SimulatedPortDirectory();
 // The file of the register at `address`, e.g. ".../ostrel/port-888".

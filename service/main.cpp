@@ -2,10 +2,12 @@
 // or the simulated port without a window, for scripts and other programs on
 // the D-Bus session bus.
 
-#include <QStringList>
+#include <QString>
 
 #include <cstdio>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "app/command_line.h"
 #include "app/program_files.h"
@@ -35,10 +37,8 @@ const ostrel::ProgramText kOstreld{QStringLiteral("ostreld"), kDescription, fals
 }  // namespace
 
 int main(int argc, char** argv) {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    const ostrel::CommandLine commandLine = ostrel::ParseCommandLine(arguments, kOstreld);
+    const ostrel::CommandLine commandLine =
+        ostrel::ParseCommandLine(std::vector<std::string>(argv, argv + argc), kOstreld);
     if (const auto status = ostrel::AnswerCommandLine(commandLine, stdout, stderr, kOstreld))
         return *status;
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -82,6 +83,18 @@ int FileSystem::SyncDirectory(const char* path) {
         return -1;
     }
     return fd.Close();
+}
+
+ssize_t FileSystem::ListXattr(const char* path, char* names, std::size_t size) {
+    return ::listxattr(path, names, size);
+}
+
+ssize_t FileSystem::GetXattr(const char* path, const char* name, void* value, std::size_t size) {
+    return ::getxattr(path, name, value, size);
+}
+
+int FileSystem::FSetXattr(int fd, const char* name, const void* value, std::size_t size) {
+    return ::fsetxattr(fd, name, value, size, 0);
 }
 
 FileSystem& SystemFileSystem() {

@@ -34,6 +34,11 @@ public:
     // Opens the directory, fsyncs it and closes it again: makes a rename in
     // it durable.
     virtual int SyncDirectory(const char* path);
+    // listxattr(2), getxattr(2) and fsetxattr(2): the extended attributes
+    // (access control lists among them) a replacement file must carry over.
+    virtual ssize_t ListXattr(const char* path, char* names, std::size_t size);
+    virtual ssize_t GetXattr(const char* path, const char* name, void* value, std::size_t size);
+    virtual int FSetXattr(int fd, const char* name, const void* value, std::size_t size);
 };
 
 // The real calls.

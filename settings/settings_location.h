@@ -26,7 +26,8 @@ struct SettingsSearch {
     std::string given;
     // The directory "ostrel.cfg" is looked for in first. Empty means the
     // process's current directory, and the file found there is then named by
-    // its bare name, exactly as a program started there has always read it.
+    // its bare name, relative to the current directory, as the user there
+    // names it.
     std::string workingDirectory;
     // The user's configuration directory ($XDG_CONFIG_HOME or ~/.config);
     // empty when neither is known.

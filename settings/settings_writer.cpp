@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include "base/file_descriptor.h"
 #include "base/io.h"
 #include "base/path.h"
+#include "base/regular_file.h"
 #include "base/runtime_error.h"
 #include "base/utf8.h"
 #include "settings/codepage.h"
@@ -85,10 +87,14 @@ public:
     void Run(std::string_view contents) {
         struct stat old {};
         const bool exists = Examine(old);
+        // What the path names now, which need not be what was read when the
+        // window opened: only a regular file is ever replaced or rewritten.
+        if (exists && !S_ISREG(old.st_mode))
+            RefuseKind(old.st_mode);
         if (exists && m_fs.Access(m_target.c_str(), W_OK) != 0)
             Fail("you may not write " + m_target);
         if (exists && (old.st_nlink > 1 || m_fs.Access(m_directory.c_str(), W_OK | X_OK) != 0)) {
-            RewriteInPlace(contents);
+            RewriteInPlace(contents, old);
             return;
         }
 
@@ -100,12 +106,17 @@ public:
 
         if (exists && !KeepOwner(old)) {
             CleanUp();
-            RewriteInPlace(contents);
+            RewriteInPlace(contents, old);
             return;
         }
         const mode_t mode = exists ? old.st_mode & 07777 : 0666 & ~CurrentUmask();
         if (m_fs.FChmod(m_fd.get(), mode) != 0)
             Fail("cannot set the permissions of " + m_tempPath);
+        if (exists && !CopyAttributes()) {
+            CleanUp();
+            RewriteInPlace(contents, old);
+            return;
+        }
         WriteAll(contents);
         if (m_fs.FSync(m_fd.get()) != 0)
             Fail("cannot flush " + m_tempPath + " to disk");
@@ -143,6 +154,55 @@ private:
         return m_fs.FChown(m_fd.get(), old.st_uid, old.st_gid) == 0;
     }
 
+    // Gives the temporary file the old file's extended attributes, its
+    // access control lists among them; false when one cannot be set there (a
+    // rewrite in place keeps them all). A file system without extended
+    // attributes has none to lose.
+    bool CopyAttributes() {
+        std::string names;
+        if (!Fetch(names, [&](char* data, std::size_t size) {
+                return m_fs.ListXattr(m_target.c_str(), data, size);
+            })) {
+            return errno == ENOTSUP;
+        }
+        for (std::size_t begin = 0; begin < names.size();) {
+            const std::string name(names.c_str() + begin);
+            begin += name.size() + 1;
+            if (name.empty())
+                continue;
+            std::string value;
+            if (!Fetch(value, [&](char* data, std::size_t size) {
+                    return m_fs.GetXattr(m_target.c_str(), name.c_str(), data, size);
+                })) {
+                if (errno == ENODATA)
+                    continue;  // removed since it was listed
+                return false;
+            }
+            if (m_fs.FSetXattr(m_fd.get(), name.c_str(), value.data(), value.size()) != 0)
+                return false;
+        }
+        return true;
+    }
+
+    // Fills `bytes` from a call with listxattr(2)'s contract: asks for the
+    // size, then for the bytes, again if they grew in between.
+    template <typename Call>
+    static bool Fetch(std::string& bytes, Call call) {
+        for (;;) {
+            const ssize_t size = call(nullptr, 0);
+            if (size < 0)
+                return false;
+            bytes.resize(static_cast<std::size_t>(size));
+            const ssize_t got = call(bytes.data(), bytes.size());
+            if (got >= 0) {
+                bytes.resize(static_cast<std::size_t>(got));
+                return true;
+            }
+            if (errno != ERANGE)
+                return false;
+        }
+    }
+
     void WriteAll(std::string_view contents) {
         const bool written =
             WriteFully(contents, [&](const char* data, std::size_t size, std::size_t) {
@@ -152,20 +212,48 @@ private:
             Fail("cannot write " + m_tempPath);
     }
 
-    // Rewrites the old file itself, which keeps its owner, group, links and
-    // permissions. The old bytes are kept in memory and written back if the
-    // rewrite fails part-way, so the file is the old or the new contents.
-    void RewriteInPlace(std::string_view contents) {
-        FileDescriptor fd = Own(m_fs.Open(m_target.c_str(), O_RDWR));
+    // Rewrites the old file itself, which keeps its owner, group, links,
+    // permissions and extended attributes. The old bytes are kept in memory
+    // and written back if the rewrite fails part-way, so the file is the old
+    // or the new contents. The file opened must be the regular file `old`
+    // describes: it is opened without blocking (a named pipe put there since
+    // would wait for a writer for ever) and read up to the settings' size
+    // limit (a link to an endless device would fill the memory).
+    void RewriteInPlace(std::string_view contents, const struct stat& old) {
+        FileDescriptor fd = Own(m_fs.Open(m_target.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY));
         if (!fd.valid())
             Fail("cannot open " + m_target + " to rewrite it");
-        std::string old;
-        if (!ReadAll(fd.get(), old))
-            Fail("cannot read " + m_target + " before rewriting it");
+        struct stat opened {};
+        if (m_fs.FStat(fd.get(), &opened) != 0)
+            Fail("cannot examine " + m_target);
+        if (!S_ISREG(opened.st_mode))
+            RefuseKind(opened.st_mode);
+        if (opened.st_dev != old.st_dev || opened.st_ino != old.st_ino) {
+            throw RuntimeError(ErrorCode::PathFileAccessError,
+                               "cannot save " + m_target +
+                                   ": it was replaced by another file while it was being saved; " +
+                                   m_target + " is unchanged; save again");
+        }
+        std::string oldBytes;
+        const auto read = [&](void* data, std::size_t size) {
+            return m_fs.Read(fd.get(), data, size);
+        };
+        switch (ReadAtMost(read, kSettingsFileLimit, oldBytes)) {
+            case BoundedRead::Done:
+                break;
+            case BoundedRead::Failed:
+                Fail("cannot read " + m_target + " before rewriting it");
+            case BoundedRead::TooLarge:
+                throw RuntimeError(ErrorCode::PathFileAccessError,
+                                   "cannot save " + m_target + ": it is larger than " +
+                                       std::to_string(kSettingsFileLimit) +
+                                       " bytes, so it is no settings file; " + m_target +
+                                       " is unchanged");
+        }
         if (Rewrite(fd.get(), contents))
             return;
         const int err = errno;
-        if (Rewrite(fd.get(), old)) {
+        if (Rewrite(fd.get(), oldBytes)) {
             errno = err;
             Fail("cannot rewrite " + m_target);
         }
@@ -175,17 +263,13 @@ private:
                               " may be damaged");
     }
 
-    bool ReadAll(int fd, std::string& bytes) {
-        char buffer[8192];
-        for (;;) {
-            const ssize_t n =
-                RetryOnInterrupt([&] { return m_fs.Read(fd, buffer, sizeof buffer); });
-            if (n < 0)
-                return false;
-            if (n == 0)
-                return true;
-            bytes.append(buffer, static_cast<std::size_t>(n));
-        }
+    // Anything but a regular file at the path is left alone.
+    [[noreturn]] void RefuseKind(mode_t mode) {
+        CleanUp();
+        throw RuntimeError(ErrorCode::PathFileAccessError,
+                           "cannot save " + m_target + ": it is " + FileKind(mode) +
+                               ", not a regular file; put a plain file there; " + m_target +
+                               " is unchanged");
     }
 
     // Puts exactly `bytes` into the file and flushes it to disk.

@@ -103,20 +103,21 @@ void BitButton::keyPressEvent(QKeyEvent* event) {
                 return CancelSpaceRelease();
             FinishSpaceRelease();
         }
-        // A press while Space is already held is the keyboard's repeat, also
+        // A press while Space is already down is the keyboard's repeat, also
         // when the platform does not mark it as one.
-        if (m_spaceHeld || event->isAutoRepeat())
+        if (m_spaceDown || event->isAutoRepeat())
             return;
-        m_spaceHeld = true;
-        QPushButton::keyPressEvent(event);  // the pressed look
-        emit bitPressed();
+        // Only the pressed look: a keyboard activation is a click alone, so
+        // it raises no momentary or latched line.
+        m_spaceDown = true;
+        setDown(true);
         return;
     }
     QPushButton::keyPressEvent(event);
 }
 
 void BitButton::keyReleaseEvent(QKeyEvent* event) {
-    if (event->key() != Qt::Key_Space || !(event->isAutoRepeat() || m_spaceHeld)) {
+    if (event->key() != Qt::Key_Space || !(event->isAutoRepeat() || m_spaceDown)) {
         QPushButton::keyReleaseEvent(event);
         return;
     }
@@ -141,27 +142,30 @@ void BitButton::CancelSpaceRelease() {
 }
 
 void BitButton::FinishSpaceRelease() {
+    const bool wasDown = m_spaceDown;
+    EndSpaceWithoutClick();
+    if (wasDown)
+        click();
+}
+
+void BitButton::EndSpaceWithoutClick() {
     CancelSpaceRelease();
-    if (!m_spaceHeld)
+    if (!m_spaceDown)
         return;
-    // As with the mouse: the release, then the click.
-    m_spaceHeld = false;
+    // Not down any more, so that Space's real release gives no click.
+    m_spaceDown = false;
     setDown(false);
-    emit bitReleased();
-    click();
 }
 
 void BitButton::focusOutEvent(QFocusEvent* event) {
-    // Space held while the focus moves on: the press ends here, without a click.
-    if (m_spaceHeld)
-        ReleaseHeldButtons();
+    // Space down while the focus moves on: it ends here, without a click.
+    EndSpaceWithoutClick();
     QPushButton::focusOutEvent(event);
 }
 
 void BitButton::ForgetHeldButtons() {
     m_held = Qt::NoButton;
-    CancelSpaceRelease();
-    m_spaceHeld = false;
+    EndSpaceWithoutClick();
     setDown(false);
 }
 
@@ -179,13 +183,7 @@ void BitButton::ReleaseHeldButtons() {
         m_held &= ~lowest;
         emit bitReleased();
     }
-    CancelSpaceRelease();
-    if (m_spaceHeld) {
-        // Not down any more, so that Space's real release gives no click.
-        m_spaceHeld = false;
-        setDown(false);
-        emit bitReleased();
-    }
+    EndSpaceWithoutClick();
 }
 
 }  // namespace ostrel

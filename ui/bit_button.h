@@ -15,9 +15,10 @@ class QPaintEvent;
 namespace ostrel {
 
 // A flat bit button whose back colour shows. Reports every mouse button's
-// press and release (not only the left one) and the click. Space is a press
-// while it is held (its repeats ignored), then a release and a click; Enter
-// is a click only.
+// press and release (not only the left one) and the click. The keyboard
+// gives a click only, never a press or release: Space clicks once when it
+// comes up (its repeats ignored; the button looks pressed while it is down),
+// Enter clicks at once.
 class BitButton : public QPushButton {
     Q_OBJECT
 
@@ -27,18 +28,19 @@ public:
     void setBackColour(const QColor& colour);
     QColor backColour() const;
 
-    // Gives a release for every mouse button (and Space) still held on the
-    // button and forgets them, so that their real release later reports
-    // nothing.
+    // Gives a release for every mouse button still held on the button and
+    // forgets them, so that their real release later reports nothing; a
+    // Space that is down ends without its click.
     void ReleaseHeldButtons();
-    // Forgets the held mouse buttons and Space without a release (the program
-    // is ending).
+    // Forgets the held mouse buttons without a release, and a Space that is
+    // down without its click (the program is ending).
     void ForgetHeldButtons();
-    bool isHeld() const noexcept { return m_held != Qt::NoButton || m_spaceHeld; }
+    // Whether a mouse button holds the bit.
+    bool isHeld() const noexcept { return m_held != Qt::NoButton; }
 
 signals:
-    void bitPressed();   // a mouse button (any button) or Space went down on the button
-    void bitReleased();  // it came up again (a mouse button wherever the pointer is)
+    void bitPressed();   // a mouse button (any button) went down on the button
+    void bitReleased();  // it came up again, wherever the pointer is
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -50,14 +52,15 @@ protected:
 
 private:
     // How long a release of Space from the window system waits for the press
-    // that would make it half of a key repeat.
+    // that would make it half of a key repeat (and the click one too many).
     static constexpr std::chrono::milliseconds kRepeatPairWait{30};
 
     void CancelSpaceRelease();
     void FinishSpaceRelease();
+    void EndSpaceWithoutClick();
 
     Qt::MouseButtons m_held = Qt::NoButton;
-    bool m_spaceHeld = false;
+    bool m_spaceDown = false;
     bool m_spaceReleasePending = false;
     quint64 m_spaceReleaseTime = 0;
     QTimer m_spaceRelease;

@@ -2,9 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QFont>
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -14,10 +12,17 @@
 #include <QThread>
 #include <QUrl>
 
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "base/path.h"
 #include "base/regular_file.h"
 #include "base/runtime_error.h"
 #include "ui/error_boundary.h"
@@ -30,18 +35,37 @@ namespace {
 // seventy times as much text, and it is parsed off the event loop anyway.
 constexpr std::size_t kHelpFileLimit = 1024 * 1024;
 
-// The help file's bytes. Throws RuntimeError when it cannot be read or is not
-// a regular file.
-QByteArray ReadHelpFile(const QString& path) {
-    return QByteArray::fromStdString(
-        ReadRegularFile(QFile::encodeName(path).toStdString(), kHelpFileLimit));
+// The help file's bytes, `path` as the system's bytes. Throws RuntimeError
+// when it cannot be read or is not a regular file.
+QByteArray ReadHelpFile(const std::string& path) {
+    return QByteArray::fromStdString(ReadRegularFile(path, kHelpFileLimit));
+}
+
+// `directory` from the current directory, as the system's bytes.
+std::string AbsoluteDirectory(const std::string& directory) {
+    if (!directory.empty() && directory.front() == '/')
+        return directory;
+    const std::string here = CurrentDirectory().value_or(".");
+    return directory.empty() || directory == "." ? here : Join(here, directory);
+}
+
+// An entry that may be the help file: anything but a directory (the reader
+// says what is wrong with a pipe or a device).
+bool MayBeHelpFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// A path for a message or a URL.
+QString Shown(const std::string& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
 // Local resources (a style sheet, a picture) are read only as regular
 // files, so that a link to a FIFO shows nothing instead of hanging.
 QVariant LoadLocalResource(const QUrl& url) {
     try {
-        return ReadHelpFile(url.toLocalFile());
+        return ReadHelpFile(QFile::encodeName(url.toLocalFile()).toStdString());
     } catch (const RuntimeError&) {
         return {};
     }
@@ -171,22 +195,35 @@ HelpBrowser* MakeViewer() {
 
 }  // namespace
 
-QString FindHelpFile(const QString& fileName, const QString& directory) {
-    const QDir dir(directory);
-    if (QFileInfo(dir.filePath(fileName)).isFile())
-        return dir.absoluteFilePath(fileName);
-    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& entry : entries) {
-        if (entry.compare(fileName, Qt::CaseInsensitive) == 0)
-            return dir.absoluteFilePath(entry);
+std::string FindHelpFile(const std::string& fileName, const std::string& directory) {
+    const std::string base = AbsoluteDirectory(directory);
+    const std::string exact = Join(base, fileName);
+    if (MayBeHelpFile(exact))
+        return exact;
+    struct CloseDir {
+        void operator()(DIR* dir) const { ::closedir(dir); }
+    };
+    const std::unique_ptr<DIR, CloseDir> dir(::opendir(base.c_str()));
+    if (!dir)
+        return {};
+    std::vector<std::string> matches;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        if (::strcasecmp(entry->d_name, fileName.c_str()) == 0 &&
+            MayBeHelpFile(Join(base, entry->d_name))) {
+            matches.emplace_back(entry->d_name);
+        }
     }
-    return {};
+    if (matches.empty())
+        return {};
+    // The same choice whatever order the folder lists its names in.
+    return Join(base, *std::min_element(matches.begin(), matches.end()));
 }
 
-HelpViewer::HelpViewer(ErrorBoundary& boundary, QStringList directories, QObject* parent)
+HelpViewer::HelpViewer(ErrorBoundary& boundary, std::vector<std::string> directories,
+                       QObject* parent)
     : QObject(parent), m_boundary(boundary), m_directories(std::move(directories)) {
-    if (m_directories.isEmpty())
-        m_directories << QStringLiteral(".");
+    if (m_directories.empty())
+        m_directories.emplace_back(".");
     qApp->installEventFilter(this);
 }
 
@@ -199,21 +236,22 @@ HelpViewer::~HelpViewer() {
     delete m_viewer.data();
 }
 
-QString HelpViewer::Find(const QString& fileName) const {
-    for (const QString& directory : m_directories) {
-        const QString path = FindHelpFile(fileName, directory);
-        if (!path.isEmpty())
+std::string HelpViewer::Find(const QString& fileName) const {
+    const std::string name = fileName.toStdString();
+    for (const std::string& directory : m_directories) {
+        std::string path = FindHelpFile(name, directory);
+        if (!path.empty())
             return path;
     }
     return {};
 }
 
 void HelpViewer::Show(const QString& fileName, int context) {
-    const QString path = Find(fileName);
-    if (path.isEmpty()) {
+    const std::string path = Find(fileName);
+    if (path.empty()) {
         QStringList places;
-        for (const QString& directory : m_directories)
-            places << QDir::toNativeSeparators(QDir(directory).absolutePath());
+        for (const std::string& directory : m_directories)
+            places << Shown(AbsoluteDirectory(directory));
         ExecOstrelMessageBox(QApplication::activeWindow(), QMessageBox::Warning,
                              QStringLiteral("The help file %1 was not found in %2.")
                                  .arg(fileName, places.join(QStringLiteral(", "))));
@@ -225,7 +263,7 @@ void HelpViewer::Show(const QString& fileName, int context) {
     } catch (const RuntimeError& error) {
         ExecOstrelMessageBox(QApplication::activeWindow(), QMessageBox::Warning,
                              QStringLiteral("The help file %1 cannot be shown.\n\n%2")
-                                 .arg(QDir::toNativeSeparators(path), RuntimeErrorText(error)));
+                                 .arg(Shown(path), RuntimeErrorText(error)));
         return;
     }
     // The page is parsed in a thread of its own, so that the windows keep
@@ -234,7 +272,7 @@ void HelpViewer::Show(const QString& fileName, int context) {
     if (!m_viewer)
         m_viewer = MakeViewer();
     auto* parse =
-        new HelpParse(std::move(page), QUrl::fromLocalFile(path), m_viewer->font(), context);
+        new HelpParse(std::move(page), QUrl::fromLocalFile(Shown(path)), m_viewer->font(), context);
     m_parses.append(parse);
     m_latest = parse;
     connect(parse, &QThread::finished, this, [this, parse] { Present(parse); });

@@ -17,6 +17,9 @@
 #include <QStringList>
 #include <QTextBrowser>
 
+#include <string>
+#include <vector>
+
 class QEvent;
 
 namespace ostrel {
@@ -27,9 +30,11 @@ class HelpParse;
 inline constexpr const char* kHelpMenuFileName = "ostrel.HLP";
 inline constexpr const char* kF1HelpFileName = "OSTREL.HLP";
 
-// The path of `fileName` in `directory` (a relative one from the current
-// directory), matched exactly or else ignoring case; empty when there is none.
-QString FindHelpFile(const QString& fileName, const QString& directory);
+// The absolute path of `fileName` in `directory` (a relative one, "" too,
+// from the current directory), matched exactly or else ignoring the case of
+// ASCII letters; empty when there is none. Paths are the system's bytes, so a
+// folder whose name is not UTF-8 is found as it is.
+std::string FindHelpFile(const std::string& fileName, const std::string& directory);
 
 class HelpViewer : public QObject {
     Q_OBJECT
@@ -39,9 +44,10 @@ public:
     // context of the focused control: its dynamic property "helpContext" (an
     // int; the nearest enclosing widget that has one, 0 when none has). F1 runs
     // through `boundary`. `directories` are searched in order, relative ones
-    // from the current directory at each search (none: the current directory). Both must outlive
-    // the viewer.
-    explicit HelpViewer(ErrorBoundary& boundary, QStringList directories = {},
+    // from the current directory at each search (none: the current
+    // directory), each as the system's bytes. `boundary` must outlive the
+    // viewer.
+    explicit HelpViewer(ErrorBoundary& boundary, std::vector<std::string> directories = {},
                         QObject* parent = nullptr);
     ~HelpViewer() override;
 
@@ -57,11 +63,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QString Find(const QString& fileName) const;
+    std::string Find(const QString& fileName) const;
     void Present(HelpParse* parse);
 
     ErrorBoundary& m_boundary;
-    QStringList m_directories;
+    std::vector<std::string> m_directories;
     QPointer<QTextBrowser> m_viewer;
     QList<HelpParse*> m_parses;     // still running or not yet shown
     HelpParse* m_latest = nullptr;  // the one to show, until it is shown

@@ -18,15 +18,19 @@ QString StateText(bool on) {
     return on ? QStringLiteral("on") : QStringLiteral("off");
 }
 
+// A check box that cannot be changed: the role a screen reader speaks with
+// its checked state ("Line 3, check box, checked"). An indicator role would
+// reach AT-SPI as "unknown", which readers pass over.
 class IndicatorAccessible final : public QAccessibleWidget {
 public:
     explicit IndicatorAccessible(IndicatorLight* light)
-        : QAccessibleWidget(light, QAccessible::Indicator) {}
+        : QAccessibleWidget(light, QAccessible::CheckBox) {}
 
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
         state.checkable = true;
         state.checked = Light()->isOn();
+        state.readOnly = true;
         return state;
     }
 

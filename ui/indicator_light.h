@@ -8,9 +8,9 @@ class QPaintEvent;
 namespace ostrel {
 
 // A round indicator: its border always, filled green when on. To assistive
-// technology it is an indicator named by its accessible name ("Line 3"),
-// checked and with the value "on" while on, "off" otherwise; each change is
-// announced.
+// technology it is a read-only check box named by its accessible name
+// ("Line 3"), checked and with the value "on" while on, "off" otherwise; each
+// change is announced.
 class IndicatorLight : public QWidget {
     Q_OBJECT
 

@@ -241,10 +241,9 @@ bool MainWindow::Guarded(const std::function<void()>& body) {
 }
 
 void MainWindow::ReleaseHeldBits() {
-    for (BitButton* button : cmdBit) {
-        if (button->isHeld())
-            button->ReleaseHeldButtons();
-    }
+    // A Space that is down ends too, without its click.
+    for (BitButton* button : cmdBit)
+        button->ReleaseHeldButtons();
 }
 
 bool MainWindow::event(QEvent* event) {

@@ -13,7 +13,8 @@ public:
     // The engine's start-up, then the title names the port it bound.
     virtual void StartUp() = 0;
 
-    // Lets go of the port; the lines keep their levels.
+    // Releases every bit still held (by a control other than the window),
+    // then lets go of the port; the other lines keep their levels.
     virtual void LetGoOfPort() noexcept = 0;
 
     // File > SetUp, ? > Help, ? > About.

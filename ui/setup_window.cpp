@@ -77,24 +77,17 @@ const struct {
     {Control::StyleList, {"cmbVisMode", 4080, 1440, 1335, 0}, nullptr, kHelpStyles},
 };
 
-// A typed text selects the item it spells exactly (case included), and
-// anything else leaves the list with no selection; the text stays as typed.
-void SelectTypedText(QComboBox* box, const QString& text) {
-    const int current = box->currentIndex();
-    if (current >= 0 && box->itemText(current) == text) {
+// Typed text matches no item, whatever it spells: the list is left with no
+// selection (index -1) and the text stays as typed. Only picking from the
+// list selects.
+void LeaveWithNoSelection(QComboBox* box, const QString& text) {
+    if (box->currentIndex() < 0)
         return;
-    }
-    const int index = box->findText(text, Qt::MatchFixedString | Qt::MatchCaseSensitive);
-    if (index == current) {
-        return;
-    }
     QLineEdit* edit = box->lineEdit();
     const int cursor = edit->cursorPosition();
-    box->setCurrentIndex(index);  // -1 clears an editable box's text
-    if (edit->text() != text) {
-        edit->setText(text);
-        edit->setCursorPosition(cursor);
-    }
+    box->setCurrentIndex(-1);  // clears an editable box's text
+    edit->setText(text);
+    edit->setCursorPosition(cursor);
 }
 
 // Names `widget` for `row` and places it.
@@ -112,7 +105,7 @@ QComboBox* MakeComboBox(QWidget* parent) {
     box->setCompleter(nullptr);  // no inline completion: the text is what was typed
     box->setToolTip(QString::fromLatin1(kComboToolTip));
     QObject::connect(box->lineEdit(), &QLineEdit::textEdited, box,
-                     [box](const QString& text) { SelectTypedText(box, text); });
+                     [box](const QString& text) { LeaveWithNoSelection(box, text); });
     return box;
 }
 
@@ -132,12 +125,13 @@ QPushButton* MakeButton(QWidget* parent, const char* text) {
 }
 
 // A stored list index the list of `count` items cannot take is error 380,
-// as it would be when selecting it.
-void CheckStoredIndex(int index, int count, const std::string& where, const std::string& what) {
+// as it would be when selecting it. `named` names the value with its index
+// ("mode 9 of bit 0").
+void CheckStoredIndex(int index, int count, const std::string& where, const std::string& named) {
     if (index < -1 || index >= count) {
-        throw RuntimeError(ErrorCode::InvalidPropertyValue,
-                           where + ": " + what + " " + std::to_string(index) +
-                               " is not in its list (-1 to " + std::to_string(count - 1) + ")");
+        throw RuntimeError(
+            ErrorCode::InvalidPropertyValue,
+            where + ": " + named + " is not in its list (-1 to " + std::to_string(count - 1) + ")");
     }
 }
 
@@ -147,12 +141,13 @@ SettingsRecord ReadSettingsForSetUp(const std::string& path) {
     SettingsReader reader(path);
     SettingsRecord stored;
     reader.ReadHeader(stored);
-    CheckStoredIndex(static_cast<int>(stored.displayStyle), kStyleCount, reader.Where(),
-                     "the display style");
+    const int style = static_cast<int>(stored.displayStyle);
+    CheckStoredIndex(style, kStyleCount, reader.Where(), "display style " + std::to_string(style));
     for (std::size_t bit = 0; bit < kBitCount; ++bit) {
         const int modeLine = reader.ReadBit(stored, bit);
-        CheckStoredIndex(static_cast<int>(stored.bitMode[bit]), kModeCount, reader.Where(modeLine),
-                         "the mode of bit " + std::to_string(bit));
+        const int mode = static_cast<int>(stored.bitMode[bit]);
+        CheckStoredIndex(mode, kModeCount, reader.Where(modeLine),
+                         "mode " + std::to_string(mode) + " of bit " + std::to_string(bit));
     }
     return stored;
 }

@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/command_line.h"
 #include "engine/port_request.h"
@@ -36,12 +38,20 @@ QString ReadAll(std::FILE* file) {
     return QString::fromLocal8Bit(bytes);
 }
 
+// The arguments as argv would hold them, in UTF-8.
+std::vector<std::string> Bytes(const QStringList& arguments) {
+    std::vector<std::string> bytes;
+    for (const QString& argument : arguments)
+        bytes.push_back(argument.toStdString());
+    return bytes;
+}
+
 Printed Answer(const QStringList& arguments) {
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::tmpfile(), &std::fclose);
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> err(std::tmpfile(), &std::fclose);
     Printed printed;
     printed.status =
-        ostrel::AnswerCommandLine(ostrel::ParseCommandLine(arguments), out.get(), err.get());
+        ostrel::AnswerCommandLine(ostrel::ParseCommandLine(Bytes(arguments)), out.get(), err.get());
     printed.out = ReadAll(out.get());
     printed.err = ReadAll(err.get());
     return printed;
@@ -80,7 +90,6 @@ private slots:
         row("settings, one dash", {"-settings", "x.cfg"}, Action::Run, "x.cfg");
         row("port simulated", {"--port", "simulated"}, Action::Run, "", "simulated");
         row("port device", {"--port=/dev/parport1"}, Action::Run, "", "/dev/parport1");
-        row("port empty is the automatic choice", {"--port", ""}, Action::Run);
         row("both", {"--port", "simulated", "--settings", "s.cfg"}, Action::Run, "s.cfg",
             "simulated");
         row("Qt's options are left to Qt",
@@ -99,7 +108,7 @@ private slots:
         QFETCH(QString, settings);
         QFETCH(QString, port);
         arguments.prepend(QStringLiteral("ostrel"));
-        const CommandLine parsed = ostrel::ParseCommandLine(arguments);
+        const CommandLine parsed = ostrel::ParseCommandLine(Bytes(arguments));
         QCOMPARE(parsed.reason, QString());
         QCOMPARE(parsed.action, action);
         QCOMPARE(QString::fromStdString(parsed.settingsPath), settings);
@@ -116,6 +125,10 @@ private slots:
         row("unknown option beside --help", {"--help", "--bogus"}, "Unknown option 'bogus'.");
         row("settings without a value", {"--settings"}, "Missing value after '--settings'.");
         row("settings empty", {"--settings", ""}, "--settings needs a file name.");
+        row("port empty", {"--port", ""},
+            "--port needs a device; leave the option out to let the program choose.");
+        row("port= empty", {"--port="},
+            "--port needs a device; leave the option out to let the program choose.");
         row("settings twice", {"--settings", "a", "--settings", "b"},
             "--settings is given more than once.");
         row("port twice", {"--port", "simulated", "--port", "simulated"},
@@ -135,10 +148,29 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(QString, reason);
         arguments.prepend(QStringLiteral("ostrel"));
-        const CommandLine parsed = ostrel::ParseCommandLine(arguments);
+        const CommandLine parsed = ostrel::ParseCommandLine(Bytes(arguments));
         QCOMPARE(parsed.action, Action::Refuse);
         QCOMPARE(parsed.reason, reason);
         QVERIFY(!parsed.reason.contains(QLatin1Char('\n')));
+    }
+
+    // A file name is bytes: one that is no UTF-8 reaches the system as given.
+    void fileNamesKeepTheirBytes() {
+        for (const std::vector<std::string>& arguments :
+             {std::vector<std::string>{"ostrel", "--settings", "/tmp/\xff.cfg"},
+              std::vector<std::string>{"ostrel", "--settings=/tmp/\xff.cfg"},
+              std::vector<std::string>{"ostrel", "-settings", "/tmp/\xff.cfg"}}) {
+            const CommandLine parsed = ostrel::ParseCommandLine(arguments);
+            QCOMPARE(parsed.action, Action::Run);
+            QCOMPARE(parsed.settingsPath, std::string("/tmp/\xff.cfg"));
+        }
+        const CommandLine utf8 =
+            ostrel::ParseCommandLine({"ostrel", "--settings", "/tmp/caf\xc3\xa9.cfg"});
+        QCOMPARE(utf8.settingsPath, std::string("/tmp/caf\xc3\xa9.cfg"));
+        // A message shows the argument as the terminal would.
+        const CommandLine refused = ostrel::ParseCommandLine({"ostrel", "caf\xc3\xa9.cfg"});
+        QVERIFY2(refused.reason.startsWith(QStringLiteral("Unexpected argument 'caf\u00e9.cfg'")),
+                 qPrintable(refused.reason));
     }
 
     void answers() {
@@ -155,6 +187,16 @@ private slots:
                                  "~/.config/ostrel/ostrel.cfg", "copied", "Exit status"}) {
             QVERIFY2(help.out.contains(QString::fromLatin1(text)), text);
         }
+        // The whole rule of the automatic port choice, relay boards included.
+        const QString oneLine = help.out.simplified();
+        for (const char* text : {"the parallel port serving the settings' address",
+                                 "without parallel ports, the connected relay boards in order of "
+                                 "serial",
+                                 "without relay boards either, the USB GPIO bridges in order of "
+                                 "chip",
+                                 "else the simulated port"}) {
+            QVERIFY2(oneLine.contains(QString::fromLatin1(text)), text);
+        }
         QVERIFY2(!help.out.contains(QStringLiteral("-platform")), "Qt's options stay hidden");
         QCOMPARE(help.err, QString());
 
@@ -170,6 +212,33 @@ private slots:
         const Printed run = Answer({"ostrel", "--settings", "s.cfg"});
         QCOMPARE(run.status, std::optional<int>());
         QCOMPARE(run.out + run.err, QString());
+    }
+
+    // Without a display the program says so in one line and ends with 1: no
+    // abort, no core, none of Qt's own text.
+    void theProgramSaysThereIsNoDisplay_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("platform");
+        QTest::newRow("no DISPLAY") << QStringList{} << QStringLiteral("xcb");
+        QTest::newRow("a display with no server")
+            << QStringList{"-display", ":8357"} << QStringLiteral("xcb");
+        QTest::newRow("an unknown platform")
+            << QStringList{"-platform", "nosuch"} << QStringLiteral("nosuch");
+    }
+    void theProgramSaysThereIsNoDisplay() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, platform);
+        const ostrel::testing::ProcessResult ran =
+            RunProgram(QStringList{"--port", "simulated"} + arguments);
+        QCOMPARE(ran.status, 1);
+        QCOMPARE(ran.out, QString());
+        QCOMPARE(ran.err.count(QLatin1Char('\n')), 1);
+        QVERIFY2(ran.err.startsWith(QStringLiteral("ostrel: there is no display")),
+                 qPrintable(ran.err));
+        for (const QString& text :
+             {QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"),
+              QStringLiteral("-platform offscreen"), QStringLiteral("\"%1\"").arg(platform)})
+            QVERIFY2(ran.err.contains(text), qPrintable(ran.err));
     }
 
     void theProgramAnswersWithoutADisplay() {

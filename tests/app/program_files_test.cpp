@@ -96,11 +96,19 @@ struct Started {
 // Starts the program in `world`'s working directory and waits for its
 // start-up to drive the simulated port, for the program to end, or for it to
 // report a run-time error (its box would wait for an answer).
-Started Start(const World& world, const QStringList& arguments) {
+// `command`, when given, is a shell command that starts the program ("$0")
+// on the simulated port itself, with `arguments` as its $1, $2, ...
+Started Start(const World& world, const QStringList& arguments, const QString& command = {}) {
     QProcess program;
     program.setWorkingDirectory(world.work());
     program.setProcessEnvironment(world.Environment());
-    program.start(QStringLiteral(OSTREL_PROGRAM), QStringList{"--port", "simulated"} + arguments);
+    if (command.isEmpty()) {
+        program.start(QStringLiteral(OSTREL_PROGRAM),
+                      QStringList{"--port", "simulated"} + arguments);
+    } else {
+        program.start(QStringLiteral("/bin/sh"),
+                      QStringList{"-c", command, QStringLiteral(OSTREL_PROGRAM)} + arguments);
+    }
     Started started;
     if (!program.waitForStarted())
         return started;
@@ -179,6 +187,29 @@ private slots:
             QCOMPARE(Get(world.userFile()), Settings(2, "Smpl"));
         }
         QCOMPARE(QFile::exists(world.userFile()), user || seeded);
+    }
+
+    // The file name reaches the system as the bytes given, UTF-8 or not.
+    void aSettingsFileWhoseNameIsNoUtf8IsRead() {
+        World world;
+        const QByteArray folder = QFile::encodeName(world.root.path());
+        const QByteArray bytes = Settings(3, "Mine");
+        const std::string path = folder.toStdString() + "/\xff.cfg";
+        // QTemporaryDir cannot name it to remove it.
+        const std::unique_ptr<const std::string, void (*)(const std::string*)> removeLater(
+            &path, [](const std::string* file) { std::remove(file->c_str()); });
+        {
+            std::FILE* file = std::fopen(path.c_str(), "wb");
+            QVERIFY(file != nullptr);
+            QCOMPARE(std::fwrite(bytes.constData(), 1, bytes.size(), file),
+                     static_cast<std::size_t>(bytes.size()));
+            QCOMPARE(std::fclose(file), 0);
+        }
+        const Started started =
+            Start(world, {QString::fromLocal8Bit(folder)},
+                  QStringLiteral("exec \"$0\" --port simulated --settings \"$1/$(printf '\\377')"
+                                 ".cfg\""));
+        QVERIFY2(started.reg == Line(3), qPrintable(started.err));
     }
 
     void noSettingsAndNoSampleIsError53NamingEveryPlace() {

@@ -8,8 +8,13 @@
 #include <QDBusReply>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "control/bus_names.h"
 #include "tests/control/interface_outline.h"
@@ -19,6 +24,41 @@ using ostrel::BitMode;
 using ostrel::ErrorCode;
 using ostrel::RuntimeError;
 using ostrel::test::ServiceFixture;
+
+namespace {
+
+// This process's standard error, caught in a file while it lives.
+class CaughtStderr {
+public:
+    CaughtStderr() : m_file(std::tmpfile()) {
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        ::dup2(::fileno(m_file), STDERR_FILENO);
+    }
+    ~CaughtStderr() {
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        std::fclose(m_file);
+    }
+    CaughtStderr(const CaughtStderr&) = delete;
+    CaughtStderr& operator=(const CaughtStderr&) = delete;
+
+    QString Text() const {
+        std::fflush(stderr);
+        QFile file;
+        if (!file.open(::fileno(m_file), QIODevice::ReadOnly))
+            return {};
+        file.seek(0);
+        return QString::fromUtf8(file.readAll());
+    }
+
+private:
+    std::FILE* m_file;
+    int m_saved = -1;
+};
+
+}  // namespace
 
 // Receives the service's Changed signal through the bus.
 class ChangedSink : public QObject {
@@ -47,6 +87,7 @@ private slots:
     void instanceParts_data();
     void instanceParts();
     void secondInstanceOnTheSamePortDisturbsNothing();
+    void aNameHeldByAnotherProgramSaysSo();
     void twoPortsTwoNames();
     void nameFollowsAPortChange();
     void noBus();
@@ -261,8 +302,17 @@ void ControlServiceTest::secondInstanceOnTheSamePortDisturbsNothing() {
     ServiceFixture first;
     QVERIFY(first.service->Publish());
     ServiceFixture second;
+    const CaughtStderr said;
     QVERIFY(!second.service->Publish());
     QVERIFY(second.service->busName().isEmpty());
+    // It says that the holder is another Ostrel, and on which port.
+    QTRY_VERIFY2(
+        said.Text().contains(
+            QStringLiteral(
+                "the D-Bus name org.ostrel.Ostrel.simulated888 is held by another Ostrel, on "
+                "simulated port 888 (process %1); running without the control interface")
+                .arg(QCoreApplication::applicationPid())),
+        qPrintable(said.Text()));
     QCOMPARE(first.service->busName(), "org.ostrel.Ostrel.simulated888");
     const QDBusReply<QString> owner =
         QDBusConnection::sessionBus().interface()->serviceOwner(first.service->busName());
@@ -270,6 +320,20 @@ void ControlServiceTest::secondInstanceOnTheSamePortDisturbsNothing() {
     QCOMPARE(first.Call("Click", {2}).type(), QDBusMessage::ReplyMessage);
     QCOMPARE(first.program.log, QStringList{"Click 2"});
     QVERIFY(second.program.log.isEmpty());
+}
+
+void ControlServiceTest::aNameHeldByAnotherProgramSaysSo() {
+    QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+                                                          QStringLiteral("another program"));
+    const auto letGo = qScopeGuard([&] { QDBusConnection::disconnectFromBus(other.name()); });
+    QVERIFY(other.registerService(QStringLiteral("org.ostrel.Ostrel.simulated888")));
+    ServiceFixture fixture;
+    const CaughtStderr said;
+    QVERIFY(!fixture.service->Publish());
+    QTRY_VERIFY2(said.Text().contains(QStringLiteral(
+                     "the D-Bus name org.ostrel.Ostrel.simulated888 is taken by another "
+                     "program (process")),
+                 qPrintable(said.Text()));
 }
 
 void ControlServiceTest::twoPortsTwoNames() {

@@ -39,6 +39,7 @@ private slots:
     void noInstance();
     void severalInstances();
     void watch();
+    void endingMidCall();
 };
 
 void OstrelctlTest::commands_data() {
@@ -65,8 +66,12 @@ void OstrelctlTest::commands_data() {
         << QStringList{"pulse", "1", "-5"} << 2 << QStringList{} << "milliseconds: -5 is negative";
     QTest::newRow("not a number") << QStringList{"click", "x"} << 2 << QStringList{}
                                   << "'x' is not a number";
-    QTest::newRow("too large a number")
-        << QStringList{"click", "99999999999"} << 2 << QStringList{} << "is not a number";
+    QTest::newRow("a bit too large for any number")
+        << QStringList{"click", "2147483648"} << 2 << QStringList{}
+        << "bit: 2147483648 is outside 0..7";
+    QTest::newRow("a time too large for any number")
+        << QStringList{"pulse", "1", "99999999999"} << 2 << QStringList{}
+        << "milliseconds: 99999999999 is outside 0..2147483647";
     QTest::newRow("missing bit") << QStringList{"click"} << 2 << QStringList{} << "click takes";
     QTest::newRow("missing time") << QStringList{"pulse", "1"} << 2 << QStringList{}
                                   << "pulse takes";
@@ -103,15 +108,17 @@ void OstrelctlTest::get() {
     fixture.program.modes = {BitMode::ModeNone,    BitMode::ModeToggle,  BitMode::ModeMomentary,
                              BitMode::ModeLatched, BitMode::ModeSwitch1, BitMode::ModeSwitch1,
                              BitMode::ModeSwitch2, BitMode::ModeSwitch2};
-    fixture.program.captions = {"A", "", "Pump", "Lamp", "Fan", "two w", "six", "seven"};
+    // A tab, a line feed (both legal in the file) and a backslash are escaped,
+    // so that every bit stays one line of four fields.
+    fixture.program.captions = {"A", "", "Pu\tmp", "La\nmp", "F\\n", "two w", "six", "seven"};
     QVERIFY(fixture.service->Publish());
     const Result result = RunCtl({"get"});
     QCOMPARE(result.status, 0);
     QCOMPARE(result.out, QStringLiteral("0\tA\t0\t1\n"
                                         "1\t\t1\t0\n"
-                                        "2\tPump\t2\t1\n"
-                                        "3\tLamp\t3\t0\n"
-                                        "4\tFan\t4\t0\n"
+                                        "2\tPu\\tmp\t2\t1\n"
+                                        "3\tLa\\nmp\t3\t0\n"
+                                        "4\tF\\\\n\t4\t0\n"
                                         "5\ttwo w\t4\t0\n"
                                         "6\tsix\t5\t0\n"
                                         "7\tseven\t5\t1\n"));
@@ -177,30 +184,48 @@ void OstrelctlTest::watch() {
     QProcess process;
     process.start(QStringLiteral(OSTRELCTL), {"watch"});
     QVERIFY(process.waitForStarted());
-    // Changes until the watch is seen to be subscribed.
+    // Changes, each unlike the one before, until the watch is seen to be
+    // subscribed and to have taken its starting state.
     QString out;
-    fixture.program.levels = 0x01;
-    fixture.program.states = {1, 0, 0, 0, 0, 0, 0, 0};
-    QTRY_VERIFY_WITH_TIMEOUT((fixture.service->NotifyChanged(),
+    QTRY_VERIFY_WITH_TIMEOUT((fixture.program.levels ^= 0x01, fixture.service->NotifyChanged(),
                               out += process.readAllStandardOutput(), out.contains("\n")),
                              10000);
-    const QString first = QStringLiteral("levels 00000001 indicators 00000001");
-    QVERIFY(out.startsWith(first + "\n"));
-    out.clear();
+    // Changed again with the same state (a press on a toggle bit) prints
+    // nothing; the next change prints one line.
+    fixture.service->NotifyChanged();
+    fixture.service->NotifyChanged();
     fixture.program.levels = 0x84;
     fixture.program.states = {0, 0, 1, 1, 0, 0, 0, 0};
     fixture.service->NotifyChanged();
+    fixture.service->NotifyChanged();
     const QString next = QStringLiteral("levels 10000100 indicators 00001100\n");
     QTRY_VERIFY2((out += process.readAllStandardOutput(), out.endsWith(next)), qPrintable(out));
-    // Before it only the first state can come: the signals sent while the
-    // watch was subscribing that were still on their way.
-    for (const QString& line : out.chopped(next.size()).split('\n', Qt::SkipEmptyParts))
-        QCOMPARE(line, first);
+    // Before it, one line per change of the toggling, never the same twice.
+    const QStringList lines = out.split('\n', Qt::SkipEmptyParts);
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        QVERIFY2(lines[i] != lines[i - 1], qPrintable(out));
+    QTest::qWait(200);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
 
     // The watched instance ends: the watch ends with status 3.
     fixture.service.reset();
     QVERIFY(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000));
     QCOMPARE(process.exitCode(), 3);
+}
+
+// Ostrel ends while a pulse is under way: no Ostrel answers, status 3.
+void OstrelctlTest::endingMidCall() {
+    auto fixture = std::make_unique<ServiceFixture>();
+    QVERIFY(fixture->service->Publish());
+    QProcess process;
+    process.start(QStringLiteral(OSTRELCTL), {"pulse", "1", "10000"});
+    QVERIFY(process.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(fixture->program.log, QStringList{"Press 1"}, 10000);
+    fixture.reset();  // its connection to the bus closes, the reply never sent
+    QVERIFY(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000));
+    QCOMPARE(process.exitCode(), 3);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardError()),
+             QStringLiteral("ostrelctl: Ostrel ended before it answered\n"));
 }
 
 QTEST_GUILESS_MAIN(OstrelctlTest)

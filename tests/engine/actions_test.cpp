@@ -159,6 +159,40 @@ TEST_F(ActionsTest, GroupClickBreaksBeforeMakeInBitOrder) {
     });
 }
 
+// At the end of the program every bit still held is released as its release
+// would be; the lines nobody holds keep their levels.
+TEST_F(ActionsTest, ReleasingTheHeldBitsLowersOnlyWhatIsHeld) {
+    StartWith(ConfigFile().Modes({1, 2, 3, 2, 0, 0, 0, 0}));
+    engine.BitClick(0);  // toggled high: nobody holds it
+    engine.BitPress(3);
+    engine.BitPress(1);
+    engine.BitPress(2);  // latches
+    engine.BitPress(5);  // no mode: held, but its release writes nothing
+    ASSERT_EQ(port.reg, 0b1111);
+    EXPECT_EQ(engine.heldBits(), 0b10'1110);
+
+    log.clear();
+    engine.ReleaseHeldBits();
+    EXPECT_EQ(log, (Timeline{"clear 1", "read", "leds 0 2 3", "clear 2", "read", "leds 0 2 3",
+                             "clear 3", "read", "leds 0 2"}));
+    EXPECT_EQ(port.reg, 0b0001);
+    EXPECT_EQ(engine.heldBits(), 0);
+
+    // Released once: a second call and the real releases later change nothing
+    // they would not have changed anyway.
+    log.clear();
+    engine.ReleaseHeldBits();
+    EXPECT_THAT(log, IsEmpty());
+
+    // A release ends the hold, and a start-up (every line low) ends them all.
+    engine.BitPress(1);
+    engine.BitRelease(1);
+    EXPECT_EQ(engine.heldBits(), 0);
+    engine.BitPress(3);
+    engine.StartUp();
+    EXPECT_EQ(engine.heldBits(), 0);
+}
+
 TEST_F(ActionsTest, AGroupMemberRaisedFromOutsideCountsAsSelected) {
     StartWith(ConfigFile().Modes({4, 4, 0, 0, 0, 0, 0, 0}));
     port.reg = 0b11;  // both members high, set by someone else

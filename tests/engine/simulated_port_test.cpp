@@ -260,6 +260,12 @@ TEST(SimulatedPortLocation, FollowsXdgRuntimeDirOrFallsBackToTheTempDir) {
 
     env.Set("");
     EXPECT_EQ(SimulatedPortDirectory(), fallback) << "an empty value counts as unset";
+    // A relative value would follow the current directory: two instances
+    // started in two folders would drive two registers.
+    for (const char* relative : {"run", "./run", "run/user/1234"}) {
+        env.Set(relative);
+        EXPECT_EQ(SimulatedPortDirectory(), fallback) << relative << " is not absolute";
+    }
 }
 
 TEST(SimulatedPortLocation, AnUnusableTempDirIsOurErrorNamingIt) {

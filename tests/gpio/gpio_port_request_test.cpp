@@ -153,6 +153,8 @@ TEST_F(GpioChoiceTest, AParallelPortOrARelayBoardKeepsTheChoice) {
     std::filesystem::remove(tree.Path("proc/sys/dev/parport/parport0/base-addr"));
     std::filesystem::remove(tree.Path("dev/parport0"));
     tree.File("dev/hidraw0", "", 0600);
+    tree.File("sys/class/hidraw/hidraw0/device/uevent",
+              "HID_ID=0003:000016C0:000005DF\nHID_NAME=USBRelay2\n");
     hid.Add(tree.Path("dev/hidraw0"), {.name = "USBRelay2", .serial = "QAAMZ"});
     EXPECT_EQ(Described("", 888), "USB relay board QAAMZ (2 relays)");
     EXPECT_EQ(Described("", 632), "simulated port 632");

@@ -16,6 +16,7 @@ namespace {
 using test::FakeDevice;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 
 MATCHER_P3(IsBoard, device, relayCount, serial, "") {
     return arg.device == device && arg.relayCount == relayCount && arg.serial == serial;
@@ -23,25 +24,16 @@ MATCHER_P3(IsBoard, device, relayCount, serial, "") {
 
 class RelayBoardsTest : public test::HidrawTest {
 protected:
-    // /dev/hidrawN with its device, and the HID device's uevent in sysfs.
-    FakeDevice& Node(int n, FakeDevice device) {
-        char id[64];
-        std::snprintf(id, sizeof id, "HID_ID=%04X:%08X:%08X\n", device.bus, device.vendor,
-                      device.product);
-        tree.File("sys/class/hidraw/hidraw" + std::to_string(n) + "/device/uevent",
-                  "DRIVER=hid-generic\n" + std::string(id) + "HID_NAME=" + device.name + "\n");
-        return AddNode(n, std::move(device));
-    }
     std::string Path(int n) const { return NodePath(n); }
 };
 
 TEST_F(RelayBoardsTest, FindsBoardsByTheirNodesAndOrdersThemBySerial) {
-    Node(0, {.vendor = 0x046d, .product = 0xc52b, .name = "Logitech USB Receiver"});
+    AddNode(0, {.vendor = 0x046d, .product = 0xc52b, .name = "Logitech USB Receiver"});
     FakeDevice& eight =
-        Node(1, {.name = "www.dcttech.com USBRelay8", .serial = "ZZZ01", .relays = 0x05});
-    Node(2, {.bus = 0x18, .name = "USBRelay2", .serial = "AAA02"});  // behind I2C, not USB
-    Node(3, {.name = "obdev.at LEDControl"});
-    Node(10, {.name = "USBRelay4", .serial = "MMM10"});
+        AddNode(1, {.name = "www.dcttech.com USBRelay8", .serial = "ZZZ01", .relays = 0x05});
+    AddNode(2, {.bus = 0x18, .name = "USBRelay2", .serial = "AAA02"});  // behind I2C, not USB
+    AddNode(3, {.name = "obdev.at LEDControl"});
+    AddNode(10, {.name = "USBRelay4", .serial = "MMM10"});
     tree.File("dev/hidraw", "").File("dev/hidrawx", "");  // not nodes
     EXPECT_THAT(ListRelayBoards(Options()),
                 ElementsAre(IsBoard(Path(2), 2, "AAA02"), IsBoard(Path(10), 4, "MMM10"),
@@ -52,11 +44,26 @@ TEST_F(RelayBoardsTest, FindsBoardsByTheirNodesAndOrdersThemBySerial) {
     EXPECT_EQ(hid.openDescriptors(), 0);
 }
 
+// Nodes that sysfs does not name as a relay board are never opened: a
+// security key or a keyboard the seat's user may open is left alone.
+TEST_F(RelayBoardsTest, OpensOnlyTheNodesSysfsNamesAsRelayBoards) {
+    FakeDevice& key = AddNode(0, {.vendor = 0x1050, .product = 0x0407, .name = "Yubico YubiKey"});
+    FakeDevice& led = AddNode(1, {.name = "obdev.at LEDControl"});  // the boards' ids, another name
+    FakeDevice& board = AddNode(2, {.name = "USBRelay2", .serial = "QAAMZ"});
+    // A node whose HID device sysfs does not describe is not opened either.
+    FakeDevice& unlisted = AddUnlistedNode(3, {.name = "USBRelay2", .serial = "QAAMY"});
+    EXPECT_THAT(ListRelayBoards(Options()), ElementsAre(IsBoard(Path(2), 2, "QAAMZ")));
+    EXPECT_THAT(key.calls, IsEmpty());
+    EXPECT_THAT(led.calls, IsEmpty());
+    EXPECT_THAT(unlisted.calls, IsEmpty());
+    EXPECT_THAT(board.calls, ElementsAre("open O_RDWR|O_CLOEXEC|O_NONBLOCK", "get", "close"));
+}
+
 TEST_F(RelayBoardsTest, ANodeTheUserMayNotOpenIsIdentifiedFromSysfs) {
-    Node(0, {.name = "USBRelay2", .serial = "BBB00"});
-    Node(1, {.name = "www.dcttech.com USBRelay8", .openError = EACCES});
-    Node(2, {.vendor = 0x046d, .product = 0xc52b, .name = "Keyboard", .openError = EACCES});
-    Node(3, {.name = "USBRelay4", .serial = "AAA03", .getLength = 3});  // will not tell
+    AddNode(0, {.name = "USBRelay2", .serial = "BBB00"});
+    AddNode(1, {.name = "www.dcttech.com USBRelay8", .openError = EACCES});
+    AddNode(2, {.vendor = 0x046d, .product = 0xc52b, .name = "Keyboard", .openError = EACCES});
+    AddNode(3, {.name = "USBRelay4", .serial = "AAA03", .getLength = 3});  // will not tell
     // A refused node without a uevent is left out.
     hid.Add(tree.Path("dev/hidraw4"), {.name = "USBRelay2", .openError = EACCES});
     tree.File("dev/hidraw4", "");
@@ -70,8 +77,8 @@ TEST_F(RelayBoardsTest, NoDevDirectoryMeansNoBoards) {
 }
 
 TEST_F(RelayBoardsTest, FindsABoardBySerial) {
-    Node(0, {.name = "USBRelay2", .serial = "QAAMZ"});
-    Node(1, {.name = "USBRelay8", .serial = "HURTM"});
+    AddNode(0, {.name = "USBRelay2", .serial = "QAAMZ"});
+    AddNode(1, {.name = "USBRelay8", .serial = "HURTM"});
     EXPECT_THAT(FindRelayBoard("HURTM", Options()), IsBoard(Path(1), 8, "HURTM"));
     try {
         FindRelayBoard("NOPE1", Options());
@@ -85,7 +92,7 @@ TEST_F(RelayBoardsTest, FindsABoardBySerial) {
 }
 
 TEST_F(RelayBoardsTest, ABoardSoughtBySerialBehindARefusedNodeReportsThePermission) {
-    Node(0, {.name = "USBRelay2", .serial = "QAAMZ", .openError = EACCES});
+    AddNode(0, {.name = "USBRelay2", .serial = "QAAMZ", .openError = EACCES});
     try {
         FindRelayBoard("QAAMZ", Options());
         FAIL() << "the node cannot be opened";
@@ -96,7 +103,7 @@ TEST_F(RelayBoardsTest, ABoardSoughtBySerialBehindARefusedNodeReportsThePermissi
 }
 
 TEST_F(RelayBoardsTest, NoBoardAtAllIsSaid) {
-    Node(0, {.vendor = 0x046d, .product = 0xc52b, .name = "Keyboard"});
+    AddNode(0, {.vendor = 0x046d, .product = 0xc52b, .name = "Keyboard"});
     try {
         FindRelayBoard("QAAMZ", Options());
         FAIL() << "there is no board";

@@ -143,8 +143,6 @@ TEST_F(RelayChoiceTest, NoBoardsMeansTheSimulatedPort) {
 }
 
 TEST_F(RelayChoiceTest, ABoardTheUserMayNotOpenSaysSoInsteadOfBeingPassedOver) {
-    tree.File("sys/class/hidraw/hidraw0/device/uevent",
-              "HID_ID=0003:000016C0:000005DF\nHID_NAME=www.dcttech.com USBRelay2\n");
     AddNode(0, {.name = "www.dcttech.com USBRelay2", .openError = EACCES});
     const auto error = testing::ErrorFrom([&] { Open("", 888); });
     ASSERT_TRUE(error);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -18,8 +19,18 @@ protected:
     // /dev/hidrawN under the tree's root.
     std::string NodePath(int n) const { return tree.Path("dev/hidraw" + std::to_string(n)); }
 
-    // /dev/hidrawN, readable and writable by its owner only, with `device` behind it.
+    // /dev/hidrawN, readable and writable by its owner only, with `device`
+    // behind it, and the HID device's uevent in sysfs, as the kernel lists it.
     FakeDevice& AddNode(int n, FakeDevice device) {
+        char id[64];
+        std::snprintf(id, sizeof id, "HID_ID=%04X:%08X:%08X\n", device.bus, device.vendor,
+                      device.product);
+        tree.File("sys/class/hidraw/hidraw" + std::to_string(n) + "/device/uevent",
+                  "DRIVER=hid-generic\n" + std::string(id) + "HID_NAME=" + device.name + "\n");
+        return AddUnlistedNode(n, std::move(device));
+    }
+    // The same without the uevent.
+    FakeDevice& AddUnlistedNode(int n, FakeDevice device) {
         tree.File("dev/hidraw" + std::to_string(n), "", 0600);
         return hid.Add(NodePath(n), std::move(device));
     }

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <limits>
 #include <optional>
 
+#include "base/file_descriptor.h"
 #include "tests/support/error_from.h"
 #include "tests/support/sample_record.h"
 #include "tests/support/temp_dir.h"
@@ -256,6 +258,32 @@ TEST(SettingsReader, RefusesAnythingButASmallRegularFile) {
     const std::string path = dir.File("ostrel.cfg");
     testing::WriteBytes(path, std::string(kSettingsFileLimit, ' '));
     EXPECT_EQ(SettingsReader(path).ReadText(), std::string(kSettingsFileLimit, ' '));
+}
+
+// A device may act on being opened, so what is refused is never opened: the
+// kernel reports every open of the pipe to an inotify watch on it.
+TEST(SettingsReader, NeverOpensWhatItRefuses) {
+    for (const bool throughLink : {false, true}) {
+        SCOPED_TRACE(throughLink ? "a link to a named pipe" : "a named pipe");
+        TempDir dir;
+        const std::string fifo = dir.File("pipe");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const std::string path = throughLink ? dir.File("ostrel.cfg") : fifo;
+        if (throughLink) {
+            ASSERT_EQ(::symlink(fifo.c_str(), path.c_str()), 0);
+        }
+        const FileDescriptor watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+        ASSERT_TRUE(watch.valid());
+        ASSERT_GE(::inotify_add_watch(watch.get(), fifo.c_str(), IN_OPEN), 0);
+
+        const auto error = ErrorFrom([&] { SettingsReader reader(path); });
+
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->number(), 75);
+        char events[4096];
+        EXPECT_EQ(::read(watch.get(), events, sizeof events), -1) << "the pipe was opened";
+        EXPECT_EQ(errno, EAGAIN);
+    }
 }
 
 TEST(SettingsReader, FileOfTwentyNineLinesFailsAtLineThirty) {

@@ -3,11 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -444,11 +447,13 @@ INSTANTIATE_TEST_SUITE_P(EachStep, FailedWrite, ::testing::ValuesIn(kFailureCase
 // The real calls, logged by name, with facts a test cannot make as root.
 class FactsFileSystem : public FileSystem {
 public:
-    bool folderRefuses = false;  // the folder takes no new file
-    bool mayNotWrite = false;    // this process may not write the file
-    bool ownerNotKept = false;   // the new file has another owner, and chown is refused
-    int failPWriteFrom = 0;      // PWrite calls from this one (1-based) on fail with ENOSPC
-    int failPWriteUntil = 0;     // ... up to this one (0: all later ones)
+    bool folderRefuses = false;        // the folder takes no new file
+    bool mayNotWrite = false;          // this process may not write the file
+    bool ownerNotKept = false;         // the new file has another owner, and chown is refused
+    int failPWriteFrom = 0;            // PWrite calls from this one (1-based) on fail with ENOSPC
+    int failPWriteUntil = 0;           // ... up to this one (0: all later ones)
+    bool attributesRefused = false;    // FSetXattr fails with EPERM
+    std::function<void()> beforeOpen;  // runs right before Open: a swap of the file
     std::vector<std::string> calls;
 
     int Access(const char* path, int mode) override {
@@ -481,7 +486,17 @@ public:
     }
     int Open(const char* path, int flags) override {
         calls.emplace_back("Open");
+        if (beforeOpen)
+            beforeOpen();
         return FileSystem::Open(path, flags);
+    }
+    int FSetXattr(int fd, const char* name, const void* value, std::size_t size) override {
+        calls.emplace_back("FSetXattr");
+        if (attributesRefused) {
+            errno = EPERM;
+            return -1;
+        }
+        return FileSystem::FSetXattr(fd, name, value, size);
     }
     ssize_t PWrite(int fd, const void* data, std::size_t size, off_t offset) override {
         const int call = ++m_pwrites;
@@ -608,6 +623,181 @@ TEST(SaveChoice, ARewriteThatFailsPartWayPutsTheOldBytesBack) {
         if (row.failUntil != 0) {
             EXPECT_EQ(ReadBytes(path), old);
         }
+        EXPECT_EQ(dir.Listing(), std::set<std::string>{"ostrel.cfg"});
+    }
+}
+
+// ---------------------------------------------------------------------------
+// What the path names at the time of the save
+
+// A named pipe at `path`.
+void MakeFifo(const std::string& path) {
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+}
+
+bool IsFifo(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+TEST(SaveChoice, APathThatNamesNoRegularFileAtSaveTimeIsLeftAlone) {
+    struct Row {
+        const char* what;
+        bool throughLink;  // the settings path is a symbolic link to the pipe
+        bool folderRefuses;
+    };
+    const Row rows[] = {
+        {"a named pipe in place of the file", false, false},
+        {"the file swapped for a link to a named pipe", true, false},
+        {"the same where the save would rewrite in place", true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir dir;
+        const std::string fifo = dir.File("pipe");
+        MakeFifo(fifo);
+        const std::string path = row.throughLink ? dir.File("ostrel.cfg") : fifo;
+        if (row.throughLink) {
+            ASSERT_EQ(::symlink(fifo.c_str(), path.c_str()), 0);
+        }
+        FactsFileSystem fs;
+        fs.folderRefuses = row.folderRefuses;
+
+        const auto error = ErrorFrom([&] { WriteSettings(path, SampleRecord(), fs); });
+
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->number(), 75);
+        EXPECT_THAT(error->detail(), HasSubstr("cannot save " + fifo + ": it is a named pipe"));
+        EXPECT_THAT(error->detail(), HasSubstr(fifo + " is unchanged"));
+        EXPECT_TRUE(IsFifo(fifo)) << "the pipe was replaced";
+        EXPECT_FALSE(fs.Made("MakeTemp"));
+        EXPECT_FALSE(fs.Made("Open"));
+    }
+}
+
+TEST(SaveChoice, ARewriteInPlaceOpensOnlyTheRegularFileItExamined) {
+    // The file is swapped between the save's look at it and its opening.
+    struct Row {
+        const char* what;
+        void (*swap)(const TempDir& dir, const std::string& path);
+        const char* says;
+    };
+    const Row rows[] = {
+        {"swapped for a named pipe: no wait for a writer",
+         [](const TempDir&, const std::string& path) {
+             ASSERT_EQ(::unlink(path.c_str()), 0);
+             MakeFifo(path);
+         },
+         ": it is a named pipe"},
+        {"swapped for a link to an endless device: nothing read",
+         [](const TempDir&, const std::string& path) {
+             ASSERT_EQ(::unlink(path.c_str()), 0);
+             ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
+         },
+         ": it is a character device"},
+        {"swapped for another regular file: left alone",
+         [](const TempDir& dir, const std::string& path) {
+             WriteBytes(dir.File("other"), "another file\r\n");
+             ASSERT_EQ(::rename(dir.File("other").c_str(), path.c_str()), 0);
+         },
+         ": it was replaced by another file"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir dir;
+        const std::string path = dir.File("ostrel.cfg");
+        WriteBytes(path, "old contents\r\n");
+        FactsFileSystem fs;
+        fs.folderRefuses = true;
+        fs.beforeOpen = [&] { row.swap(dir, path); };
+
+        const auto error = ErrorFrom([&] { WriteSettings(path, SampleRecord(), fs); });
+
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->number(), 75);
+        EXPECT_THAT(error->detail(), HasSubstr("cannot save " + path + row.says));
+        EXPECT_THAT(error->detail(), HasSubstr(path + " is unchanged"));
+    }
+}
+
+TEST(SaveChoice, AnInPlaceRewriteRefusesAFileFarLargerThanSettings) {
+    TempDir dir;
+    const std::string path = dir.File("ostrel.cfg");
+    const std::string huge(kSettingsFileLimit + 1, 'x');
+    WriteBytes(path, huge);
+    FactsFileSystem fs;
+    fs.folderRefuses = true;
+    const auto error = ErrorFrom([&] { WriteSettings(path, SampleRecord(), fs); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->number(), 75);
+    EXPECT_THAT(error->detail(), HasSubstr("is larger than"));
+    EXPECT_EQ(ReadBytes(path), huge);
+}
+
+// ---------------------------------------------------------------------------
+// Extended attributes and access control lists
+
+std::string AttributeOf(const std::string& path, const char* name) {
+    std::string value(4096, '\0');
+    const ssize_t n = ::getxattr(path.c_str(), name, value.data(), value.size());
+    if (n < 0)
+        return "<" + std::string(std::strerror(errno)) + ">";
+    value.resize(static_cast<std::size_t>(n));
+    return value;
+}
+
+// An access control list in the kernel's xattr form: the owner rw-, user
+// 4242 r--, the group r--, the mask r--, others ---.
+std::string AccessList() {
+    struct Entry {
+        std::uint16_t tag;
+        std::uint16_t permissions;
+        std::uint32_t id;
+    };
+    const Entry entries[] = {{0x01, 6, 0xFFFFFFFF},
+                             {0x02, 4, 4242},
+                             {0x04, 4, 0xFFFFFFFF},
+                             {0x10, 4, 0xFFFFFFFF},
+                             {0x20, 0, 0xFFFFFFFF}};
+    const std::uint32_t version = 2;
+    std::string bytes(reinterpret_cast<const char*>(&version), sizeof version);
+    bytes.append(reinterpret_cast<const char*>(entries), sizeof entries);
+    return bytes;
+}
+
+TEST(SaveChoice, ExtendedAttributesAndAccessListsSurviveTheSave) {
+    struct Row {
+        const char* what;
+        bool refused;  // the new file cannot take the attributes
+        bool inPlace;
+    };
+    const Row rows[] = {
+        {"copied to the new file, which replaces the old one", false, false},
+        {"not settable on a new file: the old one is rewritten in place", true, true},
+    };
+    const std::string list = AccessList();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir dir;
+        const std::string path = dir.File("ostrel.cfg");
+        WriteBytes(path, "old contents\r\n");
+        if (::setxattr(path.c_str(), "user.ostrel.test", "kept", 4, 0) != 0 ||
+            ::setxattr(path.c_str(), "system.posix_acl_access", list.data(), list.size(), 0) != 0) {
+            GTEST_SKIP() << "this file system takes no extended attributes or access lists: "
+                         << std::strerror(errno);
+        }
+        const std::string acl = AttributeOf(path, "system.posix_acl_access");
+        const ino_t before = InodeOf(path);
+        FactsFileSystem fs;
+        fs.attributesRefused = row.refused;
+
+        WriteSettings(path, SampleRecord(), fs);
+
+        EXPECT_EQ(ReadBytes(path), kSampleBytes);
+        EXPECT_EQ(AttributeOf(path, "user.ostrel.test"), "kept");
+        EXPECT_EQ(AttributeOf(path, "system.posix_acl_access"), acl);
+        EXPECT_EQ(PermissionsOf(path), 0640u) << "the mode shows the list's mask";
+        EXPECT_EQ(InodeOf(path) == before, row.inPlace);
         EXPECT_EQ(dir.Listing(), std::set<std::string>{"ostrel.cfg"});
     }
 }

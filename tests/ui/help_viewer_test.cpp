@@ -81,7 +81,7 @@ private:
     void ShowHelp(const QString& fileName, int context) { m_help->Show(fileName, context); }
     QTextBrowser* HelpViewer() const { return m_help->window(); }
     static QString FindHelpFile(const QString& fileName) {
-        return ostrel::FindHelpFile(fileName, QStringLiteral("."));
+        return QString::fromStdString(ostrel::FindHelpFile(fileName.toStdString(), "."));
     }
 
 private slots:
@@ -128,6 +128,23 @@ private slots:
         ShowHelp(QString::fromLatin1(kHelpMenuFileName), 0);
         QCOMPARE(HelpViewer(), viewer);
         QTRY_COMPARE(ScrollOf(viewer), 0);
+    }
+
+    // A folder is named by the system's bytes, UTF-8 or not.
+    void findsTheFileInAFolderWhoseNameIsNoUtf8() {
+        const std::string folder = QFile::encodeName(QDir::currentPath()).toStdString() + "/\xff";
+        QCOMPARE(::mkdir(folder.c_str(), 0700), 0);
+        QVERIFY(QFile::copy(QStringLiteral(OSTREL_SOURCE_DIR "/resources/ostrel.hlp"),
+                            QStringLiteral("ostrel.hlp")));
+        QCOMPARE(::rename("ostrel.hlp", (folder + "/ostrel.hlp").c_str()), 0);
+        QCOMPARE(ostrel::FindHelpFile(kF1HelpFileName, folder), folder + "/ostrel.hlp");
+
+        m_help = std::make_unique<ostrel::HelpViewer>(m_boundary, std::vector<std::string>{folder});
+        BoxAnswerer answerer;
+        ShowHelp(QString::fromLatin1(kF1HelpFileName), 0);
+        QVERIFY2(answerer.answered == 0, qPrintable(answerer.text));
+        QTRY_VERIFY(HelpViewer() != nullptr && HelpViewer()->isVisible());
+        QVERIFY(!HelpViewer()->document()->isEmpty());
     }
 
     void missingFileGivesAMessageAndGoesOn() {

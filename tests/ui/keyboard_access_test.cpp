@@ -1,7 +1,8 @@
 // The bit buttons without a mouse and the indicators for assistive
-// technology: Space held on a momentary bit holds its line whatever the
-// keyboard repeats, a press held when the focus moves on ends there, and
-// each indicator has a name and an on/off state whose changes are announced.
+// technology: Space is one click whatever the keyboard repeats and never a
+// press (a momentary line stays low), Space down when the focus moves on
+// ends there without its click, and each indicator has a name and an on/off
+// state whose changes are announced.
 // Runs on an X server with an accessibility bus (a11y_session.sh), where the
 // announcements are delivered as they would be to a screen reader.
 
@@ -69,60 +70,63 @@ private slots:
         m_dir.reset();
     }
 
-    void spaceHeldHoldsTheLineWhateverTheRepeats() {
-        MainWindow* w = Launch({0, 2, 0, 0, 0, 0, 0, 0});
-        BitButton* button = Bit(w, 1);
-        button->setFocus();
-        QSignalSpy clicks(button, &QPushButton::clicked);
-        const std::size_t start = m_port.timeline.size();
+    void spaceIsOneClickWhateverTheRepeats() {
+        MainWindow* w = Launch({1, 2, 0, 0, 0, 0, 0, 0});
+        for (const int bit : {0, 1}) {
+            BitButton* button = Bit(w, bit);
+            button->setFocus();
+            QSignalSpy clicks(button, &QPushButton::clicked);
+            QSignalSpy presses(button, &BitButton::bitPressed);
+            const std::size_t start = m_port.timeline.size();
 
-        SendKey(button, QEvent::KeyPress, false);
-        QVERIFY(m_port.line(1));
-        // Repeats as the platform may give them: marked as repeats, in
-        // release-press pairs, or as plain presses.
-        for (int i = 0; i < 3; ++i) {
-            SendKey(button, QEvent::KeyRelease, true);
-            SendKey(button, QEvent::KeyPress, true);
             SendKey(button, QEvent::KeyPress, false);
-            QVERIFY(m_port.line(1));
-        }
-        QCOMPARE(m_port.Count("set 1", start), 1);
-        QCOMPARE(m_port.Count("clear 1", start), 0);
-        QCOMPARE(clicks.count(), 0);
+            QVERIFY(button->isDown());
+            // Repeats as the platform may give them: marked as repeats, in
+            // release-press pairs, or as plain presses.
+            for (int i = 0; i < 3; ++i) {
+                SendKey(button, QEvent::KeyRelease, true);
+                SendKey(button, QEvent::KeyPress, true);
+                SendKey(button, QEvent::KeyPress, false);
+            }
+            QCOMPARE(m_port.Count("set " + std::to_string(bit), start), 0);
+            QCOMPARE(clicks.count(), 0);
 
-        SendKey(button, QEvent::KeyRelease, false);
-        QVERIFY(!m_port.line(1));
-        QCOMPARE(m_port.Count("clear 1", start), 1);
-        QCOMPARE(clicks.count(), 1);  // Space still clicks
+            SendKey(button, QEvent::KeyRelease, false);
+            QCOMPARE(clicks.count(), 1);
+            QCOMPARE(presses.count(), 0);
+            QVERIFY(!button->isDown());
+            // The toggle bit toggled once; the momentary bit made no write.
+            QCOMPARE(m_port.Count("set " + std::to_string(bit), start), bit == 0 ? 1 : 0);
+            QCOMPARE(m_port.line(bit), bit == 0);
+        }
     }
 
-    void spaceHeldEndsWhenTheFocusMovesOrMainLosesIt_data() {
+    void spaceDownEndsWhenTheFocusMovesOrMainLosesIt_data() {
         QTest::addColumn<QString>("how");
         QTest::newRow("Tab to the next button") << "tab";
         QTest::newRow("the program loses the focus") << "outside";
     }
 
-    void spaceHeldEndsWhenTheFocusMovesOrMainLosesIt() {
+    void spaceDownEndsWhenTheFocusMovesOrMainLosesIt() {
         QFETCH(QString, how);
-        MainWindow* w = Launch({0, 2, 0, 0, 0, 0, 0, 0});
-        BitButton* button = Bit(w, 1);
+        MainWindow* w = Launch({1, 0, 0, 0, 0, 0, 0, 0});
+        BitButton* button = Bit(w, 0);
         button->setFocus();
         QSignalSpy clicks(button, &QPushButton::clicked);
         const std::size_t start = m_port.timeline.size();
         SendKey(button, QEvent::KeyPress, false);
-        QVERIFY(m_port.line(1));
+        QVERIFY(button->isDown());
         if (how == "tab")
-            Bit(w, 2)->setFocus(Qt::TabFocusReason);
+            Bit(w, 1)->setFocus(Qt::TabFocusReason);
         else
             emit qApp->focusWindowChanged(nullptr);
         WaitForQueuedEvents();
-        QVERIFY(!m_port.line(1));
-        QCOMPARE(m_port.Count("clear 1", start), 1);
-        // Its real release later gives nothing more, and no click.
-        SendKey(button, QEvent::KeyRelease, false);
-        QCOMPARE(m_port.Count("clear 1", start), 1);
-        QCOMPARE(clicks.count(), 0);
         QVERIFY(!button->isDown());
+        // Its real release later gives no click.
+        SendKey(button, QEvent::KeyRelease, false);
+        QCOMPARE(clicks.count(), 0);
+        QCOMPARE(m_port.Count("set 0", start), 0);
+        QVERIFY(!m_port.line(0));
     }
 
     void indicatorsHaveANameAndAnAnnouncedState() {
@@ -140,8 +144,9 @@ private slots:
             QAccessibleInterface* face = QAccessible::queryAccessibleInterface(light);
             QVERIFY(face != nullptr);
             QCOMPARE(face->text(QAccessible::Name), QStringLiteral("Line %1").arg(i));
-            QCOMPARE(face->role(), QAccessible::Indicator);
+            QCOMPARE(face->role(), QAccessible::CheckBox);
             QVERIFY(face->state().checkable);
+            QVERIFY(face->state().readOnly);
             QVERIFY(!face->state().checked);
             QCOMPARE(face->text(QAccessible::Value), QStringLiteral("off"));
         }

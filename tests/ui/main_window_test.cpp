@@ -279,8 +279,7 @@ private slots:
             << "middle" << QStringList{"press", "release"};
         QTest::newRow("left released off the button: press and release, no click")
             << "left-off" << QStringList{"press", "release"};
-        QTest::newRow("Space: press, release, click")
-            << "space" << QStringList{"press", "release", "click"};
+        QTest::newRow("Space: click only") << "space" << QStringList{"click"};
         QTest::newRow("Enter: click only") << "enter" << QStringList{"click"};
     }
 
@@ -327,29 +326,21 @@ private slots:
         QVERIFY(!m_s->port.line(1));
         QVERIFY(!Light(*w, 1)->isOn());
 
-        // Enter neither raises a momentary nor a latched line.
+        // A keyboard activation is a click only: neither Enter nor Space,
+        // held or not, raises a momentary or a latched line or latches it.
         const std::size_t before = m_s->port.timeline.size();
-        Bit(*w, 1)->setFocus();
-        QTest::keyClick(Bit(*w, 1), Qt::Key_Return);
-        Bit(*w, 2)->setFocus();
-        QTest::keyClick(Bit(*w, 2), Qt::Key_Return);
-        QCOMPARE(m_s->port.Count("set 1", before) + m_s->port.Count("set 2", before), 0);
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+            for (const int bit : {1, 2}) {
+                Bit(*w, bit)->setFocus();
+                QTest::keyPress(Bit(*w, bit), key);
+                QVERIFY(!m_s->port.line(bit));
+                QTest::keyRelease(Bit(*w, bit), key);
+            }
+        }
+        for (const char* call : {"set 1", "clear 1", "set 2", "clear 2"})
+            QCOMPARE(m_s->port.Count(call, before), 0);
+        QVERIFY(!Light(*w, 1)->isOn());
         QVERIFY(!Light(*w, 2)->isOn());
-
-        // Space is a press while held: the momentary line is high until it
-        // comes up; on the latched bit it is the press that latches it.
-        Bit(*w, 1)->setFocus();
-        QTest::keyPress(Bit(*w, 1), Qt::Key_Space);
-        QVERIFY(m_s->port.line(1));
-        QTest::keyRelease(Bit(*w, 1), Qt::Key_Space);
-        QVERIFY(!m_s->port.line(1));
-        Bit(*w, 2)->setFocus();
-        QTest::keyPress(Bit(*w, 2), Qt::Key_Space);
-        QVERIFY(m_s->port.line(2));
-        QVERIFY(Light(*w, 2)->isOn());
-        QTest::keyRelease(Bit(*w, 2), Qt::Key_Space);
-        QVERIFY(!m_s->port.line(2));
-        QVERIFY(Light(*w, 2)->isOn());
 
         // A toggle follows its clicks, keyboard or mouse.
         Bit(*w, 0)->setFocus();
@@ -564,6 +555,26 @@ private slots:
         WaitForQueuedEvents();
         QCOMPARE(m_s->port.hw.instancesAlive, 0);
         QCOMPARE(m_s->port.hw.portCalls, before);  // no write on the way out
+        QVERIFY(m_s->port.line(0));
+    }
+
+    // A bit held by another control (a Press or a Pulse over the control
+    // interface goes through the program, not a button) is released as Main
+    // closes, before the port goes; the toggled line keeps its level.
+    void closingMainReleasesABitHeldThroughTheProgram() {
+        ConfigFile s;
+        s.Modes({1, 0, 2, 0, 0, 0, 0, 0});
+        WriteSettingsFile(s);
+        auto w = Launch();
+        QTest::mouseClick(Bit(*w, 0), Qt::LeftButton);
+        m_s->program->Press(2);
+        QVERIFY(m_s->port.line(0) && m_s->port.line(2));
+        const std::size_t from = m_s->port.timeline.size();
+        QVERIFY(w->close());
+        WaitForQueuedEvents();
+        QCOMPARE(m_s->port.Count("clear 2", from), 1);
+        QCOMPARE(m_s->port.hw.instancesAlive, 0);
+        QVERIFY(!m_s->port.line(2));
         QVERIFY(m_s->port.line(0));
     }
 

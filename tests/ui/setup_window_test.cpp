@@ -176,8 +176,8 @@ private slots:
     void confirmRewritesTheFile();
     void minusOneLoadsAsNoSelectionAndSavesAsMinusOne();
     void shippedSettingsComeBackUnchanged();
-    void typedTextSelectsOnlyAnExactItem_data();
-    void typedTextSelectsOnlyAnExactItem();
+    void typedTextSelectsNoItem_data();
+    void typedTextSelectsNoItem();
     void closeWritesNothing_data();
     void closeWritesNothing();
     void enterAndEscapeDoNothing();
@@ -409,13 +409,17 @@ void SetUpWindowTest::loadErrorsEndThroughTheBoundary_data() {
 
     const Lines sample = SampleLines();
     QTest::newRow("style 4 is past the style list")
-        << Join(WithLine(sample, kStyleLine, " 4 ")) << 380 << "line 14";
+        << Join(WithLine(sample, kStyleLine, " 4 ")) << 380
+        << "line 14: display style 4 is not in its list (-1 to 3)";
     QTest::newRow("style -2 is before the style list")
-        << Join(WithLine(sample, kStyleLine, "-2 ")) << 380 << "line 14";
+        << Join(WithLine(sample, kStyleLine, "-2 ")) << 380
+        << "line 14: display style -2 is not in its list (-1 to 3)";
     QTest::newRow("mode 8 on bit 0 names its mode line, not the caption after it")
-        << Join(WithLine(sample, ModeLine(0), " 8 ")) << 380 << "line 15";
+        << Join(WithLine(sample, ModeLine(0), " 8 ")) << 380
+        << "line 15: mode 8 of bit 0 is not in its list (-1 to 7)";
     QTest::newRow("mode -2 on disabled bit 7")
-        << Join(WithLine(sample, ModeLine(7), "-2 ")) << 380 << "line 29";
+        << Join(WithLine(sample, ModeLine(7), "-2 ")) << 380
+        << "line 29: mode -2 of bit 7 is not in its list (-1 to 7)";
     QTest::newRow("mode too large for its field")
         << Join(WithLine(sample, ModeLine(3), "40000")) << 6 << "line 21";
     QTest::newRow("file ending after bit 3's mode")
@@ -602,7 +606,7 @@ void SetUpWindowTest::shippedSettingsComeBackUnchanged() {
     QCOMPARE(ReadFile(), bytes);
 }
 
-void SetUpWindowTest::typedTextSelectsOnlyAnExactItem_data() {
+void SetUpWindowTest::typedTextSelectsNoItem_data() {
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<int>("backspaces");
@@ -616,24 +620,27 @@ void SetUpWindowTest::typedTextSelectsOnlyAnExactItem_data() {
     QTest::newRow("port in another case matches no item")
         << "cmbSetLPT"
         << "lpt 1" << 0 << -1 << kPortLine << QByteArray("632");
-    QTest::newRow("port typed exactly as LPT 1 saves 888")
+    QTest::newRow("port typed exactly as LPT 1 still matches no item: 632")
         << "cmbSetLPT"
-        << "LPT 1" << 0 << 0 << kPortLine << QByteArray("888");
+        << "LPT 1" << 0 << -1 << kPortLine << QByteArray("632");
     QTest::newRow("style text matching no item saves -1")
         << "cmbVisMode"
         << "Fancy" << 0 << -1 << kStyleLine << QByteArray("-1 ");
-    QTest::newRow("mode typed as a mode's name selects it")
+    QTest::newRow("mode typed as a mode's name still matches no item: -1")
         << "cmbSetMode0"
-        << "Momentary" << 0 << 2 << ModeLine(0) << QByteArray(" 2 ");
+        << "Momentary" << 0 << -1 << ModeLine(0) << QByteArray("-1 ");
+    QTest::newRow("style typed as its own current name: -1")
+        << "cmbVisMode"
+        << "Pictures" << 0 << -1 << kStyleLine << QByteArray("-1 ");
     QTest::newRow("the start of a mode's name matches no item")
         << "cmbSetMode0"
         << "Tog" << 0 << -1 << ModeLine(0) << QByteArray("-1 ");
-    QTest::newRow("mode typed past a name and back selects it")
+    QTest::newRow("mode typed past a name and back to it: -1")
         << "cmbSetMode2"
-        << "Toggles" << 1 << 1 << ModeLine(2) << QByteArray(" 1 ");
+        << "Toggles" << 1 << -1 << ModeLine(2) << QByteArray("-1 ");
 }
 
-void SetUpWindowTest::typedTextSelectsOnlyAnExactItem() {
+void SetUpWindowTest::typedTextSelectsNoItem() {
     QFETCH(QString, box);
     QFETCH(QString, typed);
     QFETCH(int, backspaces);

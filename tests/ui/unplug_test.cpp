@@ -28,6 +28,8 @@ private slots:
         WriteSettingsFile(ConfigFile().Mode(0, 1));
         TempTree tree;
         tree.File("dev/hidraw0", "", 0600);
+        tree.File("sys/class/hidraw/hidraw0/device/uevent",
+                  "HID_ID=0003:000016C0:000005DF\nHID_NAME=www.dcttech.com USBRelay2\n");
         test::FakeHidraw hid;
         test::FakeDevice& board = hid.Add(tree.Path("dev/hidraw0"),
                                           {.name = "www.dcttech.com USBRelay2", .serial = "QAAMZ"});

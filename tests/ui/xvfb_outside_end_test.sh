@@ -1,9 +1,11 @@
 #!/bin/sh
-# A held momentary bit when the program is ended from outside: by SIGTERM,
-# SIGINT or SIGHUP the program ends as closing its main window does (the
-# held line low, the toggled line kept, status 0); when the X server goes
-# away the held line is let go of before the process ends.
-#   xvfb_outside_end_test.sh <xvfb_probe> TERM|INT|HUP|display
+# Held momentary bits when the program is ended from outside, one held by the
+# mouse and one by a press through the program as the control interface makes
+# it: by SIGTERM, SIGINT or SIGHUP the program ends as closing its main window
+# does (both held lines low, the toggled line kept, status 0); when the X
+# server goes away the held lines are let go of before the process ends; File >
+# Exit ends it at once, the held lines let go of all the same.
+#   xvfb_outside_end_test.sh <xvfb_probe> TERM|INT|HUP|display|exit
 set -u
 probe=$1
 how=$2
@@ -16,13 +18,17 @@ how=$2
 if [ "$how" = display ]; then
     export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 fi
-"$probe" hold >"$work/out" 2>"$work/err" &
+if [ "$how" = exit ]; then
+    "$probe" hold exit >"$work/out" 2>"$work/err" &
+else
+    "$probe" hold >"$work/out" 2>"$work/err" &
+fi
 probe_pid=$!
 tries=0
 until grep -q '^held$' "$work/out"; do
     tries=$((tries + 1))
     if [ "$tries" -gt 400 ] || ! kill -0 "$probe_pid" 2>/dev/null; then
-        echo "FAIL: the probe did not get to hold bit 1" >&2
+        echo "FAIL: the probe did not get to hold bits 1 and 3" >&2
         cat "$work/out" "$work/err" >&2
         exit 1
     fi
@@ -30,14 +36,16 @@ until grep -q '^held$' "$work/out"; do
 done
 register="$XDG_RUNTIME_DIR/ostrel/port-888"
 before=$(od -An -tu1 "$register" | tr -d ' ')
-if [ "$before" != 3 ]; then
-    echo "FAIL: lines 0 and 1 should be high while held, the register is $before" >&2
+if [ "$before" != 11 ]; then
+    echo "FAIL: lines 0, 1 and 3 should be high while held, the register is $before" >&2
     exit 1
 fi
 if [ "$how" = display ]; then
     kill "$xvfb_pid"
     wait "$xvfb_pid" 2>/dev/null
     xvfb_pid=""
+elif [ "$how" = exit ]; then
+    touch exit-now  # the probe chooses File > Exit
 else
     kill -s "$how" "$probe_pid"
 fi
@@ -47,7 +55,7 @@ probe_pid=""
 after=$(od -An -tu1 "$register" | tr -d ' ')
 echo "ended by $how: status $status, register $before -> $after"
 if [ "$after" != 1 ]; then
-    echo "FAIL: the held line 1 should be low and line 0 kept high (register 1), it is $after" >&2
+    echo "FAIL: the held lines 1 and 3 should be low and line 0 kept high (register 1), it is $after" >&2
     cat "$work/err" >&2
     exit 1
 fi

@@ -3,14 +3,19 @@
 // X server itself (xdotool), so that the events arrive in the order and form
 // X gives them. It runs in the current directory, writing its own settings:
 // bit 0 toggle, bit 1 momentary, bit 2 latched. Message boxes are printed
-// ("<title>\n<text>\n") and answered with OK. Modes:
-//   hold           click bit 0, hold the mouse button down on bit 1, say
-//                  "held" and wait to be ended from outside
+// ("<title>\n<text>\n") and answered with OK. Bit 3 is momentary too. Modes:
+//   hold           click bit 0, hold the mouse button down on bit 1, press
+//                  bit 3 as a Press over the control interface does (through
+//                  the program, no button), say "held" and wait to be ended
+//                  from outside ("hold exit": File > Exit once the file
+//                  exit-now appears)
 //   press-returns  click bit 0, open About, then press bit 1 in Main: the
 //                  start-up must come first (bit 0 drops), the press after it
 //                  (bit 1 stays high until the button comes up)
-//   space-hold     hold Space on bit 1 for a second of key repeats: one
-//                  press, the line high throughout, low once Space is up
+//   space-hold     hold Space on the momentary bit 1 for a second of key
+//                  repeats: a keyboard activation is a click only, so the
+//                  line stays low throughout, no press, one click once
+//                  Space is up
 //   setup-focus    File > SetUp: the setup window becomes active with the
 //                  focus on cmbSetMode0, and F1 opens the help at its context
 //   help-fifo      OSTREL.HLP is a FIFO: F1 with bit 1 held gives a message
@@ -85,7 +90,7 @@ void WriteSettings() {
                              "Switch 3", "Switch 4", "Plain", "Mode names", "Pictures", "Colours"})
         bytes += QByteArray(name) + "\r\n";
     bytes += " 0 \r\n";
-    const char* modes[] = {" 1 ", " 2 ", " 3 ", " 0 ", " 0 ", " 0 ", " 0 ", " 0 "};
+    const char* modes[] = {" 1 ", " 2 ", " 3 ", " 2 ", " 0 ", " 0 ", " 0 ", " 0 "};
     for (int bit = 0; bit < 8; ++bit)
         bytes += QByteArray(modes[bit]) + "\r\nB" + QByteArray::number(bit) + "\r\n";
     file.write(bytes);
@@ -120,7 +125,9 @@ int main(int argc, char** argv) {
         return main.findChild<ostrel::IndicatorLight*>(QStringLiteral("shLED%1").arg(i))->isOn();
     };
     int presses = 0;
+    int clicks = 0;
     QObject::connect(bit(1), &ostrel::BitButton::bitPressed, [&presses] { ++presses; });
+    QObject::connect(bit(1), &QPushButton::clicked, [&clicks] { ++clicks; });
 
     int ticks = 0;  // of the current step
     bool boxAnswered = false;
@@ -151,8 +158,16 @@ int main(int argc, char** argv) {
                 Xdo(MoveTo(bit(1)) << QStringLiteral("mousedown") << QStringLiteral("1"));
                 next();
             } else if (step == 3 && lit(1)) {
+                program.Press(3);
+                next();
+            } else if (step == 4 && lit(3)) {
                 Say(QStringLiteral("held"));
+                if (app.arguments().value(2) != QStringLiteral("exit"))
+                    user.stop();
+                next();
+            } else if (step == 5 && QFile::exists(QStringLiteral("exit-now"))) {
                 user.stop();
+                main.findChild<QAction*>(QStringLiteral("mExit"))->trigger();
             }
         } else if (mode == QStringLiteral("press-returns")) {
             if (step == 1) {
@@ -191,16 +206,21 @@ int main(int argc, char** argv) {
                 Xdo({QStringLiteral("keydown"), QStringLiteral("space")});
                 next();
             } else if (step == 2) {
-                if (ticks > 3 && !lit(1))
-                    Fail(QStringLiteral("bit 1 is low while Space is held"));
+                if (lit(1))
+                    Fail(QStringLiteral("Space raised the momentary bit 1"));
                 if (ticks > 60) {  // over a second: the keyboard repeats meanwhile
                     Xdo({QStringLiteral("keyup"), QStringLiteral("space")});
                     next();
                 }
-            } else if (step == 3 && !lit(1) && ticks > 5) {
-                if (presses != 1)
+            } else if (step == 3 && ticks > 5) {
+                if (lit(1))
+                    Fail(QStringLiteral("Space raised the momentary bit 1"));
+                if (presses != 0)
                     Fail(QStringLiteral("%1 presses for one held Space").arg(presses));
-                Say(QStringLiteral("one press while Space was held, bit 1 low once it came up"));
+                if (clicks != 1)
+                    Fail(QStringLiteral("%1 clicks for one held Space").arg(clicks));
+                Say(QStringLiteral(
+                    "one click and no press for a held Space, bit 1 low throughout"));
                 QCoreApplication::exit(0);
             }
         } else if (mode == QStringLiteral("setup-focus")) {
