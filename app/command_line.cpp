@@ -25,6 +25,10 @@ const QString kDescription = QStringLiteral(
     "The help file ostrel.hlp is looked for beside the settings file, then in the\n"
     "same data directories.\n"
     "\n"
+    "The MQTT bridge connects only when it is configured: in the file given with\n"
+    "--mqtt, else in $XDG_CONFIG_HOME/ostrel/mqtt.conf (~/.config/ostrel/mqtt.conf)\n"
+    "when that exists. It must be private to its owner (chmod 600).\n"
+    "\n"
     "Exit status: 0 when the program ends normally, 1 after a run-time error\n"
     "(reported in a box titled \"Ostrel\" and on standard error) or without a\n"
     "display, 2 for a bad command line.");
@@ -51,6 +55,10 @@ struct Options {
     QCommandLineOption settings{QStringLiteral("settings"),
                                 QStringLiteral("Read and write the settings file FILE."),
                                 QStringLiteral("FILE")};
+    QCommandLineOption mqtt{QStringLiteral("mqtt"),
+                            QStringLiteral("Read the MQTT bridge's configuration from FILE "
+                                           "instead of $XDG_CONFIG_HOME/ostrel/mqtt.conf."),
+                            QStringLiteral("FILE")};
     QCommandLineOption port{
         QStringLiteral("port"),
         QStringLiteral("Drive DEVICE: a parallel port /dev/parportN, a USB "
@@ -78,6 +86,7 @@ void SetUp(QCommandLineParser& parser, const Options& options, const ProgramText
     parser.addOption(options.version);
     parser.addOption(options.settings);
     parser.addOption(options.port);
+    parser.addOption(options.mqtt);
     if (!program.qtOptions)
         return;
     for (const char* name : kQtOptionsWithValue) {
@@ -156,9 +165,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
                           .arg(Shown(parser.positionalArguments().constFirst())));
     }
     if (parser.isSet(options.help))
-        return {CommandLine::Action::ShowHelp, {}, {}, {}};
+        return {CommandLine::Action::ShowHelp, {}, {}, {}, {}};
     if (parser.isSet(options.version))
-        return {CommandLine::Action::ShowVersion, {}, {}, {}};
+        return {CommandLine::Action::ShowVersion, {}, {}, {}, {}};
 
     CommandLine run;
     if (parser.isSet(options.settings)) {
@@ -184,6 +193,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
         run.port = *parsed.request;
         if (parsed.request->kind == PortRequest::Kind::FtdiList)
             run.action = CommandLine::Action::ListFtdi;
+    }
+    if (parser.isSet(options.mqtt)) {
+        const QStringList values = parser.values(options.mqtt);
+        if (values.size() > 1)
+            return Refuse(QStringLiteral("--mqtt is given more than once."));
+        if (values.constFirst().isEmpty())
+            return Refuse(QStringLiteral("--mqtt needs a file name."));
+        run.mqttPath = BytesOf(values.constFirst());
     }
     return run;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The command line of the ostrel program and of the service ostreld:
-//   ostrel [--settings FILE] [--port DEVICE]
+//   ostrel [--settings FILE] [--port DEVICE] [--mqtt FILE]
 //   ostrel --port ftdi:list
 //   ostrel --help | --version
 // It is read before any window or display connection exists, so --help,
@@ -35,6 +35,7 @@ struct CommandLine {
     std::string settingsPath;  // --settings FILE, its bytes; empty when not given
     PortRequest port;          // --port DEVICE; by default the program's own choice
     QString reason;            // Refuse: one line, without the program's name
+    std::string mqttPath;      // --mqtt FILE; empty when not given
 };
 
 // Which program a command line is for.

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ namespace ostrel {
 
 class ControlService;
 class MainWindow;
+class MqttBridge;
 
 class Program : public QObject, public ProgramControl, private ProgramActions {
     Q_OBJECT
@@ -92,6 +94,8 @@ public:
     const Engine& engine() const noexcept { return m_core->engine(); }
     // The control interface, or null when the session bus could not have it.
     ControlService* control() const noexcept { return m_core->control(); }
+    // The MQTT bridge, or null when none is configured or it has ended.
+    MqttBridge* mqtt() const noexcept { return m_core->mqtt(); }
     // The settings record the latest start-up read (modes, captions, names).
     const SettingsRecord& settings() const noexcept { return m_core->settings(); }
 

@@ -7,6 +7,7 @@
 #include "base/runtime_error.h"
 #include "control/control_service.h"
 #include "engine/system_port.h"
+#include "mqtt/mqtt_bridge.h"
 
 namespace ostrel {
 
@@ -30,6 +31,7 @@ ProgramCore::ProgramCore(ProgramOptions options, PortMaker makePort, EngineView&
 }
 
 ProgramCore::~ProgramCore() {
+    m_mqtt.reset();
     m_control.reset();
     ForgetPort();
     m_engine.reset();  // lets go of the port; the lines keep their levels
@@ -81,6 +83,13 @@ void ProgramCore::PublishControls() {
     if (m_controlsOffered || !m_engine->hasPort())
         return;
     m_controlsOffered = true;
+    if (m_options.mqtt) {
+        m_mqtt = std::make_unique<MqttBridge>(
+            *m_options.mqtt, *this,
+            [this](const std::function<void()>& body) { return m_boundary.Run(body); });
+        connect(this, &ProgramCore::outputsChanged, m_mqtt.get(), &MqttBridge::NotifyChanged);
+        m_mqtt->Start();
+    }
     m_control = std::make_unique<ControlService>(
         *this, [this](const std::function<void()>& body) { return m_boundary.Run(body); },
         QDBusConnection::sessionBus());
@@ -125,7 +134,9 @@ void ProgramCore::LetGoOfPort() noexcept {
     // What the control interface holds goes down with what the mouse held.
     if (!m_boundary.isReporting())
         m_boundary.Run([this] { ReleaseHeldBits(); });
-    // The port is another instance's to take now, and its bus name with it.
+    // The port is another instance's to take now, and its bus name with it;
+    // the broker hears that this instance is offline.
+    m_mqtt.reset();
     m_control.reset();
     ForgetPort();
     m_engine->ReleasePort();

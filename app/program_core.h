@@ -2,7 +2,7 @@
 // What a running program is without its windows: one object owns the engine,
 // the maker it gets its ports from, what the port told of itself, the port's
 // unplug watch and the controls (the D-Bus interface,
-// control/control_service.h), and implements ProgramControl for all of them,
+// control/control_service.h, and the MQTT bridge), and implements ProgramControl for all of them,
 // so that every action and every start-up is the same whoever makes it and is
 // announced by outputsChanged(). After each start-up it asks the port what it
 // bound (its description, its id for the bus name, the descriptor to watch
@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,14 @@
 #include "engine/port.h"
 #include "engine/port_request.h"
 #include "engine/program_control.h"
+#include "mqtt/mqtt_config.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_record.h"
 
 namespace ostrel {
 
 class ControlService;
+class MqttBridge;
 
 struct ProgramOptions {
     // The settings file the engine reads and the setup window writes.
@@ -43,6 +46,8 @@ struct ProgramOptions {
     // (the parallel port serving the settings' address; without parallel
     // ports the relay boards in order of serial; else the simulated port).
     PortRequest port;
+    // The MQTT bridge's configuration; none: no bridge.
+    std::optional<mqtt::Config> mqtt;
 };
 
 // Makes the port for one start-up. Tests pass their own.
@@ -92,10 +97,11 @@ public:
     // there. Throws RuntimeError from the port.
     void ReleaseHeldBits();
 
-    // Offers the controls: the control interface on the D-Bus session bus
-    // under the name of the port the latest start-up bound. Once only, and
-    // only once a port is bound. Without a bus, or with the name taken, it
-    // says so on standard error and the program runs without it.
+    // Offers the controls: the MQTT bridge when one is configured
+    // (mqtt/mqtt_bridge.h), and the control interface on the D-Bus session
+    // bus under the name of the port the latest start-up bound. Once only,
+    // and only once a port is bound. Without a bus, or with the name taken,
+    // it says so on standard error and the program runs without it.
     void PublishControls();
 
     // Releases what is held (through the error boundary), then lets go of
@@ -105,6 +111,8 @@ public:
     const Engine& engine() const noexcept { return *m_engine; }
     // The control interface, or null when the session bus could not have it.
     ControlService* control() const noexcept { return m_control.get(); }
+    // The MQTT bridge, or null when none is configured or it has ended.
+    MqttBridge* mqtt() const noexcept { return m_mqtt.get(); }
     // The settings record the latest start-up read (modes, captions, names).
     const SettingsRecord& settings() const noexcept { return m_engine->settings(); }
     const ProgramOptions& options() const noexcept { return m_options; }
@@ -133,6 +141,7 @@ private:
     std::unique_ptr<QSocketNotifier> m_unplugWatch;
     std::unique_ptr<Engine> m_engine;
     std::unique_ptr<ControlService> m_control;
+    std::unique_ptr<MqttBridge> m_mqtt;
     bool m_controlsOffered = false;
 };
 

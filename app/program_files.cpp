@@ -1,5 +1,6 @@
 #include "app/program_files.h"
 
+#include "mqtt/mqtt_config.h"
 #include "settings/settings_location.h"
 
 namespace ostrel {
@@ -17,6 +18,9 @@ ProgramOptions ProgramOptionsFor(const CommandLine& commandLine, std::FILE* err,
     options.settingsPath = location.path;
     options.helpDirectories = HelpDirectories(location.path, search.dataDirectories);
     options.port = commandLine.port;
+    const std::string mqttPath = mqtt::LocateConfig(commandLine.mqttPath, search.configHome);
+    if (!mqttPath.empty())
+        options.mqtt = mqtt::LoadConfig(mqttPath);
     return options;
 }
 

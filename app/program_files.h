@@ -10,9 +10,11 @@ namespace ostrel {
 
 // The options for the program object: the settings file LocateSettings()
 // finds for `commandLine` (when it copied the sample settings there, it says
-// so on `err`), where the help file is looked for, and the requested port.
-// Throws RuntimeError as LocateSettings() does (53 names every place looked
-// in). `program` names the program on `err`.
+// so on `err`), where the help file is looked for, the requested port, and
+// the MQTT configuration (--mqtt, else the user's mqtt.conf when there is
+// one). Throws RuntimeError as LocateSettings() does (53 names every place
+// looked in) and as mqtt::LoadConfig() does. `program` names the program on
+// `err`.
 ProgramOptions ProgramOptionsFor(const CommandLine& commandLine, std::FILE* err,
                                  const char* program = "ostrel");
 
