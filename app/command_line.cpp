@@ -13,8 +13,6 @@ namespace ostrel {
 
 namespace {
 
-const QString kProgramName = QStringLiteral("ostrel");
-
 const QString kDescription = QStringLiteral(
     "Drives the eight data lines of a PC parallel port from on-screen buttons.\n"
     "\n"
@@ -86,14 +84,17 @@ struct Options {
 };
 
 // One parser for the help text and for parsing, so they cannot disagree.
-void SetUp(QCommandLineParser& parser, const Options& options) {
+void SetUp(QCommandLineParser& parser, const Options& options, const ProgramText& program) {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOption(options.help);
     parser.addOption(options.version);
-    parser.addOption(options.listPorts);
+    if (program.listPorts)
+        parser.addOption(options.listPorts);
     parser.addOption(options.settings);
     parser.addOption(options.port);
     parser.addOption(options.mqtt);
+    if (!program.qtOptions)
+        return;
     for (const char* name : kQtOptionsWithValue) {
         QCommandLineOption qt(QString::fromLatin1(name), QString(), QStringLiteral("value"));
         qt.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -109,18 +110,19 @@ void SetUp(QCommandLineParser& parser, const Options& options) {
 // The parser names the program after argv[0] of the application object, or
 // "<executable_name>" when there is none yet: the usage line names the
 // command as the user types it.
-QString HelpTextOf(QCommandLineParser& parser) {
+QString HelpTextOf(QCommandLineParser& parser, const ProgramText& program) {
     QString text = parser.helpText();
-    text.replace(0, text.indexOf(QLatin1Char('\n')), QStringLiteral("Usage: ostrel [options]"));
+    text.replace(0, text.indexOf(QLatin1Char('\n')),
+                 QStringLiteral("Usage: ") + program.name + QStringLiteral(" [options]"));
     return text;
 }
 
 // The usage line and the options.
-QString UsageText() {
+QString UsageText(const ProgramText& program) {
     QCommandLineParser parser;
     const Options options;
-    SetUp(parser, options);
-    return HelpTextOf(parser);
+    SetUp(parser, options, program);
+    return HelpTextOf(parser, program);
 }
 
 CommandLine Refuse(QString reason) {
@@ -148,13 +150,19 @@ QString Shown(const QString& carried) {
 
 }  // namespace
 
-CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+const ProgramText& OstrelText() {
+    static const ProgramText text{QStringLiteral("ostrel"), kDescription, true, true};
+    return text;
+}
+
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
+                             const ProgramText& program) {
     QStringList carried;
     for (const std::string& argument : arguments)
         carried << CarriedBytes(argument);
     QCommandLineParser parser;
     const Options options;
-    SetUp(parser, options);
+    SetUp(parser, options, program);
     const QString refused = cli::Parse(parser, carried, {});
     if (!refused.isEmpty())
         return Refuse(Shown(refused));
@@ -206,30 +214,30 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     return run;
 }
 
-QString HelpText() {
+QString HelpText(const ProgramText& program) {
     QCommandLineParser parser;
     const Options options;
-    SetUp(parser, options);
-    parser.setApplicationDescription(kDescription);
-    return HelpTextOf(parser);
+    SetUp(parser, options, program);
+    parser.setApplicationDescription(program.description);
+    return HelpTextOf(parser, program);
 }
 
-QString VersionText() {
-    return cli::VersionText(kProgramName);
+QString VersionText(const ProgramText& program) {
+    return cli::VersionText(program.name);
 }
 
-std::optional<int> AnswerCommandLine(const CommandLine& commandLine, std::FILE* out,
-                                     std::FILE* err) {
+std::optional<int> AnswerCommandLine(const CommandLine& commandLine, std::FILE* out, std::FILE* err,
+                                     const ProgramText& program) {
     switch (commandLine.action) {
         case CommandLine::Action::Run:
         case CommandLine::Action::ListPorts:
             return std::nullopt;
         case CommandLine::Action::ShowHelp:
-            std::fputs(HelpText().toLocal8Bit().constData(), out);
+            std::fputs(HelpText(program).toLocal8Bit().constData(), out);
             std::fflush(out);
             return 0;
         case CommandLine::Action::ShowVersion:
-            std::fputs((VersionText() + QLatin1Char('\n')).toLocal8Bit().constData(), out);
+            std::fputs((VersionText(program) + QLatin1Char('\n')).toLocal8Bit().constData(), out);
             std::fflush(out);
             return 0;
         case CommandLine::Action::ListFtdi:
@@ -237,8 +245,8 @@ std::optional<int> AnswerCommandLine(const CommandLine& commandLine, std::FILE* 
             std::fflush(out);
             return 0;
         case CommandLine::Action::Refuse:
-            std::fputs((kProgramName + QStringLiteral(": ") + commandLine.reason +
-                        QLatin1Char('\n') + UsageText())
+            std::fputs((program.name + QStringLiteral(": ") + commandLine.reason +
+                        QLatin1Char('\n') + UsageText(program))
                            .toLocal8Bit()
                            .constData(),
                        err);

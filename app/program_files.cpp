@@ -5,11 +5,12 @@
 
 namespace ostrel {
 
-ProgramOptions ProgramOptionsFor(const CommandLine& commandLine, std::FILE* err) {
+ProgramOptions ProgramOptionsFor(const CommandLine& commandLine, std::FILE* err,
+                                 const char* program) {
     const SettingsSearch search = SettingsSearchFromEnvironment(commandLine.settingsPath);
     const SettingsLocation location = LocateSettings(search);
     if (!location.seededFrom.empty()) {
-        std::fprintf(err, "ostrel: no settings yet: copied the sample settings %s to %s\n",
+        std::fprintf(err, "%s: no settings yet: copied the sample settings %s to %s\n", program,
                      location.seededFrom.c_str(), location.path.c_str());
         std::fflush(err);
     }

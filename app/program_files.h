@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "app/command_line.h"
-#include "app/program.h"
+#include "app/program_core.h"
 
 namespace ostrel {
 
@@ -13,7 +13,9 @@ namespace ostrel {
 // so on `err`), where the help file is looked for, the requested port, and
 // the MQTT configuration (--mqtt, else the user's mqtt.conf when there is
 // one). Throws RuntimeError as LocateSettings() does (53 names every place
-// looked in) and as mqtt::LoadConfig() does.
-ProgramOptions ProgramOptionsFor(const CommandLine& commandLine, std::FILE* err);
+// looked in) and as mqtt::LoadConfig() does. `program` names the program on
+// `err`.
+ProgramOptions ProgramOptionsFor(const CommandLine& commandLine, std::FILE* err,
+                                 const char* program = "ostrel");
 
 }  // namespace ostrel

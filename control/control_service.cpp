@@ -18,8 +18,12 @@ namespace ostrel {
 
 namespace {
 
+// One line on standard error in the name of the program that offers the
+// interface ("ostrel", "ostreld").
 void Say(const QString& text) {
-    std::fprintf(stderr, "ostrel: %s\n", qPrintable(text));
+    const QString program = QCoreApplication::applicationName();
+    std::fprintf(stderr, "%s: %s\n", program.isEmpty() ? "ostrel" : qPrintable(program),
+                 qPrintable(text));
 }
 
 }  // namespace
@@ -194,6 +198,10 @@ void ControlService::Click(int bit) {
         RunNow([&] { m_program.Click(bit, ActionSource::Bus); });
 }
 
+void ControlService::Reload() {
+    RunNow([&] { m_program.Reload(); });
+}
+
 void ControlService::Press(int bit) {
     if (CheckBit(bit))
         RunNow([&] { m_program.Press(bit, ActionSource::Bus); });
@@ -258,7 +266,12 @@ uchar ControlService::Set(int bit, bool on) {
 }
 
 void ControlService::Activate() {
-    RunNow([&] { m_program.BringToFront(); });
+    bool brought = true;
+    if (!RunNow([&] { brought = m_program.BringToFront(); }) || brought)
+        return;
+    sendErrorReply(QDBusError::NotSupported,
+                   QStringLiteral("%1 has no window to bring to the front")
+                       .arg(QCoreApplication::applicationName()));
 }
 
 uchar ControlService::GetLevels() {

@@ -17,6 +17,9 @@
 //                                  `off` for a switch-group member, is
 //                                  InvalidArgs naming the mode.
 //   Activate()                     brings the main window to the front
+//                                  (NotSupported in a program without one)
+//   Reload()                       rereads the settings and runs the start-up
+//                                  again, as the window's activation does
 //   GetLevels() -> y               the data register read back now
 //   GetIndicators() -> y           the indicators, bit i = indicator i
 //   GetModes() -> ai, GetCaptions() -> as   each bit's mode and caption
@@ -83,6 +86,7 @@ public slots:
     Q_SCRIPTABLE void Pulse(int bit, int milliseconds);
     Q_SCRIPTABLE uchar Set(int bit, bool on);
     Q_SCRIPTABLE void Activate();
+    Q_SCRIPTABLE void Reload();
     Q_SCRIPTABLE uchar GetLevels();
     Q_SCRIPTABLE uchar GetIndicators();
     Q_SCRIPTABLE QList<int> GetModes();

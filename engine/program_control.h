@@ -32,8 +32,13 @@ public:
     // Who made the latest action or start-up that was announced.
     virtual ActionSource lastSource() const = 0;
     // Brings the main window to the front: shown, restored, raised and
-    // activated (a second launch on the same port asks this).
-    virtual void BringToFront() = 0;
+    // activated (a second launch on the same port asks this). Returns false,
+    // doing nothing, in a program without a window (ostreld).
+    virtual bool BringToFront() = 0;
+    // Rereads the settings file and runs the start-up again, as the main
+    // window's activation does. Throws RuntimeError from the settings file or
+    // the port.
+    virtual void Reload() = 0;
 
     // The data register read from the port now; changes no state (without a
     // port: the latest read-back). Throws RuntimeError from the port.

@@ -82,6 +82,7 @@ class ControlServiceTest : public QObject {
 private slots:
     void actions_data();
     void actions();
+    void activateWithoutAWindowIsNotSupported();
     void runtimeErrorRepliesThenReachesBoundary_data();
     void runtimeErrorRepliesThenReachesBoundary();
     void callWhileEndingIsAnError();
@@ -155,6 +156,21 @@ void ControlServiceTest::actions() {
         QCOMPARE(reply.errorMessage(), message);
     }
     QCOMPARE(fixture.program.log, log);
+    QVERIFY(fixture.boundary.empty());
+}
+
+// ostreld offers the same interface, but has no window to bring forward: the
+// caller (a second launch) hears so and goes on to start on its own.
+void ControlServiceTest::activateWithoutAWindowIsNotSupported() {
+    ServiceFixture fixture;
+    fixture.program.hasWindow = false;
+    QVERIFY(fixture.service->Publish());
+    const QDBusMessage reply = fixture.Call("Activate", {});
+    QCOMPARE(reply.type(), QDBusMessage::ErrorMessage);
+    QCOMPARE(reply.errorName(), QStringLiteral("org.freedesktop.DBus.Error.NotSupported"));
+    QVERIFY2(reply.errorMessage().endsWith(QStringLiteral(" has no window to bring to the front")),
+             qPrintable(reply.errorMessage()));
+    QCOMPARE(fixture.program.log, QStringList{"Activate"});
     QVERIFY(fixture.boundary.empty());
 }
 

@@ -28,6 +28,7 @@ public:
 
     SetAnswer setAnswer = SetAnswer::Done;        // what Set() answers
     ActionSource source = ActionSource::Unknown;  // what lastSource() gives
+    bool hasWindow = true;                        // what BringToFront() answers
 
     void Press(Bit bit, ActionSource) override { Act("Press", int(bit.index())); }
     void Release(Bit bit, ActionSource) override { Act("Release", int(bit.index())); }
@@ -37,7 +38,11 @@ public:
         return setAnswer;
     }
     ActionSource lastSource() const override { return source; }
-    void BringToFront() override { Act("Activate", -1); }
+    bool BringToFront() override {
+        Act("Activate", -1);
+        return hasWindow;
+    }
+    void Reload() override { Act("Reload", -1); }
     std::uint8_t ReadLevels() override {
         Act("ReadLevels", -1);
         return levels;
