@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "engine/ftdi_boards.h"
 #include "engine/port_request.h"
 
 namespace ostrel {
@@ -52,21 +53,24 @@ struct Options {
     QCommandLineOption settings{QStringLiteral("settings"),
                                 QStringLiteral("Read and write the settings file FILE."),
                                 QStringLiteral("FILE")};
-    QCommandLineOption port{QStringLiteral("port"),
-                            QStringLiteral("Drive DEVICE: a parallel port /dev/parportN, a USB "
-                                           "relay board /dev/hidrawN or usbrelay:SERIAL, lines "
-                                           "0-7 of a GPIO chip gpio:CHIP (/dev/gpiochipN, "
-                                           "gpiochipN or its label) or the listed lines "
-                                           "gpio:CHIP:L0,L1,... (offsets or line names), or "
-                                           "\"simulated\" for the simulated port. Without it the "
-                                           "program chooses the parallel port serving the "
-                                           "settings' address (888: LPT 1, 632: LPT 2); on a "
-                                           "machine without parallel ports, the connected relay "
-                                           "boards in order of serial (the first for 888, the "
-                                           "second for 632); on one without relay boards "
-                                           "either, the USB GPIO bridges in order of chip, the "
-                                           "same way; else the simulated port."),
-                            QStringLiteral("DEVICE")};
+    QCommandLineOption port{
+        QStringLiteral("port"),
+        QStringLiteral("Drive DEVICE: a parallel port /dev/parportN, a USB "
+                       "relay board /dev/hidrawN or usbrelay:SERIAL, lines "
+                       "0-7 of a GPIO chip gpio:CHIP (/dev/gpiochipN, "
+                       "gpiochipN or its label) or the listed lines "
+                       "gpio:CHIP:L0,L1,... (offsets or line names), an "
+                       "FTDI bit-bang board ftdi:SERIAL (its USB serial "
+                       "number; ftdi:list lists the connected FTDI devices "
+                       "and exits), or \"simulated\" for the simulated port. Without it the "
+                       "program chooses the parallel port serving the "
+                       "settings' address (888: LPT 1, 632: LPT 2); on a "
+                       "machine without parallel ports, the connected relay "
+                       "boards in order of serial (the first for 888, the "
+                       "second for 632); on one without relay boards "
+                       "either, the USB GPIO bridges in order of chip, the "
+                       "same way; else the simulated port."),
+        QStringLiteral("DEVICE")};
 };
 
 // One parser for the help text and for parsing, so they cannot disagree.
@@ -171,6 +175,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         if (!parsed.request)
             return Refuse(QStringLiteral("--port: ") + QString::fromStdString(parsed.reason));
         run.port = *parsed.request;
+        if (parsed.request->kind == PortRequest::Kind::FtdiList)
+            run.action = CommandLine::Action::ListFtdi;
     }
     return run;
 }
@@ -198,6 +204,10 @@ std::optional<int> AnswerCommandLine(const CommandLine& commandLine, std::FILE* 
             return 0;
         case CommandLine::Action::ShowVersion:
             std::fputs((VersionText() + QLatin1Char('\n')).toLocal8Bit().constData(), out);
+            std::fflush(out);
+            return 0;
+        case CommandLine::Action::ListFtdi:
+            std::fputs(FtdiDeviceLines(ListFtdiDevices()).c_str(), out);
             std::fflush(out);
             return 0;
         case CommandLine::Action::Refuse:

@@ -1,6 +1,7 @@
 #pragma once
 // The command line of the ostrel program:
 //   ostrel [--settings FILE] [--port DEVICE]
+//   ostrel --port ftdi:list
 //   ostrel --help | --version
 // It is read before any window or display connection exists, so --help,
 // --version and a bad command line work without a display. Qt's own options
@@ -26,6 +27,7 @@ struct CommandLine {
         Run,          // start the program
         ShowHelp,     // print the usage and the help text, exit 0
         ShowVersion,  // print "ostrel <version>", exit 0
+        ListFtdi,     // --port ftdi:list: print the connected FTDI devices, exit 0
         Refuse,       // print `reason` and the usage to standard error, exit 2
     };
     Action action = Action::Run;
@@ -47,7 +49,8 @@ QString HelpText();
 // "ostrel 1.0".
 QString VersionText();
 
-// Prints what `commandLine` asks for: help and version to `out`, a refusal
+// Prints what `commandLine` asks for: help, version and the FTDI devices
+// (found in the real sysfs) to `out`, a refusal
 // (the reason, then the usage) to `err`. Returns the status to exit with, or
 // nothing when the program is to run.
 std::optional<int> AnswerCommandLine(const CommandLine& commandLine, std::FILE* out,

@@ -1,37 +1,13 @@
 #include "engine/hid_protocol.h"
 
-#include <fcntl.h>
 #include <linux/hidraw.h>
-#include <poll.h>
 #include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <string_view>
 
 namespace ostrel {
-
-int HidSystem::Open(const char* path, int flags) {
-    return ::open(path, flags);
-}
-int HidSystem::Ioctl(int fd, unsigned long request, void* arg) {
-    return ::ioctl(fd, request, arg);
-}
-int HidSystem::Poll(pollfd* fds, unsigned long count, int timeoutMs) {
-    return ::poll(fds, static_cast<nfds_t>(count), timeoutMs);
-}
-long HidSystem::Read(int fd, void* buffer, unsigned long size) {
-    return ::read(fd, buffer, size);
-}
-int HidSystem::Close(int fd) {
-    return ::close(fd);
-}
-
-HidSystem& SystemHid() {
-    static HidSystem system;
-    return system;
-}
 
 namespace {
 constexpr std::string_view kProductPrefix = "USBRelay";

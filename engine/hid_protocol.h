@@ -1,6 +1,5 @@
 #pragma once
-// The USB HID relay boards this program drives, and the one seam through
-// which it reaches their hidraw nodes.
+// The USB HID relay boards this program drives.
 //
 // The boards (vendor 16C0, product 05DF, product name "USBRelay1",
 // "USBRelay2", "USBRelay4" or "USBRelay8", the digit being the relay count)
@@ -14,31 +13,18 @@
 #include <cstdint>
 #include <string>
 
-struct pollfd;
+#include "engine/device_system.h"
 
 namespace ostrel {
 
-// The system calls the relay board code makes, behind a seam so that tests
-// can stand in a simulated hidraw device and make each call fail. Each
-// returns what the POSIX call returns and leaves errno set on failure.
-class HidSystem {
-public:
-    virtual ~HidSystem() = default;
-    virtual int Open(const char* path, int flags);
-    virtual int Ioctl(int fd, unsigned long request, void* arg);
-    virtual int Poll(pollfd* fds, unsigned long count, int timeoutMs);
-    virtual long Read(int fd, void* buffer, unsigned long size);
-    virtual int Close(int fd);
-};
+// The relay boards reach their hidraw nodes through the devices' seam.
+using HidSystem = DeviceSystem;
+using HidOptions = DeviceOptions;
 
 // The real calls.
-HidSystem& SystemHid();
-
-struct HidOptions {
-    HidSystem* system = nullptr;  // nullptr: SystemHid()
-    // Prefixes /dev and /sys ("" on a running system; tests pass a fake tree).
-    std::string root;
-};
+inline HidSystem& SystemHid() {
+    return SystemDevice();
+}
 
 constexpr std::uint16_t kRelayVendor = 0x16c0;
 constexpr std::uint16_t kRelayProduct = 0x05df;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "base/runtime_error.h"
+#include "engine/ftdi_boards.h"
+#include "engine/ftdi_port.h"
 #include "engine/gpio_chips.h"
 #include "engine/gpio_port.h"
 #include "engine/hid_boards.h"
@@ -26,6 +28,8 @@ constexpr std::string_view kSimulated = "simulated";
 constexpr std::string_view kParportPrefix = "/dev/parport";
 constexpr std::string_view kHidrawPrefix = "/dev/hidraw";
 constexpr std::string_view kUsbRelayPrefix = "usbrelay:";
+constexpr std::string_view kFtdiPrefix = "ftdi:";
+constexpr std::string_view kFtdiList = "list";
 constexpr std::string_view kGpioPrefix = "gpio:";
 constexpr std::size_t kMaxLines = 8;
 // What the kernel keeps of a line's name (GPIO_MAX_NAME_SIZE less the NUL).
@@ -37,8 +41,24 @@ constexpr unsigned kPpdevMajor = 99;
 constexpr std::string_view kAcceptedForms =
     "give nothing for the automatic choice, \"simulated\", a parallel port device such as "
     "\"/dev/parport0\", a USB relay board's node such as \"/dev/hidraw0\", \"usbrelay:\" "
-    "and the board's serial, or \"gpio:\" and a GPIO chip (\"gpio:gpiochip0\", its label, or "
+    "and the board's serial, \"ftdi:\" and an FTDI board's USB serial number, \"ftdi:list\", "
+    "or \"gpio:\" and a GPIO chip (\"gpio:gpiochip0\", its label, or "
     "\"gpio:gpiochip0:17,18,GPIO27\" for the listed lines)";
+
+// An FTDI chip's USB serial number ("A50285BI"), as the user may type it
+// and a udev rule may quote it: no glob or quoting characters.
+constexpr std::size_t kFtdiSerialLength = 64;
+bool IsFtdiSerial(std::string_view text) {
+    if (text.empty() || text.size() > kFtdiSerialLength)
+        return false;
+    for (const char c : text) {
+        const bool alnum =
+            (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (!alnum && c != '-' && c != '_' && c != '.' && c != '+')
+            return false;
+    }
+    return true;
+}
 
 // What a board may give as its serial (see SerialOf).
 bool IsSerial(std::string_view text) {
@@ -132,6 +152,13 @@ ParsedPortRequest ParsePortRequest(std::string_view text) {
     }
     if (text.starts_with(kGpioPrefix))
         return ParseGpioRequest(text.substr(kGpioPrefix.size()), text);
+    if (text.starts_with(kFtdiPrefix)) {
+        const std::string_view serial = text.substr(kFtdiPrefix.size());
+        if (serial == kFtdiList)
+            return {PortRequest{PortRequest::Kind::FtdiList, {}, {}}, {}};
+        if (IsFtdiSerial(serial))
+            return {PortRequest{PortRequest::Kind::Ftdi, {}, std::string(serial)}, {}};
+    }
     return {std::nullopt, "unknown port " + Quoted(text) + ": " + std::string(kAcceptedForms)};
 }
 
@@ -146,6 +173,10 @@ std::string PortRequestText(const PortRequest& request) {
             return request.device;
         case PortRequest::Kind::UsbRelay:
             return std::string(kUsbRelayPrefix) + request.serial;
+        case PortRequest::Kind::Ftdi:
+            return std::string(kFtdiPrefix) + request.serial;
+        case PortRequest::Kind::FtdiList:
+            return std::string(kFtdiPrefix) + std::string(kFtdiList);
         case PortRequest::Kind::Gpio: {
             std::string text = std::string(kGpioPrefix) + request.device;
             for (std::size_t i = 0; i < request.lines.size(); ++i)
@@ -204,6 +235,14 @@ std::unique_ptr<Port> OpenRequestedPort(const PortRequest& request, std::int32_t
         case PortRequest::Kind::UsbRelay:
             board = FindRelayBoard(request.serial, hidOptions).device;
             break;
+        case PortRequest::Kind::Ftdi:
+            return std::make_unique<FtdiPort>(FindFtdiBoard(request.serial, hidOptions),
+                                              hidOptions);
+        case PortRequest::Kind::FtdiList:
+            throw RuntimeError(ErrorCode::DeviceUnavailable,
+                               "\"ftdi:list\" names no board to drive; the connected FTDI "
+                               "devices are: " +
+                                   FtdiDeviceLines(ListFtdiDevices(hidOptions)));
         case PortRequest::Kind::Gpio:
             chip = FindGpioChip(request.device, gpioOptions);
             lines = request.lines;

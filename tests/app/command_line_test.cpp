@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "engine/ftdi_boards.h"
 #include "engine/port_request.h"
 #include "tests/support/qt/run_process.h"
 
@@ -90,6 +91,8 @@ private slots:
         row("settings, one dash", {"-settings", "x.cfg"}, Action::Run, "x.cfg");
         row("port simulated", {"--port", "simulated"}, Action::Run, "", "simulated");
         row("port device", {"--port=/dev/parport1"}, Action::Run, "", "/dev/parport1");
+        row("an FTDI board", {"--port", "ftdi:A50285BI"}, Action::Run, "", "ftdi:A50285BI");
+        row("the FTDI devices", {"--port", "ftdi:list"}, Action::ListFtdi, "", "ftdi:list");
         row("both", {"--port", "simulated", "--settings", "s.cfg"}, Action::Run, "s.cfg",
             "simulated");
         row("Qt's options are left to Qt",
@@ -208,6 +211,13 @@ private slots:
         QCOMPARE(lines[0], QStringLiteral("ostrel: Unknown option 'bogus'."));
         QCOMPARE(lines[1], QStringLiteral("Usage: ostrel [options]"));
         QVERIFY(bad.err.contains(QStringLiteral("--settings <FILE>")));
+
+        // The devices as the listing finds them on this machine, opening none.
+        const Printed ftdi = Answer({"ostrel", "--port", "ftdi:list"});
+        QCOMPARE(ftdi.status, std::optional<int>(0));
+        QCOMPARE(ftdi.out,
+                 QString::fromStdString(ostrel::FtdiDeviceLines(ostrel::ListFtdiDevices())));
+        QCOMPARE(ftdi.err, QString());
 
         const Printed run = Answer({"ostrel", "--settings", "s.cfg"});
         QCOMPARE(run.status, std::optional<int>());

@@ -268,6 +268,10 @@ void ControlServiceTest::instanceParts_data() {
                                          << "usbrelay_A1B2C";
     QTest::newRow("relay board id") << "usbrelay_QAAMZ"
                                     << "usbrelay_QAAMZ";
+    QTest::newRow("FTDI board request") << "ftdi:A50285BI"
+                                        << "ftdi_A50285BI";
+    QTest::newRow("FTDI board id") << "ftdi_A50285BI"
+                                   << "ftdi_A50285BI";
     QTest::newRow("hidraw device") << "/dev/hidraw3"
                                    << "hidraw3";
     QTest::newRow("GPIO chip id") << "gpiochip2"

@@ -111,6 +111,14 @@ private slots:
         QVERIFY(QDBusConnection::sessionBus().connect(
             owned, QLatin1String(control::kObjectPath), QLatin1String(control::kInterface),
             QStringLiteral("Changed"), &sink, SLOT(Changed(uchar, uchar))));
+        // The start-up's own Changed may still be on its way to the new match
+        // rule: a round trip to the program brings it in ahead of the reply.
+        QCOMPARE(QDBusConnection::sessionBus()
+                     .call(ControlCall(owned, QStringLiteral("GetLevels"), {}))
+                     .type(),
+                 QDBusMessage::ReplyMessage);
+        QCoreApplication::processEvents();
+        sink.seen.clear();
         QDBusPendingCallWatcher watcher(QDBusConnection::sessionBus().asyncCall(
             ControlCall(owned, QStringLiteral("Click"), {0})));
         qsizetype changesBeforeReply = -1;

@@ -34,24 +34,12 @@ namespace {
 
 std::string g_eightNode, g_twoNode;
 
-// The engine on the program's port for the request `text`, with its view,
-// checking the relays `board` holds after each step.
-struct EngineOnBoard {
-    EngineOnBoard(const char* text, EmulatedRelayBoard& board)
-        : engine(kSettingsPath, SystemPortFor(text, port), view),
-          probe(engine, view, [&board](const std::string& step, std::uint8_t relays) {
-              const std::uint8_t held = board.relays();
-              Check(held == relays, step + ": board " + board.serial() + " holds " + Bits(held) +
-                                        ", expected " + Bits(relays));
-          }) {}
-
-    void Walk(const std::vector<Step>& steps) { probe.Walk(steps); }
-
-    LastIndicators view;
-    SystemPort* port = nullptr;
-    Engine engine;
-    Probe probe;
-};
+// The engine on the program's port for the request `text`, checking the
+// relays `board` holds after each step.
+EngineOnPort EngineOn(const char* text, EmulatedRelayBoard& board) {
+    return EngineOnPort(
+        text, [&board] { return board.relays(); }, "board " + board.serial());
+}
 
 void TheAutomaticChoice() {
     std::printf("-- the automatic choice on a machine without parallel ports\n");
@@ -120,11 +108,8 @@ void TheBackend(EmulatedRelayBoard& eight) {
 
 void TheEngine(EmulatedRelayBoard& eight) {
     std::printf("-- the engine on the 8-relay board\n");
-    // Bit 0 toggle, 1 momentary, 2 latched, 3 and 4 group 1, 5 and 6 group 2, 7 none.
-    WriteProbeSettings({BitMode::ModeToggle, BitMode::ModeMomentary, BitMode::ModeLatched,
-                        BitMode::ModeSwitch1, BitMode::ModeSwitch1, BitMode::ModeSwitch2,
-                        BitMode::ModeSwitch2, BitMode::ModeNone});
-    EngineOnBoard run("usbrelay:OSTR8", eight);
+    WriteProbeSettings(kEveryMode);
+    EngineOnPort run = EngineOn("usbrelay:OSTR8", eight);
     eight.SetRelays(0xa5);
     run.Walk({
         {"StartUp", {kStartUp}, 0x28, 0x28},
@@ -132,20 +117,7 @@ void TheEngine(EmulatedRelayBoard& eight) {
     });
     Check(run.port->description() == "USB relay board OSTR8 (8 relays)",
           "usbrelay:OSTR8 binds " + run.port->description());
-    run.Walk({
-        {"toggle bit 0 on", {Click(0)}, 0x29, 0x29},
-        {"toggle bit 0 off", {Click(0)}, 0x28, 0x28},
-        {"momentary bit 1 pressed", {Press(1)}, 0x2a, 0x2a},
-        {"momentary bit 1 released", {Release(1)}, 0x28, 0x28},
-        {"latched bit 2 first press", {Press(2)}, 0x2c, 0x2c},
-        {"latched bit 2 released: relay off, indicator lit", {Release(2)}, 0x28, 0x2c},
-        {"latched bit 2 second press raises nothing", {Press(2)}, 0x28, 0x2c},
-        {"latched bit 2 second release", {Release(2)}, 0x28, 0x2c},
-        {"group 1: click bit 4", {Click(4)}, 0x30, 0x34},
-        {"group 2: click bit 6", {Click(6)}, 0x50, 0x54},
-        {"group 1: click bit 3", {Click(3)}, 0x48, 0x4c},
-        {"click on a bit without mode", {Click(7)}, 0x48, 0x4c},
-    });
+    run.Walk(EveryModeWalk());
     eight.SetRelays(0x49);  // relay 1 switched on from outside
     run.Walk({{"toggle bit 0 after it was switched from outside", {Click(0)}, 0x48, 0x4c}});
     run.engine.ReleasePort();
@@ -158,7 +130,7 @@ void TheTwoRelayBoard(EmulatedRelayBoard& two) {
     WriteProbeSettings({BitMode::ModeToggle, BitMode::ModeSwitch1, BitMode::ModeMomentary,
                         BitMode::ModeNone, BitMode::ModeNone, BitMode::ModeSwitch1,
                         BitMode::ModeNone, BitMode::ModeNone});
-    EngineOnBoard run("", two);
+    EngineOnPort run = EngineOn("", two);
     two.SetRelays(0x01);
     run.Walk({{"StartUp: every relay off, then group 1's first member", {kStartUp}, 0x02, 0x02}});
     Check(run.port->description() == "USB relay board OSTR2 (2 relays)",
@@ -182,7 +154,7 @@ void Unplugging(EmulatedRelayBoard& two) {
     WriteProbeSettings({BitMode::ModeToggle, BitMode::ModeToggle, BitMode::ModeNone,
                         BitMode::ModeNone, BitMode::ModeNone, BitMode::ModeNone, BitMode::ModeNone,
                         BitMode::ModeNone});
-    EngineOnBoard run(g_twoNode.c_str(), two);
+    EngineOnPort run = EngineOn(g_twoNode.c_str(), two);
     run.Walk({{"StartUp", {kStartUp}, 0x00, 0x00}, {"toggle bit 1 on", {Click(1)}, 0x02, 0x02}});
     Check(run.port->description() == "USB relay board OSTR2 (2 relays)",
           g_twoNode + " binds " + run.port->description());

@@ -4,7 +4,8 @@
 // ..."), the closing "OSTREL-VM: PASS" or "OSTREL-VM: FAIL" line, the
 // settings file the engine is started on, and the walk of steps through the
 // engine that checks the output lines, the engine's bitState and the
-// indicators after each step.
+// indicators after each step; what a call throws, and the program's port for
+// a port request.
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -180,6 +181,31 @@ struct Step {
     std::uint8_t lit;
 };
 
+// Bit 0 toggle, 1 momentary, 2 latched, 3 and 4 group 1, 5 and 6 group 2, 7
+// none: every mode on one board.
+inline constexpr std::array<BitMode, kBitCount> kEveryMode{
+    BitMode::ModeToggle,  BitMode::ModeMomentary, BitMode::ModeLatched, BitMode::ModeSwitch1,
+    BitMode::ModeSwitch1, BitMode::ModeSwitch2,   BitMode::ModeSwitch2, BitMode::ModeNone};
+
+// After the start-ups on kEveryMode: a click, press or release on each mode,
+// with the lines and indicators each leaves.
+inline std::vector<Step> EveryModeWalk() {
+    return {
+        {"toggle bit 0 on", {Click(0)}, 0x29, 0x29},
+        {"toggle bit 0 off", {Click(0)}, 0x28, 0x28},
+        {"momentary bit 1 pressed", {Press(1)}, 0x2a, 0x2a},
+        {"momentary bit 1 released", {Release(1)}, 0x28, 0x28},
+        {"latched bit 2 first press", {Press(2)}, 0x2c, 0x2c},
+        {"latched bit 2 released: line low, indicator lit", {Release(2)}, 0x28, 0x2c},
+        {"latched bit 2 second press raises nothing", {Press(2)}, 0x28, 0x2c},
+        {"latched bit 2 second release", {Release(2)}, 0x28, 0x2c},
+        {"group 1: click bit 4", {Click(4)}, 0x30, 0x34},
+        {"group 2: click bit 6", {Click(6)}, 0x50, 0x54},
+        {"group 1: click bit 3", {Click(3)}, 0x48, 0x4c},
+        {"click on a bit without mode", {Click(7)}, 0x48, 0x4c},
+    };
+}
+
 // The engine with the view it reports to; `checkLines` checks the output
 // lines where the hardware holds them, past the program.
 class Probe {
@@ -230,6 +256,32 @@ private:
     Engine& m_engine;
     const LastIndicators& m_view;
     LineCheck m_checkLines;
+};
+
+// The engine on the program's port for the request `text`, with its view,
+// checking after each step the lines `held` reads where the hardware holds
+// them ("board OSTR8 holds 00101000, expected ...").
+struct EngineOnPort {
+    EngineOnPort(const char* text, std::function<std::uint8_t()> held, std::string hardware)
+        : engine(kSettingsPath, SystemPortFor(text, port), view),
+          probe(engine, view,
+                [held = std::move(held), hardware = std::move(hardware)](const std::string& step,
+                                                                         std::uint8_t lines) {
+                    const std::uint8_t now = held();
+                    Check(now == lines, step + ": " + hardware + " holds " + Bits(now) +
+                                            ", expected " + Bits(lines));
+                }) {}
+    // The engine and the probe hold on to the view and the port: made in
+    // place (a function may return one), never copied or moved.
+    EngineOnPort(const EngineOnPort&) = delete;
+    EngineOnPort& operator=(const EngineOnPort&) = delete;
+
+    void Walk(const std::vector<Step>& steps) { probe.Walk(steps); }
+
+    LastIndicators view;
+    SystemPort* port = nullptr;
+    Engine engine;
+    Probe probe;
 };
 
 }  // namespace ostrel::vm

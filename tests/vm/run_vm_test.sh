@@ -7,8 +7,10 @@
 #
 #   run_vm_test.sh PROBE CACHE_DIR WORK_DIR [INIT MODULE...]
 #
-# MODULE is a module's path below the kernel's drivers/ without .ko
-# ("char/ppdev"); /init finds the modules in /modules/NAME.ko and loads them.
+# MODULE is a module's path without .ko below the kernel's drivers/
+# ("char/ppdev") or, for the few outside it, below kernel/
+# ("fs/configfs/configfs"); /init finds the modules in /modules/NAME.ko and
+# loads them.
 # The kernel is Debian's current amd64 image (the package linux-image-amd64
 # depends on), fetched with apt-get download into CACHE_DIR once per version
 # (again only when a test asks for a module not yet cached) and never
@@ -72,7 +74,7 @@ if missing; then
     deb=$(ls "$kernel"/download/*.deb)
     wanted=$(printf '%s|' "${modules[@]}")
     members=$(dpkg-deb --fsys-tarfile "$deb" | tar -t |
-        grep -E "/boot/vmlinuz-|/kernel/drivers/(${wanted%|})\.ko(\.xz|\.zst|\.gz)?\$") ||
+        grep -E "/boot/vmlinuz-|/kernel/(drivers/)?(${wanted%|})\.ko(\.xz|\.zst|\.gz)?\$") ||
         fail "$package holds no kernel or none of the modules ${modules[*]}"
     # shellcheck disable=SC2086 # one member per word
     dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$kernel/tree" $members

@@ -1,0 +1,125 @@
+// One action's round trip to an FTDI bit-bang board through the kernel's
+// usbfs, against the bare transfers the action cannot avoid.
+//
+// Runs as root inside the test virtual machine (scripts/bench boots it like
+// the FTDI VM test), on an FT245R emulated as a USB gadget on dummy_hcd.
+// "engine" is a toggle click through the engine and the program's port
+// (ftdi:SERIAL): it reads the pins, sends the chip one byte and reads the
+// pins back. "raw" issues the same three transfers on the board's node with
+// the bare ioctls: read pins, bulk byte, read pins. Times are wall-clock (the
+// board answers on other threads). Without arguments it runs 5 repetitions
+// and reports their aggregates without colours; it ends with
+// "OSTREL-VM: PASS" when both benchmarks ran.
+//
+//   ftdi_bench [Google Benchmark options]
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <linux/usbdevice_fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/runtime_error.h"
+#include "bench/bench_support.h"
+#include "engine/engine.h"
+#include "engine/ftdi_boards.h"
+#include "engine/port_request.h"
+#include "engine/system_port.h"
+#include "settings/settings_writer.h"
+#include "tests/vm/emulated_ftdi_board.h"
+
+namespace {
+
+using namespace ostrel;
+
+constexpr const char* kSettingsPath = "/tmp/ostrel.cfg";
+constexpr const char* kSerial = "BENCH01";
+
+int g_failures = 0;
+
+void EngineToggleClick(benchmark::State& state) {
+    try {
+        bench::NullView view;
+        Engine engine(
+            kSettingsPath,
+            [] {
+                return std::make_unique<SystemPort>(
+                    PortRequest{PortRequest::Kind::Ftdi, {}, kSerial});
+            },
+            view);
+        engine.StartUp();
+        for (auto _ : state)
+            engine.BitClick(0);
+    } catch (const RuntimeError& error) {
+        ++g_failures;
+        state.SkipWithError(error.what());
+    }
+}
+
+bool ReadPins(int fd, std::uint8_t& pins) {
+    usbdevfs_ctrltransfer transfer{0xc0, 0x0c, 0, 1, 1, 1000, &pins};
+    return ::ioctl(fd, USBDEVFS_CONTROL, &transfer) == 1;
+}
+
+// The board is claimed by the engine benchmark's port and let go again; the
+// raw one claims it on a node of its own, already in bit-bang mode.
+void RawToggleClick(benchmark::State& state) {
+    const std::string node = FindFtdiBoard(kSerial).node;
+    const int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC);
+    unsigned interface = 0;
+    if (fd < 0 || ::ioctl(fd, USBDEVFS_CLAIMINTERFACE, &interface) != 0) {
+        ++g_failures;
+        state.SkipWithError("cannot open and claim the board");
+        if (fd >= 0)
+            ::close(fd);
+        return;
+    }
+    for (auto _ : state) {
+        std::uint8_t pins = 0;
+        const bool read = ReadPins(fd, pins);
+        std::uint8_t byte = static_cast<std::uint8_t>(pins ^ 1u);
+        usbdevfs_bulktransfer bulk{0x02, 1, 1000, &byte};
+        const bool sent = ::ioctl(fd, USBDEVFS_BULK, &bulk) == 1;
+        std::uint8_t back = 0;
+        const bool readBack = ReadPins(fd, back);
+        benchmark::DoNotOptimize(back);
+        if (!read || !sent || !readBack) {
+            ++g_failures;
+            state.SkipWithError("a transfer failed");
+            break;
+        }
+    }
+    ::close(fd);
+}
+
+}  // namespace
+
+BENCHMARK(EngineToggleClick)->Name("FtdiToggleClick/engine")->UseRealTime();
+BENCHMARK(RawToggleClick)->Name("FtdiToggleClick/raw")->UseRealTime();
+
+int main(int argc, char** argv) {
+    bench::InitializeVmBenchmarks(argc, argv);
+    try {
+        // Bit 0 toggles pin D0; no other bit has a mode.
+        WriteSettings(kSettingsPath, bench::BenchSettings({BitMode::ModeToggle, BitMode::ModeNone,
+                                                           BitMode::ModeNone, BitMode::ModeNone,
+                                                           BitMode::ModeNone, BitMode::ModeNone,
+                                                           BitMode::ModeNone, BitMode::ModeNone}));
+        vm::EmulatedFtdiBoard board(kSerial, "dummy_udc.0");
+        if (board.WaitForDevice("ftdi_sio").empty()) {
+            std::printf("OSTREL-VM: FAIL the emulated board was not enumerated\n");
+            return 1;
+        }
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+    } catch (const std::exception& error) {
+        std::printf("OSTREL-VM: FAIL %s\n", error.what());
+        return 1;
+    }
+    return bench::VmVerdict(g_failures);
+}

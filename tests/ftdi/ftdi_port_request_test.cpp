@@ -1,0 +1,118 @@
+// FTDI boards in the port request: the forms that name one or ask for the
+// list, the program's port bound to a board, and the watch for its unplug.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "base/runtime_error.h"
+#include "engine/ftdi_port.h"
+#include "engine/port_request.h"
+#include "engine/system_port.h"
+#include "tests/ftdi/ftdi_test.h"
+#include "tests/support/error_from.h"
+#include "tests/support/row_name.h"
+
+namespace ostrel {
+namespace {
+
+using ::testing::HasSubstr;
+
+struct ParseCase {
+    const char* name;
+    const char* text;
+    bool accepted;
+    PortRequest::Kind kind;
+    const char* serial;
+};
+
+void PrintTo(const ParseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FtdiRequestParseTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(FtdiRequestParseTest, NamesASerialOrTheList) {
+    const ParseCase& c = GetParam();
+    const ParsedPortRequest parsed = ParsePortRequest(c.text);
+    if (!c.accepted) {
+        EXPECT_FALSE(parsed.request.has_value());
+        EXPECT_THAT(parsed.reason, HasSubstr("\"ftdi:\" and an FTDI board's USB serial number"));
+        EXPECT_THAT(parsed.reason, HasSubstr("\"ftdi:list\""));
+        return;
+    }
+    ASSERT_TRUE(parsed.request.has_value()) << parsed.reason;
+    EXPECT_EQ(parsed.request->kind, c.kind);
+    EXPECT_EQ(parsed.request->serial, c.serial);
+    EXPECT_EQ(PortRequestText(*parsed.request), c.text);
+}
+
+constexpr auto kFtdi = PortRequest::Kind::Ftdi;
+constexpr auto kList = PortRequest::Kind::FtdiList;
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, FtdiRequestParseTest,
+    ::testing::Values(
+        ParseCase{"a serial", "ftdi:A50285BI", true, kFtdi, "A50285BI"},
+        ParseCase{"a serial with dashes and dots", "ftdi:ab-1.2_x+", true, kFtdi, "ab-1.2_x+"},
+        ParseCase{"the list", "ftdi:list", true, kList, ""},
+        ParseCase{"64 characters",
+                  "ftdi:0123456789012345678901234567890123456789"
+                  "012345678901234567890123",
+                  true, kFtdi, "0123456789012345678901234567890123456789012345678901234567890123"},
+        ParseCase{"no serial", "ftdi:", false, kFtdi, ""},
+        ParseCase{"65 characters",
+                  "ftdi:0123456789012345678901234567890123456789"
+                  "0123456789012345678901234",
+                  false, kFtdi, ""},
+        ParseCase{"a blank", "ftdi:A5 02", false, kFtdi, ""},
+        ParseCase{"a quote, which a rule could not hold", "ftdi:A5\"", false, kFtdi, ""},
+        ParseCase{"a glob character", "ftdi:A5*", false, kFtdi, ""},
+        ParseCase{"the prefix's case", "FTDI:A50285BI", false, kFtdi, ""}),
+    testing::ByRowName());
+
+class FtdiRequestTest : public test::FtdiTest {};
+
+TEST_F(FtdiRequestTest, ASerialOpensThatBoardWhateverTheAddress) {
+    Board({.sysName = "1-1", .device = 5, .serial = "OTHER1"});
+    test::FakeChip& chip = Board({.sysName = "1-2", .device = 6, .serial = "A50285BI"});
+    const PortRequest request{PortRequest::Kind::Ftdi, {}, "A50285BI"};
+    const std::unique_ptr<Port> opened = OpenRequestedPort(request, 632, tree.root(), &usb);
+    EXPECT_EQ(opened->description(), "FTDI board A50285BI");
+    EXPECT_EQ(opened->id(), "ftdi_A50285BI");
+    EXPECT_GE(opened->watchDescriptor(), 0);
+    EXPECT_TRUE(chip.bitBang);
+    // The other board is never opened and keeps its driver.
+    EXPECT_TRUE(usb.Add(Node(1, 5)).calls.empty());
+}
+
+TEST_F(FtdiRequestTest, TheListNamesNoBoard) {
+    Board();
+    const auto error = testing::ErrorFrom([&] {
+        OpenRequestedPort({PortRequest::Kind::FtdiList, {}, {}}, 888, tree.root(), &usb);
+    });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), ErrorCode::DeviceUnavailable);
+    EXPECT_THAT(error->detail(), HasSubstr("ftdi:A50285BI"));
+}
+
+TEST_F(FtdiRequestTest, TheProgramsPortWatchesTheBoard) {
+    Board();
+    SystemPort port({PortRequest::Kind::Ftdi, {}, "A50285BI"}, tree.root(), &usb);
+    EXPECT_EQ(port.watchDescriptor(), -1);
+    port.SetBit(888, 2);
+    EXPECT_EQ(port.description(), "FTDI board A50285BI");
+    EXPECT_EQ(port.id(), "ftdi_A50285BI");
+    EXPECT_GE(port.watchDescriptor(), 0);
+    port.CheckDevice();
+    usb.Unplug(Node(1, 5));
+    const auto error = testing::ErrorFrom([&] { port.CheckDevice(); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), ErrorCode::DeviceUnavailable);
+    EXPECT_THAT(error->detail(), HasSubstr("FTDI board A50285BI"));
+}
+
+}  // namespace
+}  // namespace ostrel
