@@ -12,8 +12,6 @@ namespace ostrel {
 
 namespace {
 
-const QString kProgramName = QStringLiteral("ostrel");
-
 const QString kDescription = QStringLiteral(
     "Drives the eight data lines of a PC parallel port from on-screen buttons.\n"
     "\n"
@@ -26,6 +24,10 @@ const QString kDescription = QStringLiteral(
     "~/.config/ostrel/ostrel.cfg first, and the program says so on standard error.\n"
     "The help file ostrel.hlp is looked for beside the settings file, then in the\n"
     "same data directories.\n"
+    "\n"
+    "The MQTT bridge connects only when it is configured: in the file given with\n"
+    "--mqtt, else in $XDG_CONFIG_HOME/ostrel/mqtt.conf (~/.config/ostrel/mqtt.conf)\n"
+    "when that exists. It must be private to its owner (chmod 600).\n"
     "\n"
     "Exit status: 0 when the program ends normally, 1 after a run-time error\n"
     "(reported in a box titled \"Ostrel\" and on standard error) or without a\n"
@@ -53,6 +55,10 @@ struct Options {
     QCommandLineOption settings{QStringLiteral("settings"),
                                 QStringLiteral("Read and write the settings file FILE."),
                                 QStringLiteral("FILE")};
+    QCommandLineOption mqtt{QStringLiteral("mqtt"),
+                            QStringLiteral("Read the MQTT bridge's configuration from FILE "
+                                           "instead of $XDG_CONFIG_HOME/ostrel/mqtt.conf."),
+                            QStringLiteral("FILE")};
     QCommandLineOption port{
         QStringLiteral("port"),
         QStringLiteral("Drive DEVICE: a parallel port /dev/parportN, a USB "
@@ -74,12 +80,15 @@ struct Options {
 };
 
 // One parser for the help text and for parsing, so they cannot disagree.
-void SetUp(QCommandLineParser& parser, const Options& options) {
+void SetUp(QCommandLineParser& parser, const Options& options, const ProgramText& program) {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOption(options.help);
     parser.addOption(options.version);
     parser.addOption(options.settings);
     parser.addOption(options.port);
+    parser.addOption(options.mqtt);
+    if (!program.qtOptions)
+        return;
     for (const char* name : kQtOptionsWithValue) {
         QCommandLineOption qt(QString::fromLatin1(name), QString(), QStringLiteral("value"));
         qt.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -95,18 +104,19 @@ void SetUp(QCommandLineParser& parser, const Options& options) {
 // The parser names the program after argv[0] of the application object, or
 // "<executable_name>" when there is none yet: the usage line names the
 // command as the user types it.
-QString HelpTextOf(QCommandLineParser& parser) {
+QString HelpTextOf(QCommandLineParser& parser, const ProgramText& program) {
     QString text = parser.helpText();
-    text.replace(0, text.indexOf(QLatin1Char('\n')), QStringLiteral("Usage: ostrel [options]"));
+    text.replace(0, text.indexOf(QLatin1Char('\n')),
+                 QStringLiteral("Usage: ") + program.name + QStringLiteral(" [options]"));
     return text;
 }
 
 // The usage line and the options.
-QString UsageText() {
+QString UsageText(const ProgramText& program) {
     QCommandLineParser parser;
     const Options options;
-    SetUp(parser, options);
-    return HelpTextOf(parser);
+    SetUp(parser, options, program);
+    return HelpTextOf(parser, program);
 }
 
 CommandLine Refuse(QString reason) {
@@ -134,13 +144,19 @@ QString Shown(const QString& carried) {
 
 }  // namespace
 
-CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+const ProgramText& OstrelText() {
+    static const ProgramText text{QStringLiteral("ostrel"), kDescription, true};
+    return text;
+}
+
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
+                             const ProgramText& program) {
     QStringList carried;
     for (const std::string& argument : arguments)
         carried << CarriedBytes(argument);
     QCommandLineParser parser;
     const Options options;
-    SetUp(parser, options);
+    SetUp(parser, options, program);
     if (!parser.parse(carried))
         return Refuse(Shown(parser.errorText()));
     if (!parser.positionalArguments().isEmpty()) {
@@ -149,9 +165,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                           .arg(Shown(parser.positionalArguments().constFirst())));
     }
     if (parser.isSet(options.help))
-        return {CommandLine::Action::ShowHelp, {}, {}, {}};
+        return {CommandLine::Action::ShowHelp, {}, {}, {}, {}};
     if (parser.isSet(options.version))
-        return {CommandLine::Action::ShowVersion, {}, {}, {}};
+        return {CommandLine::Action::ShowVersion, {}, {}, {}, {}};
 
     CommandLine run;
     if (parser.isSet(options.settings)) {
@@ -178,32 +194,40 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         if (parsed.request->kind == PortRequest::Kind::FtdiList)
             run.action = CommandLine::Action::ListFtdi;
     }
+    if (parser.isSet(options.mqtt)) {
+        const QStringList values = parser.values(options.mqtt);
+        if (values.size() > 1)
+            return Refuse(QStringLiteral("--mqtt is given more than once."));
+        if (values.constFirst().isEmpty())
+            return Refuse(QStringLiteral("--mqtt needs a file name."));
+        run.mqttPath = BytesOf(values.constFirst());
+    }
     return run;
 }
 
-QString HelpText() {
+QString HelpText(const ProgramText& program) {
     QCommandLineParser parser;
     const Options options;
-    SetUp(parser, options);
-    parser.setApplicationDescription(kDescription);
-    return HelpTextOf(parser);
+    SetUp(parser, options, program);
+    parser.setApplicationDescription(program.description);
+    return HelpTextOf(parser, program);
 }
 
-QString VersionText() {
-    return kProgramName + QLatin1Char(' ') + QStringLiteral(OSTREL_VERSION);
+QString VersionText(const ProgramText& program) {
+    return program.name + QLatin1Char(' ') + QStringLiteral(OSTREL_VERSION);
 }
 
-std::optional<int> AnswerCommandLine(const CommandLine& commandLine, std::FILE* out,
-                                     std::FILE* err) {
+std::optional<int> AnswerCommandLine(const CommandLine& commandLine, std::FILE* out, std::FILE* err,
+                                     const ProgramText& program) {
     switch (commandLine.action) {
         case CommandLine::Action::Run:
             return std::nullopt;
         case CommandLine::Action::ShowHelp:
-            std::fputs(HelpText().toLocal8Bit().constData(), out);
+            std::fputs(HelpText(program).toLocal8Bit().constData(), out);
             std::fflush(out);
             return 0;
         case CommandLine::Action::ShowVersion:
-            std::fputs((VersionText() + QLatin1Char('\n')).toLocal8Bit().constData(), out);
+            std::fputs((VersionText(program) + QLatin1Char('\n')).toLocal8Bit().constData(), out);
             std::fflush(out);
             return 0;
         case CommandLine::Action::ListFtdi:
@@ -211,8 +235,8 @@ std::optional<int> AnswerCommandLine(const CommandLine& commandLine, std::FILE* 
             std::fflush(out);
             return 0;
         case CommandLine::Action::Refuse:
-            std::fputs((kProgramName + QStringLiteral(": ") + commandLine.reason +
-                        QLatin1Char('\n') + UsageText())
+            std::fputs((program.name + QStringLiteral(": ") + commandLine.reason +
+                        QLatin1Char('\n') + UsageText(program))
                            .toLocal8Bit()
                            .constData(),
                        err);

@@ -1,9 +1,7 @@
 #include "app/program.h"
 
 #include <QApplication>
-#include <QDBusConnection>
 #include <QIcon>
-#include <QSocketNotifier>
 #include <QStringList>
 #include <QTimer>
 
@@ -12,9 +10,6 @@
 
 #include "app/outside_end.h"
 #include "base/runtime_error.h"
-#include "control/control_service.h"
-#include "engine/port_request.h"
-#include "engine/system_port.h"
 #include "settings/settings_location.h"
 #include "ui/fonts.h"
 #include "ui/main_window.h"
@@ -63,36 +58,28 @@ private:
 
 }  // namespace
 
-Program::Program(ProgramOptions options, PortMaker makePort, QObject* parent)
-    : QObject(parent), m_options(std::move(options)), m_makePort(std::move(makePort)) {
-    if (!m_makePort) {
-        m_makePort = [request = m_options.port] { return std::make_unique<SystemPort>(request); };
-    }
+Program::Program(ProgramOptions options, PortMaker makePort, QObject* parent) : QObject(parent) {
     if (auto* app = qobject_cast<GuardedApplication*>(QCoreApplication::instance()))
         app->setErrorBoundary(&m_boundary);
     InstallFontSubstitutions();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/ostrel/icon.png")));
-    m_help = std::make_unique<HelpViewer>(m_boundary, HelpDirectoriesOf(m_options));
+    m_help = std::make_unique<HelpViewer>(m_boundary, HelpDirectoriesOf(options));
     m_main = std::make_unique<MainWindow>(*this, static_cast<ProgramActions&>(*this), m_boundary,
                                           m_windows);
     m_windows.setMainWindow(m_main.get());
-    m_engine = std::make_unique<Engine>(
-        m_options.settingsPath,
-        [this]() -> std::unique_ptr<PortIo> {
-            std::unique_ptr<Port> made = m_makePort();
-            m_port = made.get();
-            return made;
-        },
-        *m_main);
+    m_core =
+        std::make_unique<ProgramCore>(std::move(options), std::move(makePort), *m_main, m_boundary);
+    connect(m_core.get(), &ProgramCore::startedUp, this,
+            [this] { m_main->ShowPort(m_core->portDescription()); });
+    connect(m_core.get(), &ProgramCore::outputsChanged, this, &Program::outputsChanged);
 }
 
 Program::~Program() {
-    m_control.reset();
     if (auto* app = qobject_cast<GuardedApplication*>(QCoreApplication::instance()))
         app->setErrorBoundary(nullptr);
     delete m_setUp.data();
     delete m_about.data();
-    m_engine.reset();  // lets go of the port; the lines keep their levels
+    m_core.reset();  // lets go of the port and the bus; the lines keep their levels
     m_main.reset();
     m_help.reset();
 }
@@ -104,29 +91,9 @@ bool Program::Start() {
     m_main->activateWindow();
     // Joining the session bus takes a few milliseconds of round trips: it
     // waits until the window is on screen (its first paint, or a second).
-    auto* firstPaint = new FirstPaintWatch(*m_main, [this] { PublishControl(); });
+    auto* firstPaint = new FirstPaintWatch(*m_main, [this] { m_core->PublishControls(); });
     firstPaint->setParent(this);
     return true;
-}
-
-void Program::PublishControl() {
-    if (m_controlOffered || !m_engine->hasPort())
-        return;
-    m_controlOffered = true;
-    m_control = std::make_unique<ControlService>(
-        *this, [this](const std::function<void()>& body) { return m_boundary.Run(body); },
-        QDBusConnection::sessionBus());
-    if (!m_control->Publish()) {
-        m_control.reset();
-        return;
-    }
-    connect(this, &Program::outputsChanged, m_control.get(), &ControlService::NotifyChanged);
-}
-
-std::uint8_t Program::ReadLevels() {
-    if (!m_engine->hasPort())
-        return m_engine->lastLevels();
-    return m_engine->ReadLevels();
 }
 
 int Program::Run() {
@@ -156,82 +123,6 @@ int Program::Run() {
     }
 }
 
-void Program::StartUp() {
-    // The engine lets go of the port it holds before it makes the next one.
-    ForgetPort();
-    try {
-        m_engine->StartUp();
-    } catch (...) {
-        LearnPort();  // what a failed start-up had bound, for what comes next
-        throw;
-    }
-    LearnPort();
-    m_main->ShowPort(m_portDescription);
-    emit outputsChanged();
-}
-
-void Program::Press(Bit bit) {
-    m_engine->BitPress(bit);
-    emit outputsChanged();
-}
-
-void Program::Release(Bit bit) {
-    m_engine->BitRelease(bit);
-    emit outputsChanged();
-}
-
-void Program::Click(Bit bit) {
-    m_engine->BitClick(bit);
-    emit outputsChanged();
-}
-
-void Program::LearnPort() {
-    if (m_port == nullptr || !m_engine->hasPort())
-        return;
-    m_portDescription = m_port->description();
-    m_portId = m_port->id();
-    const int fd = m_port->watchDescriptor();
-    if (fd < 0)
-        return;
-    m_unplugWatch = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-    QSocketNotifier* watch = m_unplugWatch.get();
-    connect(watch, &QSocketNotifier::activated, this, [this, watch] {
-        // The node stays readable once the board is gone: ask once.
-        watch->setEnabled(false);
-        Port* port = m_port;
-        if (m_boundary.Run([port] { port->CheckDevice(); }) && watch == m_unplugWatch.get())
-            watch->setEnabled(true);
-    });
-}
-
-void Program::ReleaseHeldBits() {
-    if (!m_engine->hasPort() || m_engine->heldBits() == 0)
-        return;
-    m_engine->ReleaseHeldBits();
-    emit outputsChanged();
-}
-
-void Program::ForgetPort() noexcept {
-    if (m_unplugWatch) {
-        // It may be the notifier whose signal is being handled now.
-        m_unplugWatch->setEnabled(false);
-        m_unplugWatch.release()->deleteLater();
-    }
-    m_port = nullptr;
-    m_portDescription.clear();
-    m_portId.clear();
-}
-
-void Program::LetGoOfPort() noexcept {
-    // What the control interface holds goes down with what the mouse held.
-    if (!m_boundary.isReporting())
-        m_boundary.Run([this] { ReleaseHeldBits(); });
-    // The port is another instance's to take now, and its bus name with it.
-    m_control.reset();
-    ForgetPort();
-    m_engine->ReleasePort();
-}
-
 void Program::OpenSetUp() {
     if (m_setUp && !m_setUp->isHidden()) {
         if (m_setUp->isMinimized())
@@ -242,8 +133,8 @@ void Program::OpenSetUp() {
     }
     SetUpWindow* window = nullptr;
     const bool loaded = m_boundary.Run([&] {
-        window = new SetUpWindow(ReadSettingsForSetUp(m_options.settingsPath),
-                                 SetUpWindow::SaveTo(m_options.settingsPath), m_boundary);
+        window = new SetUpWindow(ReadSettingsForSetUp(options().settingsPath),
+                                 SetUpWindow::SaveTo(options().settingsPath), m_boundary);
     });
     if (!loaded)
         return;

@@ -1,31 +1,27 @@
 #pragma once
-// The running program: one object owns the engine, the maker it gets its
-// ports from, and the windows (main, setup, about, help), and hands each
-// window what it needs. The windows and any other control (a bus interface)
-// act through it, so every action and every start-up is announced by
-// outputsChanged(), whoever caused it. After each start-up the program asks
-// the port what it bound (its description for the title, its id for the bus
-// name, the descriptor to watch for the device going away). Once the first
-// start-up has bound a port, the program offers its control interface on the
-// D-Bus session bus (control/control_service.h) under that port's name, until
-// the main window closes and lets go of the port.
+// The running program: one object owns the program's core (app/program_core.h:
+// the engine, its port and the controls) and the windows (main, setup, about,
+// help), and hands each window what it needs. The windows and every other
+// control (a bus interface) act through the core, so every action and every
+// start-up is announced by outputsChanged(), whoever caused it. Once the
+// window is on screen, the core offers its control interface on the D-Bus
+// session bus (control/control_service.h) under the port's name, until the
+// main window closes and lets go of the port.
 
 #include <QObject>
 #include <QPointer>
-#include <QSocketNotifier>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/program_core.h"
 #include "base/bit.h"
 #include "engine/engine.h"
-#include "engine/port.h"
-#include "engine/port_request.h"
 #include "engine/program_control.h"
-#include "settings/settings_reader.h"
 #include "settings/settings_record.h"
 #include "ui/about_window.h"
 #include "ui/error_boundary.h"
@@ -38,21 +34,7 @@ namespace ostrel {
 
 class ControlService;
 class MainWindow;
-
-struct ProgramOptions {
-    // The settings file the engine reads and the setup window writes.
-    std::string settingsPath = kSettingsFileName;
-    // Where the help file is looked for, in order, ignoring the case of its
-    // name; empty: the settings file's directory.
-    std::vector<std::string> helpDirectories;
-    // Which port to drive (--port, parsed): by default the program's choice
-    // (the parallel port serving the settings' address; without parallel
-    // ports the relay boards in order of serial; else the simulated port).
-    PortRequest port;
-};
-
-// Makes the port for one start-up. Tests pass their own.
-using PortMaker = std::function<std::unique_ptr<Port>()>;
+class MqttBridge;
 
 class Program : public QObject, public ProgramControl, private ProgramActions {
     Q_OBJECT
@@ -75,21 +57,21 @@ public:
     // start-up failed). Whatever escapes either goes to the error boundary.
     int Run();
 
-    // ProgramControl. The button actions run the engine's, then
-    // outputsChanged(). What they throw the windows catch at the error
-    // boundary, and any other caller must hand to errorBoundary().Report().
-    void Press(Bit bit) override;
-    void Release(Bit bit) override;
-    void Click(Bit bit) override;
-    std::uint8_t ReadLevels() override;
-    std::uint8_t lastLevels() const override { return m_engine->lastLevels(); }
-    std::array<std::int16_t, kBitCount> indicators() const override {
-        return m_engine->bitStates();
-    }
-    BitMode mode(Bit bit) const override { return m_engine->bitMode(bit); }
-    std::string caption(Bit bit) const override { return m_engine->caption(bit); }
-    std::string portDescription() const override { return m_portDescription; }
-    std::string portId() const override { return m_portId; }
+    // ProgramControl: the core's (the window is built before the core, which
+    // paints through it). What the actions throw the windows catch at the
+    // error boundary, and any other caller must hand to
+    // errorBoundary().Report().
+    void Press(Bit bit) override { m_core->Press(bit); }
+    void Release(Bit bit) override { m_core->Release(bit); }
+    void Click(Bit bit) override { m_core->Click(bit); }
+    void Reload() override { m_core->Reload(); }
+    std::uint8_t ReadLevels() override { return m_core->ReadLevels(); }
+    std::uint8_t lastLevels() const override { return m_core->lastLevels(); }
+    std::array<std::int16_t, kBitCount> indicators() const override { return m_core->indicators(); }
+    BitMode mode(Bit bit) const override { return m_core->mode(bit); }
+    std::string caption(Bit bit) const override { return m_core->caption(bit); }
+    std::string portDescription() const override { return m_core->portDescription(); }
+    std::string portId() const override { return m_core->portId(); }
 
     // Releases every bit still held, whoever holds it (a mouse button on a
     // bit button, a Press or a Pulse in progress over the control interface),
@@ -97,7 +79,7 @@ public:
     // levels. Whatever ends the program calls it while the port is still
     // there (closing Main, File > Exit, SIGTERM, SIGINT, SIGHUP, a lost
     // display). Throws RuntimeError from the port.
-    void ReleaseHeldBits();
+    void ReleaseHeldBits() { m_core->ReleaseHeldBits(); }
 
     // File > SetUp: shows the setup window loaded from the settings file, or
     // brings the open one to the front. A failed load goes through the error
@@ -108,13 +90,16 @@ public:
     // ? > Help: the help file at its contents.
     void OpenHelp() override;
 
-    const Engine& engine() const noexcept { return *m_engine; }
+    ProgramCore& core() noexcept { return *m_core; }
+    const Engine& engine() const noexcept { return m_core->engine(); }
     // The control interface, or null when the session bus could not have it.
-    ControlService* control() const noexcept { return m_control.get(); }
+    ControlService* control() const noexcept { return m_core->control(); }
+    // The MQTT bridge, or null when none is configured or it has ended.
+    MqttBridge* mqtt() const noexcept { return m_core->mqtt(); }
     // The settings record the latest start-up read (modes, captions, names).
-    const SettingsRecord& settings() const noexcept { return m_engine->settings(); }
+    const SettingsRecord& settings() const noexcept { return m_core->settings(); }
 
-    const ProgramOptions& options() const noexcept { return m_options; }
+    const ProgramOptions& options() const noexcept { return m_core->options(); }
     ErrorBoundary& errorBoundary() noexcept { return m_boundary; }
     ProgramWindows& windows() noexcept { return m_windows; }
     MainWindow& mainWindow() const noexcept { return *m_main; }
@@ -127,32 +112,16 @@ signals:
     void outputsChanged();
 
 private:
-    void StartUp() override;
-    void LetGoOfPort() noexcept override;
-    void PublishControl();
-    // Asks the port the engine holds what it bound, and watches the device
-    // for going away (a USB relay board's node hangs up when the board is
-    // unplugged): the error is reported through the boundary when it
-    // happens, not at the next click.
-    void LearnPort();
-    // Stops watching and forgets the port, before the engine lets go of it.
-    void ForgetPort() noexcept;
+    void StartUp() override { m_core->StartUp(); }
+    void LetGoOfPort() noexcept override { m_core->LetGoOfPort(); }
 
-    ProgramOptions m_options;
-    PortMaker m_makePort;
-    Port* m_port = nullptr;  // the port the engine holds, made by m_makePort
-    std::string m_portDescription;
-    std::string m_portId;
-    std::unique_ptr<QSocketNotifier> m_unplugWatch;
-    ErrorBoundary m_boundary;
+    ErrorBoundary m_boundary{{}, ReportRuntimeErrorAndExit};
     ProgramWindows m_windows;
     std::unique_ptr<HelpViewer> m_help;
     std::unique_ptr<MainWindow> m_main;
-    std::unique_ptr<Engine> m_engine;
+    std::unique_ptr<ProgramCore> m_core;
     QPointer<AboutWindow> m_about;
     QPointer<SetUpWindow> m_setUp;
-    std::unique_ptr<ControlService> m_control;
-    bool m_controlOffered = false;
 };
 
 // The whole program, once its QApplication (a GuardedApplication) exists:

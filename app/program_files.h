@@ -4,15 +4,18 @@
 #include <cstdio>
 
 #include "app/command_line.h"
-#include "app/program.h"
+#include "app/program_core.h"
 
 namespace ostrel {
 
 // The options for the program object: the settings file LocateSettings()
 // finds for `commandLine` (when it copied the sample settings there, it says
-// so on `err`), where the help file is looked for, and the requested port.
-// Throws RuntimeError as LocateSettings() does (53 names every place looked
-// in).
-ProgramOptions ProgramOptionsFor(const CommandLine& commandLine, std::FILE* err);
+// so on `err`), where the help file is looked for, the requested port, and
+// the MQTT configuration (--mqtt, else the user's mqtt.conf when there is
+// one). Throws RuntimeError as LocateSettings() does (53 names every place
+// looked in) and as mqtt::LoadConfig() does. `program` names the program on
+// `err`.
+ProgramOptions ProgramOptionsFor(const CommandLine& commandLine, std::FILE* err,
+                                 const char* program = "ostrel");
 
 }  // namespace ostrel

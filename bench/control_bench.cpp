@@ -43,13 +43,6 @@ constexpr char kPortName[] = "memory port";
 constexpr char kFloorPath[] = "/org/ostrel/Bench";
 constexpr char kFloorInterface[] = "org.ostrel.Bench.Floor";
 
-class NullView final : public EngineView {
-public:
-    void ApplyBit(Bit, const BitLook&) override {}
-    void HideBits6And7() override {}
-    void ShowIndicators(const std::array<std::int16_t, kBitCount>&) override {}
-};
-
 // The engine as the program's control.
 class EngineTarget final : public ProgramControl {
 public:
@@ -62,6 +55,7 @@ public:
     void Press(Bit bit) override { m_engine.BitPress(bit); }
     void Release(Bit bit) override { m_engine.BitRelease(bit); }
     void Click(Bit bit) override { m_engine.BitClick(bit); }
+    void Reload() override { m_engine.StartUp(); }
     std::uint8_t ReadLevels() override { return m_register; }
     std::uint8_t lastLevels() const override { return m_register; }
     std::array<std::int16_t, kBitCount> indicators() const override { return m_engine.bitStates(); }
@@ -72,7 +66,7 @@ public:
 
 private:
     std::uint8_t m_register = 0;
-    NullView m_view;
+    NoView m_view;
     Engine m_engine;
 };
 

@@ -8,8 +8,8 @@
 // repetitions when there are several.
 //
 // Backends: "memory" is a register in memory behind the PortIo interface,
-// "simulated" is the SimulatedPort in a scratch directory (a locked
-// read-modify-write of a file per line change).
+// "simulated" is the SimulatedPort in a scratch directory (a read-modify-write
+// of a file per line change, the file locked for as long as it is open).
 //
 //   engine_bench --benchmark_repetitions=5
 

@@ -17,8 +17,12 @@ namespace ostrel {
 
 namespace {
 
+// One line on standard error in the name of the program that offers the
+// interface ("ostrel", "ostreld").
 void Say(const QString& text) {
-    std::fprintf(stderr, "ostrel: %s\n", qPrintable(text));
+    const QString program = QCoreApplication::applicationName();
+    std::fprintf(stderr, "%s: %s\n", program.isEmpty() ? "ostrel" : qPrintable(program),
+                 qPrintable(text));
 }
 
 }  // namespace
@@ -183,6 +187,10 @@ bool ControlService::RunNow(const std::function<void()>& body) {
 void ControlService::Click(int bit) {
     if (CheckBit(bit))
         RunNow([&] { m_program.Click(bit); });
+}
+
+void ControlService::Reload() {
+    RunNow([&] { m_program.Reload(); });
 }
 
 void ControlService::Press(int bit) {

@@ -10,6 +10,8 @@
 //   Pulse(i bit, i milliseconds)   Press, then Release after the time (the
 //                                  event loop runs meanwhile); replies after
 //                                  the release. A negative time is InvalidArgs.
+//   Reload()                       rereads the settings and runs the start-up
+//                                  again, as the window's activation does
 //   GetLevels() -> y               the data register read back now
 //   GetIndicators() -> y           the indicators, bit i = indicator i
 //   GetModes() -> ai, GetCaptions() -> as   each bit's mode and caption
@@ -70,6 +72,7 @@ public slots:
     Q_SCRIPTABLE void Press(int bit);
     Q_SCRIPTABLE void Release(int bit);
     Q_SCRIPTABLE void Pulse(int bit, int milliseconds);
+    Q_SCRIPTABLE void Reload();
     Q_SCRIPTABLE uchar GetLevels();
     Q_SCRIPTABLE uchar GetIndicators();
     Q_SCRIPTABLE QList<int> GetModes();

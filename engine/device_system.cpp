@@ -5,6 +5,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "engine/port_lock.h"
+
 namespace ostrel {
 
 int DeviceSystem::Open(const char* path, int flags) {
@@ -21,6 +23,9 @@ long DeviceSystem::Read(int fd, void* buffer, unsigned long size) {
 }
 int DeviceSystem::Close(int fd) {
     return ::close(fd);
+}
+int DeviceSystem::Lock(int fd) {
+    return FlockExclusive(fd);
 }
 
 DeviceSystem& SystemDevice() {

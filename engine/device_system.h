@@ -19,6 +19,9 @@ public:
     virtual int Poll(pollfd* fds, unsigned long count, int timeoutMs);
     virtual long Read(int fd, void* buffer, unsigned long size);
     virtual int Close(int fd);
+    // flock(fd, LOCK_EX | LOCK_NB) (engine/port_lock.h): one program drives
+    // a device that the kernel lets several open at a time.
+    virtual int Lock(int fd);
 };
 
 // The real calls.

@@ -32,4 +32,12 @@ public:
     virtual void ShowIndicators(const std::array<std::int16_t, kBitCount>& bitState) = 0;
 };
 
+// The view of a program without windows (the service): paints nothing.
+class NoView final : public EngineView {
+public:
+    void ApplyBit(Bit, const BitLook&) override {}
+    void HideBits6And7() override {}
+    void ShowIndicators(const std::array<std::int16_t, kBitCount>&) override {}
+};
+
 }  // namespace ostrel

@@ -11,6 +11,7 @@
 #include "base/io.h"
 #include "base/runtime_error.h"
 #include "engine/device_access.h"
+#include "engine/port_lock.h"
 
 namespace ostrel {
 
@@ -84,6 +85,7 @@ HidRelayPort::HidRelayPort(std::string device, HidOptions options)
                                "USBRelay8.");
     }
     m_serial = SerialOf(State());
+    LockPort(m_fd.get(), Board(), [system = &m_system](int fd) { return system->Lock(fd); });
 }
 
 HidRelayPort::~HidRelayPort() = default;

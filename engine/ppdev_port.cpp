@@ -16,10 +16,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 #include "base/path.h"
 #include "base/runtime_error.h"
+#include "engine/port_lock.h"
 
 #ifndef sigev_notify_thread_id
 #define sigev_notify_thread_id _sigev_un._tid
@@ -101,8 +103,13 @@ std::string HeldDetail(const std::string& device, const std::string& root) {
     if (holder == "lp") {
         detail += "the printer driver lp: unload it with `sudo modprobe -r lp`";
     } else if (holder.starts_with("ppdev")) {
-        detail += "another program that has the port open (" + holder +
-                  "), perhaps a second copy of Ostrel: close that program";
+        if (const std::optional<PortHolder> opener = OpenerOf(device, root)) {
+            detail += HolderText(*opener) + ", which has the port open (" + holder +
+                      "): end that program";
+        } else {
+            detail += "another program that has the port open (" + holder +
+                      "), perhaps a second copy of Ostrel: close that program";
+        }
     } else if (!holder.empty()) {
         detail += "the kernel driver " + holder + ": stop what uses it or unload its module";
     } else {

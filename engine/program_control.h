@@ -22,6 +22,10 @@ public:
     virtual void Press(Bit bit) = 0;
     virtual void Release(Bit bit) = 0;
     virtual void Click(Bit bit) = 0;
+    // Rereads the settings file and runs the start-up again, as the main
+    // window's activation does. Throws RuntimeError from the settings file or
+    // the port.
+    virtual void Reload() = 0;
 
     // The data register read from the port now; changes no state (without a
     // port: the latest read-back). Throws RuntimeError from the port.

@@ -1,7 +1,6 @@
 #include "engine/simulated_port.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include "base/file_descriptor.h"
 #include "base/io.h"
 #include "base/runtime_error.h"
+#include "engine/port_lock.h"
 
 namespace ostrel {
 
@@ -102,22 +102,6 @@ struct Register {
     std::string Name() const { return Quoted(RegisterFile(directory, port)); }
 };
 
-// Holds flock(LOCK_EX) for one read-modify-write, so that two processes
-// changing different lines do not lose each other's change.
-class ExclusiveLock {
-public:
-    explicit ExclusiveLock(const Register& reg) : m_fd(reg.fd) {
-        if (RetryOnInterrupt([&] { return ::flock(m_fd, LOCK_EX); }) != 0)
-            ThrowSystemError(errno, "cannot lock the simulated port " + reg.Name());
-    }
-    ~ExclusiveLock() { ::flock(m_fd, LOCK_UN); }
-    ExclusiveLock(const ExclusiveLock&) = delete;
-    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
-
-private:
-    int m_fd;
-};
-
 std::uint8_t ReadRegister(const Register& reg) {
     unsigned char byte = 0;
     const ssize_t n = RetryOnInterrupt([&] { return ::pread(reg.fd, &byte, 1, 0); });
@@ -137,8 +121,9 @@ void WriteRegister(const Register& reg, std::uint8_t value) {
 }
 
 void ChangeLine(const Register& reg, Bit bit, bool high) {
+    // No other program changes the register meanwhile: the port holds its
+    // descriptor's flock for as long as it is open (engine/port_lock.h).
     const std::uint8_t mask = bit.mask();
-    ExclusiveLock lock(reg);
     const std::uint8_t old = ReadRegister(reg);
     WriteRegister(
         reg, high ? static_cast<std::uint8_t>(old | mask) : static_cast<std::uint8_t>(old & ~mask));
@@ -186,7 +171,9 @@ int SimulatedPort::Open(std::int32_t port) {
     m_fd.Close();
     m_openPort = -1;
     PrepareDirectory(m_directory);
-    m_fd = OpenRegister(RegisterFile(m_directory, port));
+    const std::string file = RegisterFile(m_directory, port);
+    m_fd = OpenRegister(file);
+    LockPort(m_fd.get(), "simulated port " + std::to_string(port) + " (" + file + ")");
     m_openPort = port;
     return m_fd.get();
 }

@@ -4,7 +4,9 @@
 // XDG_RUNTIME_DIR, or when it is not an absolute path:
 // $TMPDIR/ostrel-<uid>/port-<address>, /tmp without TMPDIR);
 // an absent file reads as 0. Every call reads the byte afresh, so the lines keep their levels
-// after the program ends and a change made by another process is seen.
+// after the program ends and a change made by another process is seen. The
+// open register file is locked (engine/port_lock.h): a second program that
+// opens it fails with RuntimeError 68 naming the one that drives it.
 
 #include <cstdint>
 #include <string>

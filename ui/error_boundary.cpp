@@ -6,24 +6,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <new>
-#include <string>
-#include <system_error>
-#include <utility>
 
 namespace ostrel {
-
-namespace {
-
-// Made before anything can run out of memory: copying it allocates nothing.
-const RuntimeError kOutOfMemory(ErrorCode::OutOfMemory, std::string());
-
-bool CarriesErrno(const std::error_code& code) {
-    return code.value() > 0 && (code.category() == std::generic_category() ||
-                                code.category() == std::system_category());
-}
-
-}  // namespace
 
 void ExecOstrelMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
     if (parent == nullptr) {
@@ -44,16 +28,6 @@ QString RuntimeErrorText(const RuntimeError& error) {
     return QString::fromStdString(ErrorText(error, ErrorTextForm::Box));
 }
 
-void WriteRuntimeErrorLine(const RuntimeError& error, std::FILE* stream) {
-    // Piece by piece: the line must come out even when memory has run out.
-    std::fputs("ostrel: ", stream);
-    WriteErrorText(error, ErrorTextForm::Line, [stream](std::string_view piece) {
-        std::fwrite(piece.data(), 1, piece.size(), stream);
-    });
-    std::fputc('\n', stream);
-    std::fflush(stream);
-}
-
 void ReportRuntimeErrorAndExit(const RuntimeError& error) {
     WriteRuntimeErrorLine(error, stderr);
     try {
@@ -64,56 +38,6 @@ void ReportRuntimeErrorAndExit(const RuntimeError& error) {
     // No destructors: the program ends here, as it is, with its lines as they are.
     std::fflush(nullptr);
     std::_Exit(1);
-}
-
-RuntimeError ErrorFromCurrentException() noexcept {
-    try {
-        try {
-            throw;
-        } catch (const RuntimeError& error) {
-            return error;
-        } catch (const std::bad_alloc&) {
-            return kOutOfMemory;
-        } catch (const std::system_error& error) {
-            if (CarriesErrno(error.code()))
-                return RuntimeError(ErrorCodeForErrno(error.code().value()), error.what());
-            return RuntimeError(ErrorCode::InternalError, error.what());
-        } catch (const std::exception& error) {
-            return RuntimeError(ErrorCode::InternalError, error.what());
-        } catch (...) {
-            return RuntimeError(ErrorCode::InternalError, "an exception of unknown type");
-        }
-    } catch (...) {
-        // Describing the exception ran out of memory itself.
-        return kOutOfMemory;
-    }
-}
-
-ErrorBoundary::ErrorBoundary(RuntimeErrorHandler handler) : m_handler(std::move(handler)) {}
-
-void ErrorBoundary::setHandler(RuntimeErrorHandler handler) {
-    m_handler = std::move(handler);
-}
-
-bool ErrorBoundary::Run(const std::function<void()>& body) {
-    if (m_reporting)
-        return false;
-    try {
-        body();
-        return true;
-    } catch (...) {
-        Report(ErrorFromCurrentException());
-        return false;
-    }
-}
-
-void ErrorBoundary::Report(const RuntimeError& error) {
-    if (m_handler) {
-        m_handler(error);
-        return;
-    }
-    m_reporting = true;
-    ReportRuntimeErrorAndExit(error);
 }
 
 namespace {
@@ -146,17 +70,8 @@ GuardedApplication::GuardedApplication(int& argc, char** argv)
 }
 
 bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
-    try {
-        return QApplication::notify(receiver, event);
-    } catch (...) {
-        const RuntimeError error = ErrorFromCurrentException();
-        if (m_boundary != nullptr) {
-            m_boundary->Report(error);
-        } else {
-            ReportRuntimeErrorAndExit(error);
-        }
-        return true;
-    }
+    return DeliverGuarded(m_boundary, ReportRuntimeErrorAndExit,
+                          [&] { return QApplication::notify(receiver, event); });
 }
 
 }  // namespace ostrel

@@ -118,6 +118,13 @@ private slots:
         QCOMPARE(QString::fromStdString(ostrel::PortRequestText(parsed.port)), port);
     }
 
+    void mqttConfiguration() {
+        const CommandLine given = ostrel::ParseCommandLine({"ostrel", "--mqtt", "/etc/m q.conf"});
+        QCOMPARE(given.action, Action::Run);
+        QCOMPARE(given.mqttPath, std::string("/etc/m q.conf"));
+        QCOMPARE(ostrel::ParseCommandLine({"ostrel"}).mqttPath, std::string());
+    }
+
     void refused_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("reason");
@@ -136,6 +143,9 @@ private slots:
             "--settings is given more than once.");
         row("port twice", {"--port", "simulated", "--port", "simulated"},
             "--port is given more than once.");
+        row("mqtt empty", {"--mqtt", ""}, "--mqtt needs a file name.");
+        row("mqtt twice", {"--mqtt", "a.conf", "--mqtt=b.conf"}, "--mqtt is given more than once.");
+        row("mqtt without a value", {"--mqtt"}, "Missing value after '--mqtt'.");
         // The reasons for a port come from the port request's parser.
         const auto portRow = [&row](const char* name, const char* port) {
             const std::string reason = "--port: " + ostrel::ParsePortRequest(port).reason;

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -223,6 +224,48 @@ private slots:
              {world.work(), world.userFile(), world.sample(0), world.sample(1)})
             QVERIFY2(err.contains(place), qPrintable(place + QStringLiteral(" in: ") + err));
         QVERIFY(!QFile::exists(world.userFile()));
+    }
+
+    void theMqttConfigurationIsGivenOrTheUsers() {
+        World world;
+        QVERIFY(Put(world.localFile(), Settings(0, "Here")));
+        ostrel::testing::EnvGuard config("XDG_CONFIG_HOME");
+        ostrel::testing::EnvGuard home("HOME");
+        home.Set(world.Path("home").toStdString());
+        const QString oldCurrent = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(world.work()));
+        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> err(std::tmpfile(), &std::fclose);
+        const auto options = [&](const char* mqttPath = "") {
+            ostrel::CommandLine commandLine;
+            commandLine.mqttPath = mqttPath;
+            return ostrel::ProgramOptionsFor(commandLine, err.get());
+        };
+        const auto put = [](const QString& path, const char* text, QFileDevice::Permissions mode) {
+            QDir().mkpath(QFileInfo(path).path());
+            return Put(path, text) && QFile::setPermissions(path, mode);
+        };
+        const auto mine = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        config.Set(world.Path("config").toStdString());
+        // Nothing configured: no bridge.
+        QVERIFY(!options().mqtt);
+        QVERIFY(put(world.Path("config/ostrel/mqtt.conf"), "port = 1999\n", mine));
+        QCOMPARE(options().mqtt->port, 1999);
+        // A relative XDG_CONFIG_HOME is ignored: ~/.config it is.
+        config.Set("config");
+        QVERIFY(!options().mqtt);
+        QVERIFY(put(world.Path("home/.config/ostrel/mqtt.conf"), "port = 2999\n", mine));
+        QCOMPARE(options().mqtt->port, 2999);
+        // --mqtt wins, and a file others may read is refused.
+        QVERIFY(put(world.Path("given.conf"), "port = 3999\n", mine | QFileDevice::ReadOther));
+        try {
+            options(world.Path("given.conf").toLocal8Bit().constData());
+            QFAIL("a readable configuration was taken");
+        } catch (const ostrel::RuntimeError& error) {
+            QCOMPARE(error.number(), 75);
+        }
+        QVERIFY(QFile::setPermissions(world.Path("given.conf"), mine));
+        QCOMPARE(options(world.Path("given.conf").toLocal8Bit().constData()).mqtt->port, 3999);
+        QVERIFY(QDir::setCurrent(oldCurrent));
     }
 
     void theSetUpWindowSavesToTheFileTheMainWindowRead() {

@@ -29,6 +29,7 @@ public:
     void Press(Bit bit) override { Act("Press", int(bit.index())); }
     void Release(Bit bit) override { Act("Release", int(bit.index())); }
     void Click(Bit bit) override { Act("Click", int(bit.index())); }
+    void Reload() override { Act("Reload", -1); }
     std::uint8_t ReadLevels() override {
         Act("ReadLevels", -1);
         return levels;

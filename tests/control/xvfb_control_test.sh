@@ -16,34 +16,7 @@ check=$3
 xml=$4
 probe=$5
 
-work=$(mktemp -d)
-pids=""
-cleanup() {
-    for p in $pids; do kill "$p" 2>/dev/null || true; done
-    for p in $pids; do wait "$p" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-# A settings file: port address, then the modes of bits 0..7.
-settings() {
-    address=$1
-    shift
-    {
-        printf '%s\r\n' "$address" None Toggle Momentary Latched "Switch 1" "Switch 2" \
-            "Switch 3" "Switch 4" Plain "Mode names" Pictures Colours " 0 "
-        bit=0
-        for mode in "$@"; do
-            printf ' %s \r\nBit%s\r\n' "$mode" "$bit"
-            bit=$((bit + 1))
-        done
-    }
-}
+. "$(dirname "$0")/../support/program_runs.sh"
 
 # start <name> <address> [executable]: the program in its own directory with
 # toggle, momentary, latched, switch group 1 (bits 3, 4), none, switch group 2

@@ -91,39 +91,50 @@ TEST_F(SimulatedPortTest, KeepsOneRegisterPerAddress) {
     EXPECT_EQ(ByteIn(dir + "/port-632"), 0b1'0000);
 }
 
-TEST_F(SimulatedPortTest, TwoProcessesDoNotLoseEachOthersLines) {
-    // Each process flips its own line and checks after every write that the
-    // line reads back as written: a read-modify-write of the other process
-    // that raced with ours would put back a stale level.
-    constexpr int kRounds = 3000;
-    const auto flip = [&](std::uint8_t bit) {
-        SimulatedPort port(dir);
-        const auto mask = static_cast<std::uint8_t>(1u << bit);
-        int wrong = 0;
-        for (int n = 0; n < kRounds; ++n) {
-            port.SetBit(888, bit);
-            if ((port.ReadPort(888) & mask) == 0)
-                ++wrong;
-            port.ClearBit(888, bit);
-            if ((port.ReadPort(888) & mask) != 0)
-                ++wrong;
-        }
-        port.SetBit(888, bit);
-        return wrong;
-    };
-    SimulatedPort(dir).ReadPort(888);  // create the directory and file up front
+// Reads the program name of this process as /proc shows it ("engine_test").
+std::string ThisProgram() {
+    std::string name = ReadBytes("/proc/self/comm");
+    while (!name.empty() && name.back() == '\n')
+        name.pop_back();
+    return name;
+}
 
+TEST_F(SimulatedPortTest, ASecondProgramOnTheRegisterIsRefusedNamingTheFirst) {
+    std::optional<SimulatedPort> first(std::in_place, dir);
+    first->SetBit(888, 2);
+
+    // Another process that comes to the same register: refused, nothing changed.
+    int toChild[2];
+    ASSERT_EQ(::pipe(toChild), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
-    if (child == 0)
-        ::_exit(flip(1) == 0 ? 0 : 1);
-    const int wrongHere = flip(0);
+    if (child == 0) {
+        const auto error = ErrorFrom([&] { SimulatedPort(dir).SetBit(888, 5); });
+        const std::string detail = error ? std::to_string(error->number()) + " " + error->detail()
+                                         : std::string("no error");
+        (void)!::write(toChild[1], detail.data(), detail.size());
+        ::_exit(0);
+    }
+    ::close(toChild[1]);
+    std::string seen;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(toChild[0], buffer, sizeof buffer)) > 0;)
+        seen.append(buffer, static_cast<std::size_t>(n));
+    ::close(toChild[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_THAT(seen, AllOf(HasSubstr("68 simulated port 888 (" + file888 + ") is in use by " +
+                                      ThisProgram() + " (pid " + std::to_string(::getpid()) + ")"),
+                            HasSubstr("two programs never drive one port at once")));
+    EXPECT_EQ(ByteIn(file888), 0b100);
 
-    EXPECT_EQ(wrongHere, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process lost lines";
-    EXPECT_EQ(ByteIn(file888), 0b11);
+    // Another address is another port; and once the first lets go, the
+    // register is free.
+    SimulatedPort other(dir);
+    other.SetBit(632, 1);
+    first.reset();
+    SimulatedPort next(dir);
+    EXPECT_EQ(next.ReadPort(888), 0b100);
 }
 
 TEST_F(SimulatedPortTest, MakesAPrivateDirectoryAndFile) {

@@ -168,7 +168,23 @@ public:
             return -1;
         device->calls.push_back("close");
         m_open.erase(fd);
+        std::erase(m_locks, fd);
         return ::close(fd);
+    }
+
+    // As flock(LOCK_EX | LOCK_NB) on the node: refused while another open
+    // descriptor of the same device holds it (the eventfds share one inode,
+    // so the real call cannot tell the devices apart).
+    int Lock(int fd) override {
+        FakeDevice* device = Find(fd);
+        if (!device)
+            return -1;
+        for (const int held : m_locks) {
+            if (held != fd && m_open.at(held) == device)
+                return Error(EWOULDBLOCK);
+        }
+        m_locks.push_back(fd);
+        return 0;
     }
 
 private:
@@ -208,6 +224,8 @@ private:
                 break;
         }
     }
+
+    std::vector<int> m_locks;  // descriptors holding their device's lock
 
     FakeDevice* Find(int fd) {
         const auto it = m_open.find(fd);

@@ -13,6 +13,7 @@
 
 #include "base/runtime_error.h"
 #include "tests/hid/hidraw_test.h"
+#include "tests/support/error_from.h"
 #include "tests/support/row_name.h"
 #include "tests/support/temp_tree.h"
 
@@ -330,6 +331,25 @@ TEST_F(HidRelayPortTest, WatchingAConnectedBoardDiscardsInputAndAsksNothing) {
     EXPECT_THAT(board.calls, ElementsAre("read", "read", "read"));
     EXPECT_EQ(board.pendingInput, 0);
     EXPECT_EQ(board.relays, 0x01);
+}
+
+TEST_F(HidRelayPortTest, ASecondOpenerOfTheBoardIsRefusedAndTouchesNoRelay) {
+    FakeDevice& board = Board({.relays = 0x02});
+    {
+        HidRelayPort first(Path(), Options());
+        board.calls.clear();
+        const auto error = testing::ErrorFrom([&] { HidRelayPort second(Path(), Options()); });
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->code(), ErrorCode::DeviceUnavailable);
+        EXPECT_THAT(error->detail(), HasSubstr("USB relay board QAAMZ (" + Path() + ") is in use"));
+        EXPECT_THAT(error->detail(), HasSubstr("two programs never drive one port at once"));
+        // The second asked the board's state and let go: no relay was switched.
+        EXPECT_THAT(board.calls, ElementsAre("open O_RDWR|O_CLOEXEC|O_NONBLOCK", "get", "close"));
+        EXPECT_EQ(board.relays, 0x02);
+    }
+    // Once the first has let go, the board is free again.
+    HidRelayPort again(Path(), Options());
+    EXPECT_EQ(again.serial(), "QAAMZ");
 }
 
 TEST(HidPermissionDetail, NamesTheGroupWhenItMayReadAndWrite) {

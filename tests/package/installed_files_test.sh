@@ -3,10 +3,11 @@
 # build into a scratch root (DESTDIR, prefix /usr) and checks the menu entry
 # (desktop-file-validate), the AppStream data (appstreamcli validate), the
 # theme icons' sizes, the man page (rendered with warnings on), the
-# modules-load file, the relay boards' udev rule, and that neither the installed
-# nor the build tree's programs carry a RUNPATH (Qt is in the system's
-# library directories, and an empty entry sends the loader to the current
-# directory first).
+# modules-load file, the relay boards' udev rule, the service ostreld with its
+# systemd user unit (systemd-analyze verify) and man page, and that neither the
+# installed nor the build tree's programs carry a RUNPATH (Qt is in the
+# system's library directories, and an empty entry sends the loader to the
+# current directory first).
 #   installed_files_test.sh <build dir>
 set -euo pipefail
 build=$1
@@ -57,7 +58,27 @@ grep -q '^SUBSYSTEM=="gpio", KERNEL=="gpiochip\[0-9\]\*", KERNELS=="????:10C4:EA
     "$usr/lib/udev/rules.d/70-ostrel-gpio.rules" || fail "no udev rule for the CP2112's GPIO chip"
 [ "$(grep -vc '^#\|^$' "$usr/lib/udev/rules.d/70-ostrel-gpio.rules")" = 1 ] ||
     fail "the GPIO rule must match the CP2112's chip alone"
-for program in "$usr/bin/ostrel" "$usr/bin/ostrelctl" "$build/app/ostrel" "$build/ctl/ostrelctl"; do
+[ -x "$usr/bin/ostreld" ] || fail "no /usr/bin/ostreld"
+unit="$usr/lib/systemd/user/ostreld.service"
+[ -f "$unit" ] || fail "no user unit lib/systemd/user/ostreld.service"
+grep -qx 'ExecStart=/usr/bin/ostreld' "$unit" || fail "the unit names $(grep ExecStart "$unit")"
+# systemd checks the program and the man page the unit names: the same unit
+# with the program where it was installed to, the man pages from there too.
+runtime=$(mktemp -d -p "$scratch")
+chmod 700 "$runtime"
+sed "s|^ExecStart=/usr/bin/ostreld$|ExecStart=$usr/bin/ostreld|" "$unit" >"$runtime/ostreld.service"
+said=$(MANPATH="$usr/share/man" XDG_RUNTIME_DIR=$runtime \
+    systemd-analyze --user verify "$runtime/ostreld.service" 2>&1) || fail "unit: $said"
+[ -z "$said" ] || fail "systemd-analyze verify says: $said"
+man_warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$usr/share/man/man1/ostreld.1.gz" 2>&1 >/dev/null)
+[ -z "$man_warnings" ] || fail "the service's man page: $man_warnings"
+page=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$usr/share/man/man1/ostreld.1.gz" 2>/dev/null | col -b)
+for text in "--settings FILE" "--port DEVICE" SIGHUP SIGTERM "loginctl enable-linger" \
+    "EXIT STATUS"; do
+    grep -qF -- "$text" <<<"$page" || fail "the service's man page does not mention $text"
+done
+for program in "$usr/bin/ostrel" "$usr/bin/ostrelctl" "$usr/bin/ostreld" "$build/app/ostrel" \
+    "$build/ctl/ostrelctl" "$build/service/ostreld"; do
     paths=$(readelf -d "$program" | grep -E '\((RPATH|RUNPATH)\)' || true)
     [ -z "$paths" ] || fail "$program carries $paths"
 done

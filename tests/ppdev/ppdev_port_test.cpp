@@ -12,6 +12,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cerrno>
 #include <cstdio>
 #include <functional>
@@ -326,6 +328,17 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   ErrorCode::DeviceUnavailable,
                   {"{device} is held by another program", "ppdev0"}},
+        ErrorCase{"PortHeldByAnotherOstrelNamesTheProgramAndItsPid",
+                  [](FakePpdev& fake, testing::TempTree& files) {
+                      fake.ClaimBlocks();
+                      HolderIs(files, "ppdev0");
+                      files.File("proc/4242/comm", "ostreld\n");
+                      std::filesystem::create_directories(files.Path("proc/4242/fd"));
+                      std::filesystem::create_symlink(files.Path("dev/parport0"),
+                                                      files.Path("proc/4242/fd/5"));
+                  },
+                  ErrorCode::DeviceUnavailable,
+                  {"{device} is held by ostreld (pid 4242), which has the port open (ppdev0)"}},
         ErrorCase{"PortHeldByUnknownHolderSuggestsTheUsualOne",
                   [](FakePpdev& fake, testing::TempTree&) { fake.ClaimBlocks(); },
                   ErrorCode::DeviceUnavailable,

@@ -1,0 +1,631 @@
+// The MQTT bridge in the program (offscreen, on the simulated port) against
+// a real mosquitto broker of the test's own: discovery and states retained
+// and valid, commands that drive the register exactly as the mouse does, bad
+// messages that change nothing, reconnecting after the broker comes back or
+// comes late, passwords, TLS, entities following the settings, and the
+// availability topic after a clean end and after kill -9.
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "engine/port_request.h"
+#include "mqtt/mqtt_bridge.h"
+#include "tests/mqtt/broker.h"
+#include "tests/support/config_file.h"
+#include "tests/support/env_guard.h"
+#include "tests/ui/test_support.h"
+#include "ui/main_window.h"
+
+namespace ostrel {
+namespace {
+
+using testing::Broker;
+using testing::ConfigFile;
+using testing::Watcher;
+
+constexpr const char* kBase = "ostrel/simulated888";
+
+// What the program writes to standard error while this lives, kept in a file.
+class StderrCapture {
+public:
+    StderrCapture() : m_path(m_dir.filePath(QStringLiteral("stderr")).toStdString()) {
+        std::fflush(stderr);
+        m_saved = ::dup(2);
+        const int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    ~StderrCapture() {
+        std::fflush(stderr);
+        ::dup2(m_saved, 2);
+        ::close(m_saved);
+        // What was said stays in the test's log.
+        std::fputs(Text().c_str(), stderr);
+    }
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+
+    std::string Text() const {
+        std::fflush(stderr);
+        std::ifstream in(m_path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    // The lines said that contain `part`.
+    int Count(const std::string& part) const {
+        std::istringstream lines(Text());
+        int n = 0;
+        for (std::string line; std::getline(lines, line);)
+            n += line.find(part) != std::string::npos ? 1 : 0;
+        return n;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    std::string m_path;
+    int m_saved = -1;
+};
+
+// Toggle, momentary, latched, group 1 (bits 3, 4), none, group 2 (bits 6, 7).
+ConfigFile SampleSettings() {
+    ConfigFile file;
+    file.Modes({1, 2, 3, 4, 4, 0, 5, 5});
+    const char* captions[] = {"Lamp", "Horn", "Latch", "Left", "Right", "Read", "Up", "Down"};
+    for (int i = 0; i < 8; ++i)
+        file.Caption(i, captions[i]);
+    return file;
+}
+
+mqtt::Config ConfigFor(int port) {
+    mqtt::Config config;
+    config.host = "127.0.0.1";
+    config.port = port;
+    return config;
+}
+
+// The program on the simulated port in a scratch runtime directory, with
+// the settings `file` and the bridge configured by `config`.
+class Instance {
+public:
+    explicit Instance(std::optional<mqtt::Config> config, const ConfigFile& file = SampleSettings())
+        : m_runtime("XDG_RUNTIME_DIR") {
+        ::chmod(m_dir.path().toLocal8Bit().constData(), 0700);
+        m_runtime.Set(m_dir.path().toStdString());
+        WriteSettings(file);
+        ProgramOptions options;
+        options.settingsPath = settingsPath();
+        options.helpDirectories = {m_dir.path().toStdString()};
+        options.port = *ParsePortRequest("simulated").request;
+        options.mqtt = std::move(config);
+        program = std::make_unique<Program>(std::move(options));
+    }
+    ~Instance() {
+        program.reset();
+        testing::WaitForQueuedEvents();
+    }
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+    std::string settingsPath() const {
+        return m_dir.filePath(QStringLiteral("ostrel.cfg")).toStdString();
+    }
+    void WriteSettings(const ConfigFile& file) const { file.WriteTo(settingsPath()); }
+
+    // Starts the program and waits for its activation's start-up.
+    void Start() { testing::StartAndActivate(*program); }
+    // Starts it and waits until the bridge is connected.
+    bool StartConnected() {
+        Start();
+        return QTest::qWaitFor([&] { return connected(); }, 10000);
+    }
+    // Whether the bridge (made after the window's first paint) is connected.
+    bool connected() const { return program->mqtt() && program->mqtt()->isConnected(); }
+    // The simulated data register.
+    int Register() const {
+        QFile file(m_dir.filePath(QStringLiteral("ostrel/port-888")));
+        if (!file.open(QIODevice::ReadOnly))
+            return -1;
+        const QByteArray byte = file.readAll();
+        return byte.size() == 1 ? static_cast<unsigned char>(byte[0]) : -1;
+    }
+    int Indicators() const {
+        int byte = 0;
+        for (std::size_t i = 0; i < kBitCount; ++i)
+            byte |= program->engine().bitState(i) == 1 ? 1 << i : 0;
+        return byte;
+    }
+    // The register and indicators, "73/77".
+    std::string Snapshot() const {
+        return std::to_string(Register()) + "/" + std::to_string(Indicators());
+    }
+    QPushButton* Button(int bit) const {
+        return testing::Child<QPushButton>(&program->mainWindow(),
+                                           QStringLiteral("cmdBit%1").arg(bit));
+    }
+    // The setup window's confirm as the main window sees it: another window
+    // is active, then Main again, which runs the start-up on the file.
+    void Reactivate() {
+        program->OpenAbout();
+        QTRY_VERIFY(QGuiApplication::focusWindow() == program->aboutWindow()->windowHandle());
+        program->mainWindow().activateWindow();
+        QTRY_VERIFY(QGuiApplication::focusWindow() == program->mainWindow().windowHandle());
+        testing::WaitForQueuedEvents();
+    }
+
+    std::unique_ptr<Program> program;
+
+private:
+    QTemporaryDir m_dir;
+    testing::EnvGuard m_runtime;
+};
+
+QJsonObject ParsedObject(const std::string& payload, bool& ok) {
+    QJsonParseError error{};
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray::fromStdString(payload), &error);
+    ok = error.error == QJsonParseError::NoError && document.isObject();
+    return document.object();
+}
+
+}  // namespace
+
+class BrokerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void discoveryAndStatesAreRetained();
+    void commandsDriveTheRegisterAsTheMouseDoes();
+    void badMessagesChangeNothing();
+    void storedCommandsAreNeverRun();
+    void reconnectsAndRepublishesAfterABrokerRestart();
+    void brokerAbsentAtLaunch();
+    void aHostNameIsLookedUpInTheBackground();
+    void usernameAndPassword();
+    void tlsVerifiesTheCaAndTheHostName();
+    void entitiesFollowTheSettings();
+    void offlineAfterACleanEndAndAfterKill();
+};
+
+void BrokerTest::discoveryAndStatesAreRetained() {
+    Broker broker;
+    QVERIFY(broker.Start());
+    Instance instance(ConfigFor(broker.port()));
+    QVERIFY(instance.StartConnected());
+    Watcher settle(broker.port(), std::string(kBase) + "/#");
+    QVERIFY(settle.WaitSubscribed());
+    QVERIFY(settle.WaitFor(std::string(kBase) + "/group/2/state", "Up"));
+
+    // A client that comes later gets everything from the broker's store.
+    Watcher late(broker.port());
+    QVERIFY(late.WaitSubscribed());
+    QTest::qWait(300);
+    std::map<std::string, testing::SeenMessage> retained;
+    for (const auto& message : late.Seen()) {
+        if (message.retained)
+            retained[message.topic] = message;
+    }
+    QCOMPARE(retained[std::string(kBase) + "/status"].payload, std::string("online"));
+    const char* states[] = {"OFF", "OFF", "OFF", "ON", "OFF", "OFF", "ON", "OFF"};
+    for (int i = 0; i < 8; ++i) {
+        QCOMPARE(retained[std::string(kBase) + "/line/" + std::to_string(i) + "/state"].payload,
+                 std::string(states[i]));
+    }
+    QCOMPARE(retained[std::string(kBase) + "/group/1/state"].payload, std::string("Left"));
+
+    // Each entity's config: valid JSON with what its component needs.
+    struct Entity {
+        const char* topic;
+        QStringList fields;
+    };
+    const QStringList common{"name", "unique_id", "availability_topic", "device"};
+    const Entity entities[] = {
+        {"switch/ostrel_simulated888/line0",
+         {"state_topic", "command_topic", "payload_on", "payload_off"}},
+        {"button/ostrel_simulated888/line1", {"command_topic", "payload_press"}},
+        {"binary_sensor/ostrel_simulated888/line1", {"state_topic", "payload_on", "payload_off"}},
+        {"button/ostrel_simulated888/line2", {"command_topic", "payload_press"}},
+        {"binary_sensor/ostrel_simulated888/line2", {"state_topic"}},
+        {"binary_sensor/ostrel_simulated888/line5", {"state_topic"}},
+        {"select/ostrel_simulated888/group1", {"state_topic", "command_topic", "options"}},
+        {"select/ostrel_simulated888/group2", {"state_topic", "command_topic", "options"}},
+    };
+    int configs = 0;
+    for (const auto& [topic, message] : retained)
+        configs += topic.rfind("homeassistant/", 0) == 0 ? 1 : 0;
+    QCOMPARE(configs, static_cast<int>(std::size(entities)));
+    QSet<QString> uniqueIds;
+    for (const Entity& entity : entities) {
+        const std::string topic = "homeassistant/" + std::string(entity.topic) + "/config";
+        QVERIFY2(retained.count(topic) == 1, topic.c_str());
+        bool ok = false;
+        const QJsonObject config = ParsedObject(retained[topic].payload, ok);
+        QVERIFY2(ok, retained[topic].payload.c_str());
+        for (const QString& field : common + entity.fields)
+            QVERIFY2(config.contains(field),
+                     qPrintable(field + QStringLiteral(" in ") + topic.c_str()));
+        uniqueIds.insert(config[QStringLiteral("unique_id")].toString());
+        QCOMPARE(config[QStringLiteral("availability_topic")].toString(),
+                 QStringLiteral("ostrel/simulated888/status"));
+        const QJsonObject device = config[QStringLiteral("device")].toObject();
+        QCOMPARE(device[QStringLiteral("identifiers")].toArray().first().toString(),
+                 QStringLiteral("ostrel_simulated888"));
+        for (const char* field : {"name", "model", "sw_version"})
+            QVERIFY(!device[QLatin1String(field)].toString().isEmpty());
+        if (config.contains(QStringLiteral("options"))) {
+            const QJsonArray options = config[QStringLiteral("options")].toArray();
+            QCOMPARE(options.size(), 2);
+        }
+    }
+    QCOMPARE(uniqueIds.size(), static_cast<int>(std::size(entities)));
+    bool ok = false;
+    const QJsonObject group1 = ParsedObject(
+        retained["homeassistant/select/ostrel_simulated888/group1/config"].payload, ok);
+    QCOMPARE(group1[QStringLiteral("options")].toArray(), QJsonArray({"Left", "Right"}));
+    const QJsonObject button =
+        ParsedObject(retained["homeassistant/button/ostrel_simulated888/line1/config"].payload, ok);
+    QCOMPARE(button[QStringLiteral("payload_press")].toString(), QStringLiteral("PULSE 500"));
+}
+
+void BrokerTest::commandsDriveTheRegisterAsTheMouseDoes() {
+    Broker broker;
+    QVERIFY(broker.Start());
+    // Each step by mouse and by MQTT; a momentary click is press + release.
+    struct Step {
+        const char* mouse;  // press, release or click
+        int bit;
+        const char* topic;  // under the base
+        const char* payload;
+    };
+    const Step steps[] = {
+        {"click", 0, "line/0/set", "ON"},        {"press", 1, "line/1/set", "PRESS"},
+        {"release", 1, "line/1/set", "RELEASE"}, {"press", 2, "line/2/set", "PRESS"},
+        {"release", 2, "line/2/set", "RELEASE"}, {"press", 2, "line/2/set", "PRESS"},
+        {"release", 2, "line/2/set", "RELEASE"}, {"click", 4, "group/1/set", "Right"},
+        {"click", 3, "group/1/set", "3"},        {"click", 3, "group/1/set", "Left"},
+        {"click", 7, "group/2/set", "Down"},     {"click", 5, "line/5/set", "x"},
+        {"click", 0, "line/0/set", "TOGGLE"},    {"click", 0, "line/0/set", "toggle"},
+        {"click", 0, "line/0/set", "OFF"},
+    };
+    std::vector<std::string> byMouse;
+    {
+        Instance mouse(std::nullopt);
+        mouse.Start();
+        for (const Step& step : steps) {
+            QPushButton* button = mouse.Button(step.bit);
+            if (std::string(step.mouse) == "press") {
+                QTest::mousePress(button, Qt::LeftButton);
+            } else if (std::string(step.mouse) == "release") {
+                QTest::mouseRelease(button, Qt::LeftButton);
+            } else if (step.bit < 6) {
+                QTest::mouseClick(button, Qt::LeftButton);
+            } else {
+                mouse.program->Click(step.bit);  // bits 6 and 7 have no visible button
+            }
+            testing::WaitForQueuedEvents();
+            byMouse.push_back(mouse.Snapshot());
+        }
+    }
+    Instance remote(ConfigFor(broker.port()));
+    QVERIFY(remote.StartConnected());
+    Watcher watcher(broker.port(), std::string(kBase) + "/#");
+    QVERIFY(watcher.WaitSubscribed());
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        const Step& step = steps[i];
+        const std::string topic = std::string(kBase) + "/" + step.topic;
+        const std::size_t before = watcher.Seen().size();
+        watcher.Publish(topic, step.payload);
+        // The command is through once the watcher has its own echo.
+        QVERIFY(QTest::qWaitFor([&] {
+            const auto seen = watcher.Seen();
+            for (std::size_t j = before; j < seen.size(); ++j) {
+                if (seen[j].topic == topic)
+                    return true;
+            }
+            return false;
+        }));
+        QTRY_COMPARE_WITH_TIMEOUT(remote.Snapshot(), byMouse[i], 3000);
+        // The state topics tell the indicators as read back.
+        for (int bit = 0; bit < 8; ++bit) {
+            const bool lit = (remote.Indicators() >> bit) & 1;
+            QVERIFY(watcher.WaitFor(std::string(kBase) + "/line/" + std::to_string(bit) + "/state",
+                                    lit ? "ON" : "OFF", 3000));
+        }
+    }
+    QVERIFY(watcher.WaitFor(std::string(kBase) + "/group/2/state", "Down"));
+    QVERIFY(watcher.WaitFor(std::string(kBase) + "/group/1/state", "Left"));
+
+    // PULSE raises the momentary line, then lowers it; the state shows both.
+    watcher.Forget();
+    watcher.Publish(std::string(kBase) + "/line/1/set", "PULSE 300");
+    QVERIFY(watcher.WaitFor(std::string(kBase) + "/line/1/state", "ON"));
+    QVERIFY(remote.Register() & 2);
+    QVERIFY(watcher.WaitFor(std::string(kBase) + "/line/1/state", "OFF"));
+    QCOMPARE(remote.Register() & 2, 0);
+
+    // A mouse click, whoever else is listening, reaches the state topic.
+    QTest::mouseClick(remote.Button(0), Qt::LeftButton);
+    QVERIFY(watcher.WaitFor(std::string(kBase) + "/line/0/state", "ON"));
+}
+
+void BrokerTest::badMessagesChangeNothing() {
+    Broker broker;
+    QVERIFY(broker.Start());
+    StderrCapture said;
+    Instance instance(ConfigFor(broker.port()));
+    QVERIFY(instance.StartConnected());
+    Watcher watcher(broker.port(), std::string(kBase) + "/#");
+    QVERIFY(watcher.WaitSubscribed());
+    const std::string before = instance.Snapshot();
+    struct Bad {
+        const char* topic;
+        std::string payload;
+    };
+    const Bad bad[] = {
+        {"line/0/set", "FLIP"},
+        {"line/0/set", ""},
+        {"line/0/set", std::string("\0\xff\xfe", 3)},
+        {"line/1/set", "ON"},
+        {"line/1/set", "PULSE -3"},
+        {"line/1/set", "PULSE 3600001"},
+        {"line/3/set", "ON"},
+        {"line/5/set", "TOGGLE"},
+        {"line/8/set", "ON"},
+        {"line/x/set", "ON"},
+        {"group/1/set", "Nowhere"},
+        {"group/1/set", "0"},
+        {"group/3/set", "1"},
+        {"group/9/set", "1"},
+        {"line/0/set", std::string(100000, 'A')},
+    };
+    for (const Bad& message : bad) {
+        const std::string topic = std::string(kBase) + "/" + message.topic;
+        const int lines = said.Count("MQTT: ignored");
+        watcher.Publish(topic, message.payload);
+        QVERIFY2(QTest::qWaitFor([&] { return said.Count("MQTT: ignored") == lines + 1; }, 5000),
+                 topic.c_str());
+        QTest::qWait(50);
+        QCOMPARE(said.Count("MQTT: ignored"), lines + 1);
+        QCOMPARE(instance.Snapshot(), before);
+    }
+    QVERIFY(instance.connected());
+}
+
+void BrokerTest::storedCommandsAreNeverRun() {
+    Broker broker;
+    QVERIFY(broker.Start());
+    Watcher watcher(broker.port(), std::string(kBase) + "/#");
+    QVERIFY(watcher.WaitSubscribed());
+    const std::string topic = std::string(kBase) + "/line/0/set";
+    watcher.Publish(topic, "ON", true);
+    QVERIFY(watcher.WaitFor(topic, "ON"));
+    StderrCapture said;
+    Instance instance(ConfigFor(broker.port()));
+    QVERIFY(instance.StartConnected());
+    QTRY_COMPARE(said.Count("MQTT: ignored a retained command on " + topic), 1);
+    QVERIFY(watcher.WaitFor(std::string(kBase) + "/line/0/state", "OFF"));
+    QCOMPARE(instance.Register() & 1, 0);
+}
+
+void BrokerTest::reconnectsAndRepublishesAfterABrokerRestart() {
+    Broker broker;
+    QVERIFY(broker.Start());
+    StderrCapture said;
+    Instance instance(ConfigFor(broker.port()));
+    QVERIFY(instance.StartConnected());
+    QTest::mouseClick(instance.Button(0), Qt::LeftButton);
+    broker.Stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!instance.connected(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(said.Count("lost the connection to the broker"), 1, 5000);
+    // Clicks go on while the broker is away.
+    QTest::mouseClick(instance.Button(4), Qt::LeftButton);
+    QCOMPARE(instance.Register(), 0x51);
+    QVERIFY(broker.Start());  // the same port, an empty store
+    QTRY_VERIFY_WITH_TIMEOUT(instance.connected(), 15000);
+    Watcher late(broker.port());
+    QVERIFY(late.WaitSubscribed());
+    QVERIFY(late.WaitFor(std::string(kBase) + "/status", "online"));
+    QVERIFY(late.WaitFor(std::string(kBase) + "/line/0/state", "ON"));
+    QVERIFY(late.WaitFor(std::string(kBase) + "/group/1/state", "Right"));
+    QVERIFY(late.Last("homeassistant/switch/ostrel_simulated888/line0/config").has_value());
+    QCOMPARE(said.Count("connected to the broker"), 2);
+    QCOMPARE(said.Count("lost the connection"), 1);
+}
+
+void BrokerTest::brokerAbsentAtLaunch() {
+    Broker broker;  // not started yet
+    StderrCapture said;
+    Instance instance(ConfigFor(broker.port()));
+    instance.Start();
+    QVERIFY(instance.program->mainWindow().isVisible());
+    // The window works meanwhile.
+    QTest::mouseClick(instance.Button(0), Qt::LeftButton);
+    QCOMPARE(instance.Register() & 1, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        said.Count("cannot reach the broker 127.0.0.1:" + std::to_string(broker.port())), 1, 5000);
+    QTest::qWait(1500);  // a retry or two: said once
+    QCOMPARE(said.Count("cannot reach the broker"), 1);
+    QVERIFY(broker.Start());
+    QTRY_VERIFY_WITH_TIMEOUT(instance.connected(), 15000);
+    Watcher late(broker.port());
+    QVERIFY(late.WaitSubscribed());
+    QVERIFY(late.WaitFor(std::string(kBase) + "/line/0/state", "ON"));
+}
+
+void BrokerTest::aHostNameIsLookedUpInTheBackground() {
+    StderrCapture said;
+    mqtt::Config config = ConfigFor(testing::FreeLoopbackPort());
+    config.host = "no-such-broker.invalid";
+    Instance instance(config);
+    instance.Start();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        said.Count("MQTT: cannot find the broker's host no-such-broker.invalid"), 1, 15000);
+    QTest::mouseClick(instance.Button(0), Qt::LeftButton);
+    QCOMPARE(instance.Register() & 1, 1);
+    QVERIFY(!instance.connected());
+}
+
+void BrokerTest::usernameAndPassword() {
+    Broker broker(Broker::Kind::Password);
+    QVERIFY(broker.Start());
+    for (const bool right : {false, true}) {
+        StderrCapture said;
+        mqtt::Config config = ConfigFor(broker.port());
+        config.username = "ha";
+        config.passwordFile = "/unused";
+        config.password = right ? "right" : "wrong";
+        Instance instance(config);
+        instance.Start();
+        if (right) {
+            QTRY_VERIFY_WITH_TIMEOUT(instance.connected(), 10000);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(said.Count("refused the connection"), 1, 10000);
+            QTest::qWait(1500);
+            QVERIFY(!instance.connected());
+            QCOMPARE(said.Count("refused the connection"), 1);
+        }
+    }
+}
+
+void BrokerTest::tlsVerifiesTheCaAndTheHostName() {
+    Broker broker(Broker::Kind::Tls);
+    QVERIFY(broker.Start());
+    struct Row {
+        const char* what;
+        const char* host;
+        bool rightCa;
+        bool connects;
+    };
+    const Row rows[] = {
+        {"another CA", "localhost", false, false},
+        {"the CA and the name", "localhost", true, true},
+        {"a name the certificate does not hold", "127.0.0.1", true, false},
+    };
+    for (const Row& row : rows) {
+        StderrCapture said;
+        mqtt::Config config = ConfigFor(broker.port());
+        config.host = row.host;
+        config.caFile = (row.rightCa ? broker.caFile() : broker.File(QStringLiteral("other.pem")))
+                            .toStdString();
+        Instance instance(config);
+        instance.Start();
+        if (row.connects) {
+            QTRY_VERIFY_WITH_TIMEOUT(instance.connected(), 10000);
+        } else {
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                said.Count("MQTT: ") >= 1,
+                (std::string(row.what) + (instance.program->mqtt() ? " bridge " : " none ") +
+                 std::to_string(instance.connected()) + said.Text())
+                    .c_str(),
+                15000);
+            QTest::qWait(1500);
+            QVERIFY2(!instance.connected(), row.what);
+        }
+    }
+}
+
+void BrokerTest::entitiesFollowTheSettings() {
+    Broker broker;
+    QVERIFY(broker.Start());
+    // A config an earlier run left under this node, for an entity there is
+    // no more, goes when the bridge connects.
+    Watcher watcher(broker.port(), "homeassistant/#");
+    QVERIFY(watcher.WaitSubscribed());
+    const std::string stale = "homeassistant/switch/ostrel_simulated888/line5/config";
+    watcher.Publish(stale, "{\"name\":\"old\"}", true);
+    QVERIFY(watcher.WaitFor(stale, "{\"name\":\"old\"}"));
+    Instance instance(ConfigFor(broker.port()));
+    QVERIFY(instance.StartConnected());
+    QVERIFY(watcher.WaitFor(stale, ""));
+    const std::string toggle = "homeassistant/switch/ostrel_simulated888/line0/config";
+    QVERIFY(watcher.Last(toggle).value_or("") != "");
+
+    // Bit 0 becomes momentary, group 2 goes: the switch and the select are
+    // emptied, a button and a binary sensor come, and nothing else changes.
+    ConfigFile changed = SampleSettings();
+    changed.Mode(0, 2).Mode(6, 0).Mode(7, 0);
+    instance.WriteSettings(changed);
+    watcher.Forget();
+    instance.Reactivate();
+    QVERIFY(watcher.WaitFor(toggle, ""));
+    QVERIFY(watcher.WaitFor("homeassistant/select/ostrel_simulated888/group2/config", ""));
+    QTRY_VERIFY(
+        watcher.Last("homeassistant/button/ostrel_simulated888/line0/config").value_or("") != "");
+    QTRY_VERIFY(
+        watcher.Last("homeassistant/binary_sensor/ostrel_simulated888/line0/config").value_or("") !=
+        "");
+    QTRY_VERIFY(
+        watcher.Last("homeassistant/binary_sensor/ostrel_simulated888/line6/config").value_or("") !=
+        "");
+    QTest::qWait(300);
+    for (const auto& message : watcher.Seen()) {
+        QVERIFY2(message.topic.find("group1") == std::string::npos &&
+                     message.topic.find("line1") == std::string::npos,
+                 message.topic.c_str());
+    }
+
+    // Home Assistant coming online asks for every config again.
+    watcher.Forget();
+    watcher.Publish("homeassistant/status", "online");
+    QTRY_VERIFY(watcher.Last("homeassistant/select/ostrel_simulated888/group1/config").has_value());
+    QTRY_VERIFY(watcher.Last("homeassistant/button/ostrel_simulated888/line0/config").has_value());
+}
+
+void BrokerTest::offlineAfterACleanEndAndAfterKill() {
+    Broker broker;
+    QVERIFY(broker.Start());
+    Watcher watcher(broker.port(), std::string(kBase) + "/status");
+    QVERIFY(watcher.WaitSubscribed());
+    {
+        Instance instance(ConfigFor(broker.port()));
+        QVERIFY(instance.StartConnected());
+        QVERIFY(watcher.WaitFor(std::string(kBase) + "/status", "online"));
+        instance.program->mainWindow().close();  // as the user closes it
+    }
+    QVERIFY(watcher.WaitFor(std::string(kBase) + "/status", "offline"));
+
+    // The built program, killed: the broker says offline for it.
+    QTemporaryDir dir;
+    ::chmod(dir.path().toLocal8Bit().constData(), 0700);
+    SampleSettings().WriteTo(dir.filePath(QStringLiteral("ostrel.cfg")).toStdString());
+    QFile conf(dir.filePath(QStringLiteral("mqtt.conf")));
+    QVERIFY(conf.open(QIODevice::WriteOnly));
+    conf.write(QStringLiteral("host = 127.0.0.1\nport = %1\n").arg(broker.port()).toUtf8());
+    conf.close();
+    QVERIFY(conf.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(dir.path());
+    program.start(QStringLiteral(OSTREL_PROGRAM),
+                  {QStringLiteral("--port"), QStringLiteral("simulated"), QStringLiteral("--mqtt"),
+                   conf.fileName()});
+    QVERIFY(program.waitForStarted());
+    QVERIFY(watcher.WaitFor(std::string(kBase) + "/status", "online"));
+    program.kill();
+    program.waitForFinished();
+    QVERIFY(watcher.WaitFor(std::string(kBase) + "/status", "offline"));
+}
+
+}  // namespace ostrel
+
+QTEST_MAIN(ostrel::BrokerTest)
+#include "broker_test.moc"
