@@ -121,13 +121,15 @@ private slots:
         sink.seen.clear();
         QDBusPendingCallWatcher watcher(QDBusConnection::sessionBus().asyncCall(
             ControlCall(owned, QStringLiteral("Click"), {0})));
+        // Only the click's own change counts: a start-up that the window's
+        // activation ran late under load announces the lines still low.
+        const QPair<uint, uint> clicked{0x01, 0x01};
         qsizetype changesBeforeReply = -1;
         connect(&watcher, &QDBusPendingCallWatcher::finished, this,
-                [&] { changesBeforeReply = sink.seen.size(); });
-        QTRY_COMPARE(sink.seen.size(), 1);
+                [&] { changesBeforeReply = sink.seen.count(clicked); });
+        QTRY_COMPARE(sink.seen.count(clicked), 1);
         QVERIFY(!watcher.isError());
         QCOMPARE(changesBeforeReply, 0);
-        QCOMPARE(sink.seen.front(), (QPair<uint, uint>{0x01, 0x01}));
     }
 
     void aFloodOfClicksRepaintsAtMostOncePerEventLoopTurn() {
