@@ -10,6 +10,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <atomic>
@@ -107,27 +108,30 @@ private slots:
         StartAndActivate(*scratch.program);
         QTRY_VERIFY(scratch.program->control() != nullptr);
         const QString owned = scratch.program->control()->busName();
+        // A client of its own, as another program is: a call on the
+        // program's own connection would be delivered in-process, and the
+        // order of its reply and the signal would say nothing of the bus.
+        const QString clientName = QStringLiteral("reply-order-client");
+        QDBusConnection client =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, clientName);
+        const auto disconnect =
+            qScopeGuard([&] { QDBusConnection::disconnectFromBus(clientName); });
         ChangedSink sink;
-        QVERIFY(QDBusConnection::sessionBus().connect(
-            owned, QLatin1String(control::kObjectPath), QLatin1String(control::kInterface),
-            QStringLiteral("Changed"), &sink, SLOT(Changed(uchar, uchar))));
-        // The start-up's own Changed may still be on its way to the new match
-        // rule: a round trip to the program brings it in ahead of the reply.
-        QCOMPARE(QDBusConnection::sessionBus()
-                     .call(ControlCall(owned, QStringLiteral("GetLevels"), {}))
-                     .type(),
-                 QDBusMessage::ReplyMessage);
-        QCoreApplication::processEvents();
-        sink.seen.clear();
-        QDBusPendingCallWatcher watcher(QDBusConnection::sessionBus().asyncCall(
-            ControlCall(owned, QStringLiteral("Click"), {0})));
+        QVERIFY(client.connect(owned, QLatin1String(control::kObjectPath),
+                               QLatin1String(control::kInterface), QStringLiteral("Changed"), &sink,
+                               SLOT(Changed(uchar, uchar))));
+        QDBusPendingCallWatcher watcher(
+            client.asyncCall(ControlCall(owned, QStringLiteral("Click"), {0})));
+        // The start-up's own Changed (all lines low) may still be on its way
+        // when the sink connects, so only the click's change is counted.
+        const QPair<uint, uint> clicked{0x01, 0x01};
         qsizetype changesBeforeReply = -1;
         connect(&watcher, &QDBusPendingCallWatcher::finished, this,
-                [&] { changesBeforeReply = sink.seen.size(); });
-        QTRY_COMPARE(sink.seen.size(), 1);
+                [&] { changesBeforeReply = sink.seen.count(clicked); });
+        QTRY_COMPARE(sink.seen.count(clicked), 1);
+        QTRY_VERIFY(watcher.isFinished());
         QVERIFY(!watcher.isError());
         QCOMPARE(changesBeforeReply, 0);
-        QCOMPARE(sink.seen.front(), (QPair<uint, uint>{0x01, 0x01}));
     }
 
     void aFloodOfClicksRepaintsAtMostOncePerEventLoopTurn() {
