@@ -1,20 +1,29 @@
-// An MQTT set to its state message through the real program, against the same
-// broker's own publish -> subscribe round trip (the floor); and, with
-// "--scale N", N programs on simulated ports against one broker, one command
-// to each: the time from each set to its state (p50, p99) and each
-// program's resident memory.
+// An MQTT set to its state message through the real service (ostreld),
+// against the same broker's own publish -> subscribe round trip (the floor);
+// and, with "--scale N", N services on simulated ports against one broker,
+// one command to each: the time from each set to its state (p50, p99) and
+// each service's resident memory.
 //
-// The broker is a mosquitto of the benchmark's own on a free loopback port;
-// the programs run on the offscreen platform, each in its own runtime
-// directory with its own base topic.
+// The broker is a mosquitto of the benchmark's own on a free loopback port.
+// Each service runs in a directory of its own (its runtime directory, its
+// settings and its MQTT configuration) on a simulated port at an address of
+// its own, so that its D-Bus name (org.ostrel.Ostrel.simulatedN) and its
+// default base topic (ostrel/simulatedN) are its own: all of them share the
+// session bus the benchmark runs under (dbus-run-session).
 //
-//   mqtt_bench <ostrel> --benchmark_repetitions=5
-//   mqtt_bench <ostrel> --scale 50
+//   dbus-run-session -- mqtt_bench <ostreld> --pair 2000
+//   dbus-run-session -- mqtt_bench <ostreld> --scale 50
+//   dbus-run-session -- mqtt_bench <ostreld> --benchmark_repetitions=5
+//
+// "--pair N" alternates the floor and the set N times each, after a warm-up,
+// and prints the median of each and their ratio: both see the same load.
 
 #include <benchmark/benchmark.h>
 #include <mosquitto.h>
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -102,31 +111,37 @@ private:
     std::map<std::string, int> m_count;
 };
 
-// One program on a simulated port in a directory of its own.
+// One service on the simulated port at `address`, in a directory of its own.
 class Program {
 public:
-    Program(int brokerPort, const std::string& base) {
+    Program(int brokerPort, int address) {
         QDir().mkpath(m_dir.filePath(QStringLiteral("run")));
         QFile::setPermissions(m_dir.filePath(QStringLiteral("run")), QFileDevice::ReadOwner |
                                                                          QFileDevice::WriteOwner |
                                                                          QFileDevice::ExeOwner);
-        QFile::copy(QStringLiteral(OSTREL_SAMPLE_SETTINGS),
-                    m_dir.filePath(QStringLiteral("ostrel.cfg")));
+        // The sample settings with the port address (their first line, ended
+        // by CR LF as every line) changed.
+        QFile sample(QStringLiteral(OSTREL_SAMPLE_SETTINGS));
+        sample.open(QIODevice::ReadOnly);
+        QByteArray settings = sample.readAll();
+        settings = QByteArray::number(address) + settings.mid(settings.indexOf('\r'));
+        QFile settingsFile(m_dir.filePath(QStringLiteral("ostrel.cfg")));
+        settingsFile.open(QIODevice::WriteOnly);
+        settingsFile.write(settings);
+        settingsFile.close();
         QFile conf(m_dir.filePath(QStringLiteral("mqtt.conf")));
         conf.open(QIODevice::WriteOnly);
-        conf.write(QStringLiteral("host = 127.0.0.1\nport = %1\nbase_topic = %2\n")
-                       .arg(brokerPort)
-                       .arg(QString::fromStdString(base))
-                       .toUtf8());
+        conf.write(QStringLiteral("host = 127.0.0.1\nport = %1\n").arg(brokerPort).toUtf8());
         conf.close();
         conf.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("run")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
         m_process.setProcessEnvironment(env);
         m_process.setWorkingDirectory(m_dir.path());
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(g_program, {QStringLiteral("--port"), QStringLiteral("simulated"),
+                                    QStringLiteral("--settings"), settingsFile.fileName(),
                                     QStringLiteral("--mqtt"), conf.fileName()});
         m_process.waitForStarted();
     }
@@ -150,6 +165,11 @@ private:
     QProcess m_process;
 };
 
+// The default base topic of the service on the simulated port at `address`.
+std::string BaseOf(int address) {
+    return "ostrel/simulated" + std::to_string(address);
+}
+
 struct Fixture {
     ostrel::testing::Broker broker;
     std::unique_ptr<Client> client;
@@ -160,9 +180,9 @@ struct Fixture {
             return;
         client = std::make_unique<Client>(broker.port());
         client->Subscribe("bench/echo");
-        client->Subscribe("ostrel/bench/#");
-        program = std::make_unique<Program>(broker.port(), "ostrel/bench");
-        ok = client->WaitFor("ostrel/bench/status", 0, "online").has_value();
+        client->Subscribe(BaseOf(888) + "/#");
+        program = std::make_unique<Program>(broker.port(), 888);
+        ok = client->WaitFor(BaseOf(888) + "/status", 0, "online").has_value();
     }
 };
 
@@ -174,7 +194,7 @@ Fixture& Shared() {
 void BM_BrokerRoundTrip(benchmark::State& state) {
     Fixture& f = Shared();
     if (!f.ok) {
-        state.SkipWithError("no broker or program");
+        state.SkipWithError("no broker or service");
         return;
     }
     int n = 0;
@@ -193,15 +213,15 @@ BENCHMARK(BM_BrokerRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 void BM_SetToState(benchmark::State& state) {
     Fixture& f = Shared();
     if (!f.ok) {
-        state.SkipWithError("no broker or program");
+        state.SkipWithError("no broker or service");
         return;
     }
     // Bit 0 of the sample settings is a toggle: each TOGGLE inverts it.
-    const std::string topic = "ostrel/bench/line/0/state";
+    const std::string topic = BaseOf(888) + "/line/0/state";
     for (auto _ : state) {
         const int count = f.client->Count(topic);
         const std::string next = f.client->Last(topic) == "ON" ? "OFF" : "ON";
-        f.client->Publish("ostrel/bench/line/0/set", "TOGGLE");
+        f.client->Publish(BaseOf(888) + "/line/0/set", "TOGGLE");
         if (!f.client->WaitFor(topic, count, next)) {
             state.SkipWithError("no state");
             return;
@@ -210,36 +230,102 @@ void BM_SetToState(benchmark::State& state) {
 }
 BENCHMARK(BM_SetToState)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The floor and the set alternated `count` times, after a warm-up: each
+// one's median in microseconds and their ratio.
+int Pair(int count) {
+    Fixture& f = Shared();
+    if (!f.ok) {
+        std::fprintf(stderr, "no broker or service\n");
+        return 1;
+    }
+    const std::string state = BaseOf(888) + "/line/0/state";
+    const std::string set = BaseOf(888) + "/line/0/set";
+    int n = 0;
+    const auto floor = [&]() -> std::optional<double> {
+        const int before = f.client->Count("bench/echo");
+        const std::string payload = std::to_string(++n);
+        const auto sent = Clock::now();
+        f.client->Publish("bench/echo", payload);
+        const auto came = f.client->WaitFor("bench/echo", before, payload);
+        if (!came)
+            return std::nullopt;
+        return std::chrono::duration<double, std::micro>(*came - sent).count();
+    };
+    const auto toggle = [&]() -> std::optional<double> {
+        const int before = f.client->Count(state);
+        const std::string next = f.client->Last(state) == "ON" ? "OFF" : "ON";
+        const auto sent = Clock::now();
+        f.client->Publish(set, "TOGGLE");
+        const auto came = f.client->WaitFor(state, before, next);
+        if (!came)
+            return std::nullopt;
+        return std::chrono::duration<double, std::micro>(*came - sent).count();
+    };
+    std::vector<double> floors;
+    std::vector<double> sets;
+    const int warmUp = std::max(50, count / 10);
+    for (int i = 0; i < warmUp + count; ++i) {
+        const auto a = floor();
+        const auto b = toggle();
+        if (!a || !b) {
+            std::fprintf(stderr, "no %s\n", a ? "state" : "echo");
+            return 1;
+        }
+        if (i >= warmUp) {
+            floors.push_back(*a);
+            sets.push_back(*b);
+        }
+    }
+    const double floorUs = Median(floors);
+    const double setUs = Median(sets);
+    std::printf("pair %d set_us %.1f broker_us %.1f ratio %.2f\n", count, setUs, floorUs,
+                setUs / floorUs);
+    return 0;
+}
+
 int Scale(int count) {
     ostrel::testing::Broker broker;
     if (!broker.Start()) {
         std::fprintf(stderr, "no broker\n");
         return 1;
     }
+    // Addresses of their own: 10000, 10001, ... (a simulated port takes any).
+    const auto address = [](int i) { return 10000 + i; };
     Client client(broker.port());
-    client.Subscribe("ostrel/box/#");
+    client.Subscribe("ostrel/#");
     std::vector<std::unique_ptr<Program>> programs;
     for (int i = 0; i < count; ++i)
-        programs.push_back(
-            std::make_unique<Program>(broker.port(), "ostrel/box/" + std::to_string(i)));
+        programs.push_back(std::make_unique<Program>(broker.port(), address(i)));
     for (int i = 0; i < count; ++i) {
-        if (!client.WaitFor("ostrel/box/" + std::to_string(i) + "/line/0/state", 0, "OFF")) {
-            std::fprintf(stderr, "program %d never published its state\n", i);
+        if (!client.WaitFor(BaseOf(address(i)) + "/line/0/state", 0, "OFF")) {
+            std::fprintf(stderr, "service %d never published its state\n", i);
             return 1;
         }
+    }
+    // Each service is on the one session bus under a name of its own.
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    int onBus = 0;
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("org.ostrel.Ostrel.simulated%1").arg(address(i));
+        if (bus != nullptr && bus->isServiceRegistered(name).value())
+            ++onBus;
     }
     // One command to each, all at once; each one's time to its state.
     std::vector<Clock::time_point> sent(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         sent[static_cast<std::size_t>(i)] = Clock::now();
-        client.Publish("ostrel/box/" + std::to_string(i) + "/line/0/set", "ON");
+        client.Publish(BaseOf(address(i)) + "/line/0/set", "ON");
     }
     std::vector<double> ms;
     for (int i = 0; i < count; ++i) {
-        const auto came =
-            client.WaitFor("ostrel/box/" + std::to_string(i) + "/line/0/state", 1, "ON");
+        const auto came = client.WaitFor(BaseOf(address(i)) + "/line/0/state", 1, "ON");
         if (!came) {
-            std::fprintf(stderr, "program %d never reached its state\n", i);
+            std::fprintf(stderr, "service %d never reached its state\n", i);
             return 1;
         }
         ms.push_back(
@@ -255,8 +341,8 @@ int Scale(int count) {
     for (const auto& program : programs)
         rss.push_back(program->Rss());
     std::sort(rss.begin(), rss.end());
-    std::printf("scale %d p50_ms %.2f p99_ms %.2f rss_median_kb %ld rss_max_kb %ld\n", count,
-                at(0.50), at(0.99), rss[rss.size() / 2], rss.back());
+    std::printf("scale %d on_bus %d p50_ms %.2f p99_ms %.2f rss_median_kb %ld rss_max_kb %ld\n",
+                count, onBus, at(0.50), at(0.99), rss[rss.size() / 2], rss.back());
     return 0;
 }
 
@@ -265,12 +351,15 @@ int Scale(int count) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: mqtt_bench <ostrel> [--scale N | benchmark options]\n");
+        std::fprintf(stderr,
+                     "usage: mqtt_bench <ostreld> [--pair N | --scale N | benchmark options]\n");
         return 2;
     }
     g_program = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
     if (argc >= 4 && std::string(argv[2]) == "--scale")
         return Scale(std::atoi(argv[3]));
+    if (argc >= 4 && std::string(argv[2]) == "--pair")
+        return Pair(std::max(1, std::atoi(argv[3])));
     argv[1] = argv[0];
     --argc;
     ++argv;
