@@ -1,5 +1,7 @@
 // An MQTT set to its state message through the real service (ostreld),
-// against the same broker's own publish -> subscribe round trip (the floor);
+// against the same broker's own publish -> subscribe round trip (the floor)
+// and against that round trip taken twice through an echo client (the echo
+// floor: the set, too, crosses the broker twice, to the service and back);
 // and, with "--scale N", N services on simulated ports against one broker,
 // one command to each: the time from each set to its state (p50, p99) and
 // each service's resident memory.
@@ -15,8 +17,9 @@
 //   dbus-run-session -- mqtt_bench <ostreld> --scale 50
 //   dbus-run-session -- mqtt_bench <ostreld> --benchmark_repetitions=5
 //
-// "--pair N" alternates the floor and the set N times each, after a warm-up,
-// and prints the median of each and their ratio: both see the same load.
+// "--pair N" alternates the floor, the echo floor and the set N times each,
+// after a warm-up, and prints the median of each and the set's ratio to
+// each floor: all three see the same load.
 
 #include <benchmark/benchmark.h>
 #include <mosquitto.h>
@@ -39,6 +42,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/mqtt/broker.h"
@@ -111,6 +115,55 @@ private:
     std::map<std::string, int> m_count;
 };
 
+// A bare client in a thread of its own (its library loop) that republishes
+// every message on `request` to `reply`, as the service answers a set with
+// its state, with nothing else in between.
+class Echo {
+public:
+    Echo(int port, std::string request, std::string reply)
+        : m_request(std::move(request)), m_reply(std::move(reply)) {
+        mosquitto_lib_init();
+        m_client = mosquitto_new(nullptr, true, this);
+        mosquitto_int_option(m_client, MOSQ_OPT_TCP_NODELAY, 1);
+        mosquitto_subscribe_callback_set(m_client,
+                                         [](mosquitto*, void* self, int, int, const int*) {
+                                             auto* echo = static_cast<Echo*>(self);
+                                             std::lock_guard lock(echo->m_mutex);
+                                             echo->m_subscribed = true;
+                                             echo->m_changed.notify_all();
+                                         });
+        mosquitto_message_callback_set(
+            m_client, [](mosquitto* client, void* self, const mosquitto_message* message) {
+                auto* echo = static_cast<Echo*>(self);
+                mosquitto_publish(client, nullptr, echo->m_reply.c_str(), message->payloadlen,
+                                  message->payload, 1, false);
+            });
+        mosquitto_connect(m_client, "127.0.0.1", port, 30);
+        mosquitto_subscribe(m_client, nullptr, m_request.c_str(), 1);
+        mosquitto_loop_start(m_client);
+    }
+    ~Echo() {
+        mosquitto_disconnect(m_client);
+        mosquitto_loop_stop(m_client, true);
+        mosquitto_destroy(m_client);
+    }
+    Echo(const Echo&) = delete;
+    Echo& operator=(const Echo&) = delete;
+    // Whether the broker acknowledged the subscription within 10 s.
+    bool WaitSubscribed() {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_subscribed; });
+    }
+
+private:
+    const std::string m_request;
+    const std::string m_reply;
+    mosquitto* m_client = nullptr;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_subscribed = false;
+};
+
 // One service on the simulated port at `address`, in a directory of its own.
 class Program {
 public:
@@ -173,6 +226,7 @@ std::string BaseOf(int address) {
 struct Fixture {
     ostrel::testing::Broker broker;
     std::unique_ptr<Client> client;
+    std::unique_ptr<Echo> echo;
     std::unique_ptr<Program> program;
     bool ok = false;
     Fixture() {
@@ -180,9 +234,12 @@ struct Fixture {
             return;
         client = std::make_unique<Client>(broker.port());
         client->Subscribe("bench/echo");
+        client->Subscribe("bench/reply");
         client->Subscribe(BaseOf(888) + "/#");
+        echo = std::make_unique<Echo>(broker.port(), "bench/request", "bench/reply");
         program = std::make_unique<Program>(broker.port(), 888);
-        ok = client->WaitFor(BaseOf(888) + "/status", 0, "online").has_value();
+        ok = echo->WaitSubscribed() &&
+             client->WaitFor(BaseOf(888) + "/status", 0, "online").has_value();
     }
 };
 
@@ -235,8 +292,9 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// The floor and the set alternated `count` times, after a warm-up: each
-// one's median in microseconds and their ratio.
+// The floor, the echo floor and the set alternated `count` times, after a
+// warm-up: each one's median in microseconds and the set's ratio to each
+// floor.
 int Pair(int count) {
     Fixture& f = Shared();
     if (!f.ok) {
@@ -246,16 +304,21 @@ int Pair(int count) {
     const std::string state = BaseOf(888) + "/line/0/state";
     const std::string set = BaseOf(888) + "/line/0/set";
     int n = 0;
-    const auto floor = [&]() -> std::optional<double> {
-        const int before = f.client->Count("bench/echo");
-        const std::string payload = std::to_string(++n);
-        const auto sent = Clock::now();
-        f.client->Publish("bench/echo", payload);
-        const auto came = f.client->WaitFor("bench/echo", before, payload);
-        if (!came)
-            return std::nullopt;
-        return std::chrono::duration<double, std::micro>(*came - sent).count();
+    // A message published on `out` until its copy comes back on `back`.
+    const auto trip = [&](const std::string& out, const std::string& back) {
+        return [&f, &n, out, back]() -> std::optional<double> {
+            const int before = f.client->Count(back);
+            const std::string payload = std::to_string(++n);
+            const auto sent = Clock::now();
+            f.client->Publish(out, payload);
+            const auto came = f.client->WaitFor(back, before, payload);
+            if (!came)
+                return std::nullopt;
+            return std::chrono::duration<double, std::micro>(*came - sent).count();
+        };
     };
+    const auto floor = trip("bench/echo", "bench/echo");
+    const auto echo = trip("bench/request", "bench/reply");
     const auto toggle = [&]() -> std::optional<double> {
         const int before = f.client->Count(state);
         const std::string next = f.client->Last(state) == "ON" ? "OFF" : "ON";
@@ -267,24 +330,28 @@ int Pair(int count) {
         return std::chrono::duration<double, std::micro>(*came - sent).count();
     };
     std::vector<double> floors;
+    std::vector<double> echoes;
     std::vector<double> sets;
     const int warmUp = std::max(50, count / 10);
     for (int i = 0; i < warmUp + count; ++i) {
         const auto a = floor();
-        const auto b = toggle();
-        if (!a || !b) {
-            std::fprintf(stderr, "no %s\n", a ? "state" : "echo");
+        const auto b = echo();
+        const auto c = toggle();
+        if (!a || !b || !c) {
+            std::fprintf(stderr, "no %s\n", !a ? "echo" : !b ? "reply" : "state");
             return 1;
         }
         if (i >= warmUp) {
             floors.push_back(*a);
-            sets.push_back(*b);
+            echoes.push_back(*b);
+            sets.push_back(*c);
         }
     }
     const double floorUs = Median(floors);
+    const double echoUs = Median(echoes);
     const double setUs = Median(sets);
-    std::printf("pair %d set_us %.1f broker_us %.1f ratio %.2f\n", count, setUs, floorUs,
-                setUs / floorUs);
+    std::printf("pair %d set_us %.1f broker_us %.1f ratio %.2f echo_us %.1f echo_ratio %.2f\n",
+                count, setUs, floorUs, setUs / floorUs, echoUs, setUs / echoUs);
     return 0;
 }
 
