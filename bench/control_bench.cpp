@@ -52,9 +52,24 @@ public:
               m_view) {}
     Engine& engine() { return m_engine; }
 
-    void Press(Bit bit) override { m_engine.BitPress(bit); }
-    void Release(Bit bit) override { m_engine.BitRelease(bit); }
-    void Click(Bit bit) override { m_engine.BitClick(bit); }
+    void Press(Bit bit, ActionSource source) override {
+        m_engine.BitPress(bit);
+        m_source = source;
+    }
+    void Release(Bit bit, ActionSource source) override {
+        m_engine.BitRelease(bit);
+        m_source = source;
+    }
+    void Click(Bit bit, ActionSource source) override {
+        m_engine.BitClick(bit);
+        m_source = source;
+    }
+    SetAnswer Set(Bit bit, bool on, ActionSource source) override {
+        m_source = source;
+        return m_engine.BitSet(bit, on);
+    }
+    ActionSource lastSource() const override { return m_source; }
+    bool BringToFront() override { return false; }
     void Reload() override { m_engine.StartUp(); }
     std::uint8_t ReadLevels() override { return m_register; }
     std::uint8_t lastLevels() const override { return m_register; }
@@ -66,6 +81,7 @@ public:
 
 private:
     std::uint8_t m_register = 0;
+    ActionSource m_source{};
     NoView m_view;
     Engine m_engine;
 };
