@@ -122,14 +122,31 @@ chmod 755 "$work/root/init" "$work/root/ostrel_vm_probe"
 
 # --- the boot --------------------------------------------------------------
 log="$work/console.log"
-boot() {  # boot ACCEL SECONDS
+boot() {  # boot ACCEL SECONDS [BOOT_SECONDS]
+    # Runs the guest for at most SECONDS; with BOOT_SECONDS, stops it early
+    # when it has not started its /init by then (a KVM that does not boot).
+    # -cpu max gives the guest every instruction-set extension the host (KVM)
+    # or the emulator (TCG) has: Qt's GUI libraries need more than the
+    # default model offers.
     rm -f "$log"
-    local status=0
-    timeout --kill-after=5 "$2" qemu-system-x86_64 -machine pc -accel "$1" -m "$memory" \
-        -display none -monitor none -nic none -no-reboot \
+    local status=0 pid waited=0
+    timeout --kill-after=5 "$2" qemu-system-x86_64 -machine pc -accel "$1" -cpu max \
+        -m "$memory" -display none -monitor none -nic none -no-reboot \
         -parallel null -serial "file:$log" \
         -kernel "$kernel/vmlinuz" -initrd "$work/initramfs.cpio" \
-        -append "console=ttyS0 panic=-1 quiet" || status=$?
+        -append "console=ttyS0 panic=-1 quiet" &
+    pid=$!
+    if [ -n "${3:-}" ]; then
+        while kill -0 "$pid" 2>/dev/null && ! grep -q OSTREL-VM-BOOT "$log" 2>/dev/null; do
+            if [ "$waited" -ge $(($3 * 10)) ]; then
+                kill "$pid" 2>/dev/null
+                break
+            fi
+            sleep 0.1
+            waited=$((waited + 1))
+        done
+    fi
+    wait "$pid" || status=$?
     touch "$log"
     return $status
 }
@@ -141,7 +158,7 @@ used=tcg
 if [ "$accel" = kvm ] || { [ "$accel" = auto ] && [ -r /dev/kvm ] && [ -w /dev/kvm ] &&
     [ "$(cat "$verdict" 2>/dev/null)" != "no KVM boot on $host" ]; }; then
     used=kvm
-    boot kvm 30 || true
+    boot kvm 240 60 || true
     if [ "$accel" = auto ] && ! grep -q OSTREL-VM-BOOT "$log"; then
         echo "KVM did not boot the guest on this machine; using TCG (remembered in $verdict)"
         echo "no KVM boot on $host" >"$verdict"
@@ -149,7 +166,7 @@ if [ "$accel" = kvm ] || { [ "$accel" = auto ] && [ -r /dev/kvm ] && [ -w /dev/k
     fi
 fi
 if [ "$used" = tcg ]; then
-    boot tcg 120 || echo "qemu ended with status $? (124: stopped after 120 s)"
+    boot tcg 600 || echo "qemu ended with status $? (124: stopped after 600 s)"
 fi
 elapsed=$(($(date +%s) - started))
 
