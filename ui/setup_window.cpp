@@ -209,33 +209,33 @@ SetUpWindow::SetUpWindow(const SettingsRecord& stored, SaveFunction save, ErrorB
 
 void SetUpWindow::BuildControls() {
     QWidget* previous = nullptr;
-    for (const auto& spec : kControls) {
-        const bool eachRow = spec.place.top == kEachRow;
+    for (const auto& entry : kControls) {
+        const bool eachRow = entry.place.top == kEachRow;
         for (std::size_t row = 0; row < (eachRow ? kBitCount : 1); ++row) {
             const int i = static_cast<int>(row);
             QWidget* made = nullptr;
-            switch (spec.control) {
+            switch (entry.control) {
                 case Control::ModeList:
-                    made = cmbSetMode[row] = Placed(MakeComboBox(this), spec.place, i);
+                    made = cmbSetMode[row] = Placed(MakeComboBox(this), entry.place, i);
                     break;
                 case Control::SaveButton:
-                    made = cmdSave = Placed(MakeButton(this, spec.text), spec.place, i);
+                    made = cmdSave = Placed(MakeButton(this, entry.text), entry.place, i);
                     break;
                 case Control::CloseButton:
-                    made = cmdClose = Placed(MakeButton(this, spec.text), spec.place, i);
+                    made = cmdClose = Placed(MakeButton(this, entry.text), entry.place, i);
                     break;
                 case Control::PortList:
-                    made = cmbSetLPT = Placed(MakeComboBox(this), spec.place, i);
+                    made = cmbSetLPT = Placed(MakeComboBox(this), entry.place, i);
                     break;
                 case Control::Caption:
-                    made = txtMode[row] = Placed(new QLineEdit(this), spec.place, i);
+                    made = txtMode[row] = Placed(new QLineEdit(this), entry.place, i);
                     break;
                 case Control::StyleList:
-                    made = cmbVisMode = Placed(MakeComboBox(this), spec.place, i);
+                    made = cmbVisMode = Placed(MakeComboBox(this), entry.place, i);
                     break;
             }
-            if (spec.helpContext != 0)
-                made->setProperty("helpContext", spec.helpContext);
+            if (entry.helpContext != 0)
+                made->setProperty("helpContext", entry.helpContext);
             // Made in tab order.
             if (previous != nullptr)
                 setTabOrder(previous, made);
