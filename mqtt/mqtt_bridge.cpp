@@ -1,12 +1,11 @@
 #include "mqtt/mqtt_bridge.h"
 
 #include <mosquitto.h>
+
 #include <poll.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QHostAddress>
-#include <QHostInfo>
 #include <QMetaObject>
 
 #include <algorithm>
@@ -14,7 +13,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
+
+#include "mqtt/mosquitto_library.h"
 
 namespace ostrel {
 
@@ -27,11 +27,6 @@ constexpr std::chrono::milliseconds kLastWordsTime{500};
 // How long a broker may take to accept a connection.
 constexpr std::chrono::milliseconds kAnswerTime{10000};
 
-void InitialiseLibrary() {
-    static std::once_flag once;
-    std::call_once(once, [] { mosquitto_lib_init(); });
-}
-
 std::string HostName() {
     char name[256] = {};
     if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0')
@@ -40,14 +35,14 @@ std::string HostName() {
 }
 
 // Why a call of the library failed, in words.
-std::string Reason(int rc, int err) {
+std::string Reason(const mqtt::MosquittoFunctions& library, int rc, int err) {
     if (rc == MOSQ_ERR_ERRNO)
         return std::strerror(err);
     if (rc == MOSQ_ERR_TLS) {
         return "the TLS handshake failed: is the broker's certificate signed by the CA of "
                "ca_file, and does it name the host?";
     }
-    return mosquitto_strerror(rc);
+    return library.strerror(rc);
 }
 
 }  // namespace
@@ -58,7 +53,9 @@ MqttBridge::MqttBridge(mqtt::Config config, ProgramControl& program, Guard guard
       m_config(std::move(config)),
       m_target(program),
       m_guard(std::move(guard)),
-      m_log(std::move(log)) {
+      m_log(std::move(log)),
+      m_library(mqtt::MosquittoLibrary::Shared()),
+      m_lookup(*this) {
     if (!m_log) {
         m_log = [](const std::string& line) {
             std::fprintf(stderr, "%s: MQTT: %s\n", qPrintable(QCoreApplication::applicationName()),
@@ -69,7 +66,7 @@ MqttBridge::MqttBridge(mqtt::Config config, ProgramControl& program, Guard guard
     connect(&m_misc, &QTimer::timeout, this, [this] {
         if (m_client != nullptr) {
             m_inSocketCall = true;
-            Failed(mosquitto_loop_misc(m_client));
+            Failed(m_library.loop_misc(m_client));
             m_inSocketCall = false;
             Pump();
         }
@@ -95,8 +92,7 @@ MqttBridge::MqttBridge(mqtt::Config config, ProgramControl& program, Guard guard
 }
 
 MqttBridge::~MqttBridge() {
-    if (m_lookup != -1)
-        QHostInfo::abortHostLookup(m_lookup);
+    m_lookup.Cancel();
     Stop();
     DestroyClient();
 }
@@ -130,45 +126,44 @@ void MqttBridge::Start() {
 }
 
 void MqttBridge::OpenClient() {
-    InitialiseLibrary();
     m_base = BaseFor(m_snapshot.portId);
     m_node = mqtt::NodeIdFor(m_base);
     m_published.clear();
     m_discovery.clear();
     const std::string clientId =
         m_config.clientId.empty() ? "ostrel-" + HostName() + "-" + m_node : m_config.clientId;
-    m_client = mosquitto_new(clientId.c_str(), true, this);
+    m_client = m_library.create(clientId.c_str(), true, this);
     if (m_client == nullptr) {
         Say(std::string("cannot make an MQTT client: ") + std::strerror(errno));
         return;
     }
-    mosquitto_int_option(m_client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    m_library.int_option(m_client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     // No message waits for an earlier one's acknowledgement: a burst (the
     // configs at connection) must not hold back a state or the last words.
-    mosquitto_max_inflight_messages_set(m_client, 0);
+    m_library.max_inflight_messages_set(m_client, 0);
     // A state goes out at once, not after the acknowledgement of the command
     // it answers has been acknowledged in turn (Nagle's wait, up to 40 ms).
-    mosquitto_int_option(m_client, MOSQ_OPT_TCP_NODELAY, 1);
-    mosquitto_connect_callback_set(m_client, &MqttBridge::OnConnect);
-    mosquitto_disconnect_callback_set(m_client, &MqttBridge::OnDisconnect);
-    mosquitto_message_callback_set(m_client, &MqttBridge::OnMessage);
+    m_library.int_option(m_client, MOSQ_OPT_TCP_NODELAY, 1);
+    m_library.connect_callback_set(m_client, &MqttBridge::OnConnect);
+    m_library.disconnect_callback_set(m_client, &MqttBridge::OnDisconnect);
+    m_library.message_callback_set(m_client, &MqttBridge::OnMessage);
     const std::string status = mqtt::StatusTopic(m_base);
-    mosquitto_will_set(m_client, status.c_str(), 7, "offline", kQos, true);
+    m_library.will_set(m_client, status.c_str(), 7, "offline", kQos, true);
     if (!m_config.username.empty()) {
-        mosquitto_username_pw_set(
+        m_library.username_pw_set(
             m_client, m_config.username.c_str(),
             m_config.passwordFile.empty() ? nullptr : m_config.password.c_str());
     }
     if (m_config.tls()) {
         // The broker's certificate must chain to the CA and name the host.
-        int rc = mosquitto_tls_set(m_client, m_config.caFile.c_str(), nullptr, nullptr, nullptr,
+        int rc = m_library.tls_set(m_client, m_config.caFile.c_str(), nullptr, nullptr, nullptr,
                                    nullptr);
         if (rc == MOSQ_ERR_SUCCESS)
-            rc = mosquitto_tls_opts_set(m_client, 1, nullptr, nullptr);
+            rc = m_library.tls_opts_set(m_client, 1, nullptr, nullptr);
         if (rc == MOSQ_ERR_SUCCESS)
-            rc = mosquitto_tls_insecure_set(m_client, false);
+            rc = m_library.tls_insecure_set(m_client, false);
         if (rc != MOSQ_ERR_SUCCESS) {
-            Say("cannot use the CA file \"" + m_config.caFile + "\": " + mosquitto_strerror(rc));
+            Say("cannot use the CA file \"" + m_config.caFile + "\": " + m_library.strerror(rc));
             DestroyClient();
         }
     }
@@ -178,7 +173,7 @@ void MqttBridge::DestroyClient() {
     m_answer.stop();
     UnwatchSocket();
     if (m_client != nullptr) {
-        mosquitto_destroy(m_client);
+        m_library.destroy(m_client);
         m_client = nullptr;
     }
 }
@@ -188,40 +183,37 @@ std::string MqttBridge::BrokerName() const {
 }
 
 void MqttBridge::Connect() {
-    if (m_client == nullptr || m_stopped || m_lookup != -1)
+    if (m_client == nullptr || m_stopped || m_lookup.pending())
         return;
-    const QString host = QString::fromStdString(m_config.host);
-    if (!QHostAddress(host).isNull() || host == QLatin1String("localhost")) {
+    if (mqtt::IsAddressLiteral(m_config.host) || m_config.host == "localhost") {
         ConnectTo(m_config.host);
         return;
     }
     // The library would look the name up itself, blocking the event loop for
-    // as long as the name server takes: Qt looks it up in the background.
-    m_lookup = QHostInfo::lookupHost(host, this, [this](const QHostInfo& info) {
-        m_lookup = -1;
+    // as long as the name server takes: it is looked up in the background.
+    m_lookup.Start(m_config.host, [this](const mqtt::HostLookup::Answer& answer) {
         if (m_client == nullptr || m_stopped)
             return;
-        if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
-            SayState("cannot find the broker's host " + m_config.host + " (" +
-                     info.errorString().toStdString() + "); trying again");
+        if (answer.address.empty()) {
+            SayState("cannot find the broker's host " + m_config.host + " (" + answer.error +
+                     "); trying again");
             ScheduleReconnect();
             return;
         }
         // With TLS the certificate is checked against the name, which the
         // library then finds answered a moment ago.
-        ConnectTo(m_config.tls() ? m_config.host
-                                 : info.addresses().constFirst().toString().toStdString());
+        ConnectTo(m_config.tls() ? m_config.host : answer.address);
     });
 }
 
 void MqttBridge::ConnectTo(const std::string& host) {
     m_refused.clear();
     errno = 0;
-    const int rc = mosquitto_connect_async(m_client, host.c_str(), m_config.effectivePort(),
+    const int rc = m_library.connect_async(m_client, host.c_str(), m_config.effectivePort(),
                                            kKeepAliveSeconds);
     const int err = errno;
     if (rc != MOSQ_ERR_SUCCESS) {
-        SayState("cannot reach the broker " + BrokerName() + " (" + Reason(rc, err) +
+        SayState("cannot reach the broker " + BrokerName() + " (" + Reason(m_library, rc, err) +
                  "); trying again");
         ScheduleReconnect();
         return;
@@ -242,17 +234,17 @@ void MqttBridge::ScheduleReconnect() {
 
 void MqttBridge::WatchSocket() {
     UnwatchSocket();
-    const int fd = mosquitto_socket(m_client);
+    const int fd = m_library.socket(m_client);
     if (fd < 0)
         return;
     m_readWatch = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     connect(m_readWatch.get(), &QSocketNotifier::activated, this, [this] {
         m_inSocketCall = true;
-        mosquitto_loop_read(m_client, 1);
+        m_library.loop_read(m_client, 1);
         // What the callbacks queued (a subscription, the states) goes at once.
-        if (m_client != nullptr && mosquitto_socket(m_client) >= 0 &&
-            mosquitto_want_write(m_client))
-            mosquitto_loop_write(m_client, 1);
+        if (m_client != nullptr && m_library.socket(m_client) >= 0 &&
+            m_library.want_write(m_client))
+            m_library.loop_write(m_client, 1);
         m_inSocketCall = false;
         Pump();
     });
@@ -265,11 +257,11 @@ void MqttBridge::WatchSocket() {
             // The connection is made: the TLS handshake, which the library
             // goes on with only in its read, can start.
             m_tcpPending = false;
-            rc = mosquitto_loop_read(m_client, 1);
+            rc = m_library.loop_read(m_client, 1);
         }
-        if (rc == MOSQ_ERR_SUCCESS && mosquitto_socket(m_client) >= 0 &&
-            mosquitto_want_write(m_client))
-            rc = mosquitto_loop_write(m_client, 1);
+        if (rc == MOSQ_ERR_SUCCESS && m_library.socket(m_client) >= 0 &&
+            m_library.want_write(m_client))
+            rc = m_library.loop_write(m_client, 1);
         Failed(rc);
         m_inSocketCall = false;
         Pump();
@@ -295,7 +287,7 @@ void MqttBridge::UnwatchSocket() {
 void MqttBridge::Pump() {
     if (m_client == nullptr || !m_writeWatch)
         return;
-    if (mosquitto_socket(m_client) < 0) {
+    if (m_library.socket(m_client) < 0) {
         // Closed by the library without a word (a failed TLS handshake).
         const bool inCall = m_inSocketCall;
         m_inSocketCall = true;
@@ -304,7 +296,7 @@ void MqttBridge::Pump() {
         UnwatchSocket();
         return;
     }
-    m_writeWatch->setEnabled(m_tcpPending || mosquitto_want_write(m_client));
+    m_writeWatch->setEnabled(m_tcpPending || m_library.want_write(m_client));
 }
 
 void MqttBridge::Say(const std::string& line) {
@@ -345,7 +337,7 @@ void MqttBridge::OnMessage(mosquitto*, void* self, const mosquitto_message* mess
 void MqttBridge::Connected(int rc) {
     m_answer.stop();
     if (rc != 0) {
-        m_refused = mosquitto_connack_string(rc);
+        m_refused = m_library.connack_string(rc);
         SayState("the broker " + BrokerName() + " refused the connection (" + m_refused +
                  "); trying again");
         return;
@@ -354,13 +346,13 @@ void MqttBridge::Connected(int rc) {
     m_backoffSeconds = 1;
     SayState("connected to the broker " + BrokerName() + ", base topic " + m_base);
     for (const std::string& pattern : {m_base + "/line/+/set", m_base + "/group/+/set"})
-        mosquitto_subscribe(m_client, nullptr, pattern.c_str(), kQos);
+        m_library.subscribe(m_client, nullptr, pattern.c_str(), kQos);
     if (m_config.discovery) {
         const std::string status = m_config.discoveryPrefix + "/status";
         // Configs the broker keeps under this node from an earlier run.
         const std::string configs = m_config.discoveryPrefix + "/+/" + m_node + "/+/config";
-        mosquitto_subscribe(m_client, nullptr, status.c_str(), kQos);
-        mosquitto_subscribe(m_client, nullptr, configs.c_str(), kQos);
+        m_library.subscribe(m_client, nullptr, status.c_str(), kQos);
+        m_library.subscribe(m_client, nullptr, configs.c_str(), kQos);
     }
     // The broker may have lost what it held (a restart without persistence).
     m_published.clear();
@@ -379,10 +371,10 @@ void MqttBridge::Dropped(int rc) {
     if (!m_refused.empty()) {
         // Said when the refusal came.
     } else if (was) {
-        SayState("lost the connection to the broker " + BrokerName() + " (" + Reason(rc, errno) +
+        SayState("lost the connection to the broker " + BrokerName() + " (" + Reason(m_library, rc, errno) +
                  "); reconnecting");
     } else {
-        SayState("cannot reach the broker " + BrokerName() + " (" + Reason(rc, errno) +
+        SayState("cannot reach the broker " + BrokerName() + " (" + Reason(m_library, rc, errno) +
                  "); trying again");
     }
     ScheduleReconnect();
@@ -395,15 +387,15 @@ void MqttBridge::Failed(int rc) {
     // client is made afresh.
     if (m_client == nullptr || m_stopped || m_closing || m_retry.isActive())
         return;
-    if (rc == MOSQ_ERR_SUCCESS && mosquitto_socket(m_client) >= 0)
+    if (rc == MOSQ_ERR_SUCCESS && m_library.socket(m_client) >= 0)
         return;
     const int err = errno;
     const bool was = m_connected;
     m_connected = false;
     UnwatchSocket();
-    std::string reason = Reason(rc, err);
+    std::string reason = Reason(m_library, rc, err);
     if (rc == MOSQ_ERR_SUCCESS)
-        reason = Reason(m_config.tls() ? MOSQ_ERR_TLS : MOSQ_ERR_CONN_LOST, err);
+        reason = Reason(m_library, m_config.tls() ? MOSQ_ERR_TLS : MOSQ_ERR_CONN_LOST, err);
     if (was) {
         SayState("lost the connection to the broker " + BrokerName() + " (" + reason +
                  "); reconnecting");
@@ -416,7 +408,7 @@ void MqttBridge::Failed(int rc) {
 void MqttBridge::Publish(const std::string& topic, const std::string& payload, bool retain) {
     if (m_client == nullptr || !m_connected)
         return;
-    mosquitto_publish(m_client, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+    m_library.publish(m_client, nullptr, topic.c_str(), static_cast<int>(payload.size()),
                       payload.data(), kQos, retain);
     if (retain) {
         if (payload.empty())
@@ -594,17 +586,17 @@ void MqttBridge::CloseConnection() {
         Publish(mqtt::StatusTopic(m_base), "offline");
         m_connected = false;
         m_closing = true;
-        mosquitto_disconnect(m_client);
+        m_library.disconnect(m_client);
         // The last words go out while the socket takes them; a broker too
         // slow for that hears of the end from its last will instead.
         const auto deadline = std::chrono::steady_clock::now() + kLastWordsTime;
-        while (mosquitto_socket(m_client) >= 0 && mosquitto_want_write(m_client)) {
+        while (m_library.socket(m_client) >= 0 && m_library.want_write(m_client)) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
-            pollfd ready{mosquitto_socket(m_client), POLLOUT, 0};
+            pollfd ready{m_library.socket(m_client), POLLOUT, 0};
             if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0)
                 break;
-            if (mosquitto_loop_write(m_client, 1) != MOSQ_ERR_SUCCESS)
+            if (m_library.loop_write(m_client, 1) != MOSQ_ERR_SUCCESS)
                 break;
         }
         m_closing = false;

@@ -5,7 +5,7 @@
 // keep-alive, so nothing waits on the network. Connecting is asynchronous; a
 // broker that is down, slow or refusing is retried after 1 s, doubling to
 // 60 s, and every change of the connection's state is said once on standard
-// error. A host name is looked up in the background (QHostInfo) first.
+// error. A host name is looked up in the background (host_lookup.h) first.
 // Nothing the network does is a run-time error.
 //
 // A command runs through the very same Press/Release/Click as the mouse, at
@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "engine/program_control.h"
+#include "mqtt/host_lookup.h"
 #include "mqtt/mqtt_config.h"
 #include "mqtt/mqtt_discovery.h"
 #include "mqtt/mqtt_topics.h"
@@ -39,6 +40,10 @@ struct mosquitto;
 struct mosquitto_message;
 
 namespace ostrel {
+
+namespace mqtt {
+struct MosquittoFunctions;
+}
 
 class MqttBridge : public QObject {
     Q_OBJECT
@@ -49,7 +54,8 @@ public:
     // Where the bridge says what happens (one line, no line end).
     using Log = std::function<void(const std::string&)>;
 
-    // Connects nothing yet. `program` must outlive the bridge; NotifyChanged()
+    // Connects nothing yet. Opens libmosquitto the first time
+    // (MosquittoLibrary::Shared(), which throws RuntimeError 53 without it). `program` must outlive the bridge; NotifyChanged()
     // is to be connected to its announcement of every action and start-up. An empty `log`
     // writes "<program>: MQTT: <line>" to standard error.
     MqttBridge(mqtt::Config config, ProgramControl& program, Guard guard, Log log = {},
@@ -119,6 +125,7 @@ private:
     ProgramControl& m_target;
     Guard m_guard;
     Log m_log;
+    const mqtt::MosquittoFunctions& m_library;
     mosquitto* m_client = nullptr;
     std::string m_base;
     std::string m_node;
@@ -137,7 +144,7 @@ private:
     QTimer m_retry;
     QTimer m_answer;            // the connection's time to be accepted
     bool m_tcpPending = false;  // TLS: the socket is not connected yet
-    int m_lookup = -1;          // the host name lookup in progress
+    mqtt::HostLookup m_lookup;  // the broker's host name
     // What the broker holds from us: state topics and discovery configs.
     std::map<std::string, std::string> m_published;
     std::vector<mqtt::RetainedMessage> m_discovery;
