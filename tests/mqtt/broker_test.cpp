@@ -14,6 +14,8 @@
 #include <QTest>
 
 #include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -176,6 +178,21 @@ private:
     testing::EnvGuard m_runtime;
 };
 
+// Whether the first address the system finds for `host` is 127.0.0.1, where
+// the brokers listen.
+bool FirstAddressIsLoopback(const char* host) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host, nullptr, &hints, &found) != 0)
+        return false;
+    const bool loopback =
+        found->ai_family == AF_INET &&
+        reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr == htonl(INADDR_LOOPBACK);
+    ::freeaddrinfo(found);
+    return loopback;
+}
+
 QJsonObject ParsedObject(const std::string& payload, bool& ok) {
     QJsonParseError error{};
     const QJsonDocument document =
@@ -197,6 +214,8 @@ private slots:
     void reconnectsAndRepublishesAfterABrokerRestart();
     void brokerAbsentAtLaunch();
     void aHostNameIsLookedUpInTheBackground();
+    void aHostNameThatIsFoundIsConnectedTo();
+    void stoppedOrGoneDuringALookup();
     void usernameAndPassword();
     void tlsVerifiesTheCaAndTheHostName();
     void entitiesFollowTheSettings();
@@ -479,6 +498,62 @@ void BrokerTest::aHostNameIsLookedUpInTheBackground() {
     QTest::mouseClick(instance.Button(0), Qt::LeftButton);
     QCOMPARE(instance.Register() & 1, 1);
     QVERIFY(!instance.connected());
+}
+
+void BrokerTest::aHostNameThatIsFoundIsConnectedTo() {
+    Broker broker;
+    QVERIFY(broker.Start());
+    // Names that are no address written out, so the bridge looks them up:
+    // "127.1" (found without a name server), and the machine's own name
+    // where its hosts file gives it the broker's address.
+    std::vector<std::string> hosts = {"127.1"};
+    char own[256] = {};
+    if (::gethostname(own, sizeof own - 1) == 0 && FirstAddressIsLoopback(own))
+        hosts.emplace_back(own);
+    for (const std::string& host : hosts) {
+        StderrCapture said;
+        mqtt::Config config = ConfigFor(broker.port());
+        config.host = host;
+        Instance instance(config);
+        instance.Start();
+        QTRY_VERIFY2_WITH_TIMEOUT(instance.connected(), host.c_str(), 10000);
+        QCOMPARE(said.Count("MQTT: connected to the broker " + host + ":" +
+                            std::to_string(broker.port())),
+                 1);
+    }
+}
+
+void BrokerTest::stoppedOrGoneDuringALookup() {
+    Broker broker;
+    QVERIFY(broker.Start());
+    mqtt::Config config = ConfigFor(broker.port());
+    config.host = "127.1";
+    Instance instance(std::nullopt);
+    instance.Start();
+    const auto guard = [](const std::function<void()>& body) {
+        body();
+        return true;
+    };
+    std::vector<std::string> said;
+    const auto log = [&said](const std::string& line) { said.push_back(line); };
+    // Its answer comes through the event loop, so each lookup is still
+    // running when the bridge is stopped or goes.
+    MqttBridge stopped(config, *instance.program, guard, log);
+    stopped.Start();
+    stopped.Stop();
+    for (int i = 0; i < 20; ++i) {
+        MqttBridge gone(config, *instance.program, guard, log);
+        gone.Start();
+    }
+    // One that is kept connects as ever, meanwhile.
+    MqttBridge kept(config, *instance.program, guard, log);
+    kept.Start();
+    QTRY_VERIFY_WITH_TIMEOUT(kept.isConnected(), 10000);
+    QTest::qWait(500);
+    QVERIFY(!stopped.isConnected());
+    QCOMPARE(said, std::vector<std::string>{"connected to the broker 127.1:" +
+                                            std::to_string(broker.port()) + ", base topic " +
+                                            kBase});
 }
 
 void BrokerTest::usernameAndPassword() {

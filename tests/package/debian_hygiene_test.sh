@@ -48,6 +48,9 @@ for program in ostrel ostrelctl; do
     readelf -d "$binary" | grep -q 'BIND_NOW' || fail "$program is not bound at once"
     readelf -lW "$binary" | grep -q 'GNU_RELRO' || fail "$program has no relro segment"
 done
+# Opened at run time, so named by hand rather than found by dpkg-shlibdeps.
+depends=$(dpkg-deb -f "$first" Depends)
+grep -qE '(^|, )libmosquitto1(,| |$)' <<<"$depends" || fail "the package does not depend on libmosquitto1: $depends"
 zcat "$tree/usr/share/doc/ostrel/changelog.gz" | head -n 1 | grep -q '^ostrel (1\.0) ' ||
     fail "no changelog"
 echo "PASS"

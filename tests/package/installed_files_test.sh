@@ -7,7 +7,8 @@
 # systemd user unit (systemd-analyze verify) and man page, and that neither the
 # installed nor the build tree's programs carry a RUNPATH (Qt is in the
 # system's library directories, and an empty entry sends the loader to the
-# current directory first).
+# current directory first), and that the programs do not link libmosquitto,
+# the TLS libraries or Qt Network (a launch without MQTT does not load them).
 #   installed_files_test.sh <build dir>
 set -euo pipefail
 build=$1
@@ -100,5 +101,10 @@ for program in "$usr/bin/ostrel" "$usr/bin/ostrelctl" "$usr/bin/ostreld" "$build
     "$build/ctl/ostrelctl" "$build/service/ostreld"; do
     paths=$(readelf -d "$program" | grep -E '\((RPATH|RUNPATH)\)' || true)
     [ -z "$paths" ] || fail "$program carries $paths"
+done
+for program in "$usr/bin/ostrel" "$usr/bin/ostreld" "$build/app/ostrel" "$build/service/ostreld"; do
+    needed=$(readelf -d "$program" | grep -E '\(NEEDED\).*\[(libmosquitto|libssl|libcrypto|libQt6Network)\.' ||
+        true)
+    [ -z "$needed" ] || fail "$program needs $needed"
 done
 echo "PASS"
