@@ -37,8 +37,8 @@ HostLookup::Answer Resolve(const std::string& host) {
         return {{}, rc == EAI_SYSTEM ? std::system_category().message(errno) : gai_strerror(rc)};
     HostLookup::Answer answer;
     char text[NI_MAXHOST] = {};
-    const int named =
-        ::getnameinfo(found->ai_addr, found->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST);
+    const int named = ::getnameinfo(found->ai_addr, found->ai_addrlen, text, sizeof text, nullptr,
+                                    0, NI_NUMERICHOST);
     ::freeaddrinfo(found);
     if (named != 0)
         return {{}, gai_strerror(named)};

@@ -16,10 +16,9 @@ template <typename Function>
 void Find(void* handle, const std::string& library, const char* symbol, Function& function) {
     function = reinterpret_cast<Function>(::dlsym(handle, symbol));
     if (function == nullptr) {
-        throw RuntimeError(ErrorCode::FileNotFound, "the MQTT library " + Quoted(library) +
-                                                        " lacks " + symbol +
-                                                        " (too old a version?)" +
-                                                        std::string(kInstall));
+        throw RuntimeError(ErrorCode::FileNotFound,
+                           "the MQTT library " + Quoted(library) + " lacks " + symbol +
+                               " (too old a version?)" + std::string(kInstall));
     }
 }
 

@@ -371,8 +371,8 @@ void MqttBridge::Dropped(int rc) {
     if (!m_refused.empty()) {
         // Said when the refusal came.
     } else if (was) {
-        SayState("lost the connection to the broker " + BrokerName() + " (" + Reason(m_library, rc, errno) +
-                 "); reconnecting");
+        SayState("lost the connection to the broker " + BrokerName() + " (" +
+                 Reason(m_library, rc, errno) + "); reconnecting");
     } else {
         SayState("cannot reach the broker " + BrokerName() + " (" + Reason(m_library, rc, errno) +
                  "); trying again");

@@ -55,9 +55,9 @@ public:
     using Log = std::function<void(const std::string&)>;
 
     // Connects nothing yet. Opens libmosquitto the first time
-    // (MosquittoLibrary::Shared(), which throws RuntimeError 53 without it). `program` must outlive the bridge; NotifyChanged()
-    // is to be connected to its announcement of every action and start-up. An empty `log`
-    // writes "<program>: MQTT: <line>" to standard error.
+    // (MosquittoLibrary::Shared(), which throws RuntimeError 53 without it). `program` must outlive
+    // the bridge; NotifyChanged() is to be connected to its announcement of every action and
+    // start-up. An empty `log` writes "<program>: MQTT: <line>" to standard error.
     MqttBridge(mqtt::Config config, ProgramControl& program, Guard guard, Log log = {},
                QObject* parent = nullptr);
     // Stop(), then frees the client.

@@ -186,9 +186,9 @@ bool FirstAddressIsLoopback(const char* host) {
     addrinfo* found = nullptr;
     if (::getaddrinfo(host, nullptr, &hints, &found) != 0)
         return false;
-    const bool loopback =
-        found->ai_family == AF_INET &&
-        reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr == htonl(INADDR_LOOPBACK);
+    const bool loopback = found->ai_family == AF_INET &&
+                          reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr ==
+                              htonl(INADDR_LOOPBACK);
     ::freeaddrinfo(found);
     return loopback;
 }
@@ -551,9 +551,9 @@ void BrokerTest::stoppedOrGoneDuringALookup() {
     QTRY_VERIFY_WITH_TIMEOUT(kept.isConnected(), 10000);
     QTest::qWait(500);
     QVERIFY(!stopped.isConnected());
-    QCOMPARE(said, std::vector<std::string>{"connected to the broker 127.1:" +
-                                            std::to_string(broker.port()) + ", base topic " +
-                                            kBase});
+    QCOMPARE(said,
+             std::vector<std::string>{"connected to the broker 127.1:" +
+                                      std::to_string(broker.port()) + ", base topic " + kBase});
 }
 
 void BrokerTest::usernameAndPassword() {
