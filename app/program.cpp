@@ -13,6 +13,7 @@
 #include "settings/settings_location.h"
 #include "ui/fonts.h"
 #include "ui/main_window.h"
+#include "ui/program_icon.h"
 
 namespace ostrel {
 
@@ -56,25 +57,13 @@ private:
     bool m_fired = false;
 };
 
-// The theme's icon of the program at every size it has; where the theme has
-// none (a build that is not installed), the same pictures built in.
-QIcon WindowIcon() {
-    QIcon bundled;
-    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
-        bundled.addFile(
-            QStringLiteral(":/ostrel/icons/hicolor/%1x%1/apps/org.ostrel.Ostrel.png").arg(size),
-            QSize(size, size));
-    }
-    return QIcon::fromTheme(QStringLiteral("org.ostrel.Ostrel"), bundled);
-}
-
 }  // namespace
 
 Program::Program(ProgramOptions options, PortMaker makePort, QObject* parent) : QObject(parent) {
     if (auto* app = qobject_cast<GuardedApplication*>(QCoreApplication::instance()))
         app->setErrorBoundary(&m_boundary);
     InstallFontSubstitutions();
-    QApplication::setWindowIcon(WindowIcon());
+    QApplication::setWindowIcon(ProgramIcon());
     m_help = std::make_unique<HelpViewer>(m_boundary, HelpDirectoriesOf(options));
     m_main = std::make_unique<MainWindow>(*this, static_cast<ProgramActions&>(*this), m_boundary,
                                           m_windows);
