@@ -63,7 +63,6 @@ Program::Program(ProgramOptions options, PortMaker makePort, QObject* parent) : 
     if (auto* app = qobject_cast<GuardedApplication*>(QCoreApplication::instance()))
         app->setErrorBoundary(&m_boundary);
     InstallFontSubstitutions();
-    QApplication::setWindowIcon(ProgramIcon());
     m_help = std::make_unique<HelpViewer>(m_boundary, HelpDirectoriesOf(options));
     m_main = std::make_unique<MainWindow>(*this, static_cast<ProgramActions&>(*this), m_boundary,
                                           m_windows);
@@ -91,9 +90,15 @@ bool Program::Start() {
         return false;
     m_main->show();
     m_main->activateWindow();
-    // Joining the session bus takes a few milliseconds of round trips: it
-    // waits until the window is on screen (its first paint, or a second).
-    auto* firstPaint = new FirstPaintWatch(*m_main, [this] { m_core->PublishControls(); });
+    // What the first look does not need waits until the window is on screen
+    // (its first paint, or a second): the window icon, whose theme lookup
+    // reads the icon theme's index and whose pictures go to the window system
+    // at every size, and joining the session bus, a few milliseconds of
+    // round trips.
+    auto* firstPaint = new FirstPaintWatch(*m_main, [this] {
+        QApplication::setWindowIcon(ProgramIcon());
+        m_core->PublishControls();
+    });
     firstPaint->setParent(this);
     return true;
 }

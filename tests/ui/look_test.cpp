@@ -12,6 +12,7 @@
 #include "ui/bit_button.h"
 #include "ui/look.h"
 #include "ui/main_window.h"
+#include "ui/program_icon.h"
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -174,7 +175,7 @@ private slots:
     // each size the picture drawn for it, a size between two from the larger
     // one scaled down, and never more than the largest.
     void programIconAtEverySize() {
-        const QIcon icon = QApplication::windowIcon();
+        const QIcon icon = ProgramIcon();
         QCOMPARE(icon.availableSizes().size(), 8);
         const struct {
             int asked, drawn, given;
