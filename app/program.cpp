@@ -13,6 +13,7 @@
 #include "settings/settings_location.h"
 #include "ui/fonts.h"
 #include "ui/main_window.h"
+#include "ui/program_icon.h"
 
 namespace ostrel {
 
@@ -56,25 +57,12 @@ private:
     bool m_fired = false;
 };
 
-// The theme's icon of the program at every size it has; where the theme has
-// none (a build that is not installed), the same pictures built in.
-QIcon WindowIcon() {
-    QIcon bundled;
-    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
-        bundled.addFile(
-            QStringLiteral(":/ostrel/icons/hicolor/%1x%1/apps/org.ostrel.Ostrel.png").arg(size),
-            QSize(size, size));
-    }
-    return QIcon::fromTheme(QStringLiteral("org.ostrel.Ostrel"), bundled);
-}
-
 }  // namespace
 
 Program::Program(ProgramOptions options, PortMaker makePort, QObject* parent) : QObject(parent) {
     if (auto* app = qobject_cast<GuardedApplication*>(QCoreApplication::instance()))
         app->setErrorBoundary(&m_boundary);
     InstallFontSubstitutions();
-    QApplication::setWindowIcon(WindowIcon());
     m_help = std::make_unique<HelpViewer>(m_boundary, HelpDirectoriesOf(options));
     m_main = std::make_unique<MainWindow>(*this, static_cast<ProgramActions&>(*this), m_boundary,
                                           m_windows);
@@ -102,9 +90,15 @@ bool Program::Start() {
         return false;
     m_main->show();
     m_main->activateWindow();
-    // Joining the session bus takes a few milliseconds of round trips: it
-    // waits until the window is on screen (its first paint, or a second).
-    auto* firstPaint = new FirstPaintWatch(*m_main, [this] { m_core->PublishControls(); });
+    // What the first look does not need waits until the window is on screen
+    // (its first paint, or a second): the window icon, whose theme lookup
+    // reads the icon theme's index and whose pictures go to the window system
+    // at every size, and joining the session bus, a few milliseconds of
+    // round trips.
+    auto* firstPaint = new FirstPaintWatch(*m_main, [this] {
+        QApplication::setWindowIcon(ProgramIcon());
+        m_core->PublishControls();
+    });
     firstPaint->setParent(this);
     return true;
 }

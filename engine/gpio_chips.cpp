@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +20,7 @@
 #include "base/io.h"
 #include "base/runtime_error.h"
 #include "engine/device_access.h"
+#include "engine/numbered_name.h"
 
 namespace ostrel {
 
@@ -75,32 +75,13 @@ constexpr unsigned kPortLines = 8;
 
 // N of a "gpiochipN" name, or -1.
 int ChipNumber(std::string_view name) {
-    if (!name.starts_with(kChipPrefix) || name.size() == kChipPrefix.size())
-        return -1;
-    const std::string_view digits = name.substr(kChipPrefix.size());
-    int number = -1;
-    const auto [end, err] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-    return err == std::errc() && end == digits.data() + digits.size() ? number : -1;
+    return NumberAfterPrefix(name, kChipPrefix).value_or(-1);
 }
 
 // A NUL-padded name field of the uAPI, as text.
 template <std::size_t N>
 std::string FieldText(const char (&field)[N]) {
     return std::string(field, ::strnlen(field, N));
-}
-
-// The chip nodes under root + /dev, in ascending N.
-std::vector<std::pair<int, std::string>> ChipNodes(const std::string& root) {
-    std::vector<std::pair<int, std::string>> nodes;
-    std::error_code ec;
-    for (fs::directory_iterator it(fs::path(root + "/dev"), ec), end; !ec && it != end;
-         it.increment(ec)) {
-        std::string name = it->path().filename().string();
-        if (const int number = ChipNumber(name); number >= 0)
-            nodes.emplace_back(number, std::move(name));
-    }
-    std::sort(nodes.begin(), nodes.end());
-    return nodes;
 }
 
 GpioChip Describe(GpioSystem& system, const std::string& root, const std::string& name) {
@@ -207,7 +188,7 @@ std::string GpioPermissionDetail(const std::string& device, bool bridge) {
 std::vector<GpioChip> ListGpioChips(const GpioOptions& options) {
     GpioSystem& system = options.system ? *options.system : SystemGpio();
     std::vector<GpioChip> chips;
-    for (const auto& [number, name] : ChipNodes(options.root))
+    for (const auto& [number, name] : NumberedEntries(options.root + "/dev", kChipPrefix))
         chips.push_back(Describe(system, options.root, name));
     return chips;
 }

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <system_error>
@@ -20,8 +19,6 @@
 namespace ostrel {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // The HID device's own uevent: HID_ID=0003:000016C0:000005DF, HID_NAME=...
 bool IdentityFromSysfs(const std::string& root, const std::string& node, HidIdentity& identity) {
@@ -79,15 +76,8 @@ RelayBoard Identify(HidSystem& system, const std::string& root, const std::strin
 
 std::vector<RelayBoard> ListRelayBoards(const HidOptions& options) {
     HidSystem& system = options.system ? *options.system : SystemHid();
-    std::vector<std::pair<int, std::string>> nodes;
-    std::error_code ec;
-    for (fs::directory_iterator it(fs::path(options.root + "/dev"), ec), end; !ec && it != end;
-         it.increment(ec)) {
-        std::string name = it->path().filename().string();
-        if (const std::optional<int> number = NumberAfterPrefix(name, "hidraw"))
-            nodes.emplace_back(*number, std::move(name));
-    }
-    std::sort(nodes.begin(), nodes.end());
+    const std::vector<std::pair<int, std::string>> nodes =
+        NumberedEntries(options.root + "/dev", "hidraw");
     std::vector<RelayBoard> boards;
     for (const auto& [number, name] : nodes) {
         RelayBoard board = Identify(system, options.root, name, options.root + "/dev/" + name);

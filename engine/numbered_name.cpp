@@ -1,6 +1,10 @@
 #include "engine/numbered_name.h"
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <charconv>
+#include <memory>
 #include <system_error>
 
 namespace ostrel {
@@ -17,6 +21,20 @@ std::optional<int> NumberAfterPrefix(std::string_view text, std::string_view pre
     if (err != std::errc() || end != digits.data() + digits.size())
         return std::nullopt;
     return number;
+}
+
+std::vector<std::pair<int, std::string>> NumberedEntries(const std::string& directory,
+                                                         std::string_view prefix) {
+    std::vector<std::pair<int, std::string>> entries;
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.c_str()), ::closedir);
+    if (!dir)
+        return entries;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        if (const std::optional<int> number = NumberAfterPrefix(entry->d_name, prefix))
+            entries.emplace_back(*number, entry->d_name);
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
 }
 
 }  // namespace ostrel

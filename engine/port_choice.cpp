@@ -33,22 +33,16 @@ long ReadBaseAddress(const fs::path& file) {
 
 std::vector<ParportInfo> ListParports(const std::string& root) {
     std::vector<ParportInfo> ports;
-    std::error_code ec;
-    const fs::path procDir = fs::path(root + "/proc/sys/dev/parport");
-    for (fs::directory_iterator it(procDir, ec), end; !ec && it != end; it.increment(ec)) {
-        // "parportN"; not "default" and the like.
-        const std::optional<int> number =
-            NumberAfterPrefix(it->path().filename().string(), "parport");
-        if (!number)
-            continue;
-        std::string device = root + "/dev/parport" + std::to_string(*number);
+    const std::string procDir = root + "/proc/sys/dev/parport";
+    // "parportN"; not "default" and the like.
+    for (const auto& [number, name] : NumberedEntries(procDir, "parport")) {
+        std::string device = root + "/dev/parport" + std::to_string(number);
         std::error_code existsError;
         if (!fs::exists(device, existsError))
             continue;  // no ppdev node: not ours to drive
-        ports.push_back({*number, ReadBaseAddress(it->path() / "base-addr"), std::move(device)});
+        ports.push_back(
+            {number, ReadBaseAddress(procDir + "/" + name + "/base-addr"), std::move(device)});
     }
-    std::sort(ports.begin(), ports.end(),
-              [](const ParportInfo& a, const ParportInfo& b) { return a.number < b.number; });
     return ports;
 }
 

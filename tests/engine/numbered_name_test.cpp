@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/temp_tree.h"
 
 namespace ostrel {
 namespace {
@@ -35,6 +40,20 @@ TEST(NumberedName, TakesDigitsOnlyAfterThePrefix) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(NumberAfterPrefix(c.text, c.prefix), c.number);
     }
+}
+
+// A device folder as the lists read it: the numbered names only, in the
+// order of their numbers (10 after 9, not after 1), whatever else is there.
+TEST(NumberedName, ListsTheNumberedEntriesOfAFolderInNumberOrder) {
+    testing::TempTree tree;
+    for (const char* name : {"dev/hidraw10", "dev/hidraw9", "dev/hidraw1", "dev/hidraw",
+                             "dev/hidrawx", "dev/hidraw2.bak", "dev/gpiochip0", "dev/null"})
+        tree.File(name);
+    tree.File("dev/hidraw3/inside");  // a folder counts as an entry too
+    const std::vector<std::pair<int, std::string>> want{
+        {1, "hidraw1"}, {3, "hidraw3"}, {9, "hidraw9"}, {10, "hidraw10"}};
+    EXPECT_EQ(NumberedEntries(tree.Path("dev"), "hidraw"), want);
+    EXPECT_TRUE(NumberedEntries(tree.Path("missing"), "hidraw").empty());
 }
 
 }  // namespace

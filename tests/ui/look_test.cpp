@@ -12,6 +12,7 @@
 #include "ui/bit_button.h"
 #include "ui/look.h"
 #include "ui/main_window.h"
+#include "ui/program_icon.h"
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -168,6 +169,38 @@ private slots:
         QCOMPARE(labels.size(), 7);
         for (const QLabel* label : labels)
             VerifyReads(label, QPalette::WindowText, BackgroundOf(label));
+    }
+
+    // The window's icon (the built-in one: the test has no icon theme) gives
+    // each size the picture drawn for it, a size between two from the larger
+    // one scaled down, and never more than the largest.
+    void programIconAtEverySize() {
+        const QIcon icon = ProgramIcon();
+        QCOMPARE(icon.availableSizes().size(), 8);
+        const struct {
+            int asked, drawn, given;
+        } cases[] = {{16, 16, 16}, {22, 22, 22},    {24, 24, 24},    {32, 32, 32},
+                     {48, 48, 48}, {64, 64, 64},    {128, 128, 128}, {256, 256, 256},
+                     {20, 22, 20}, {100, 128, 100}, {512, 256, 256}};
+        for (const auto& c : cases) {
+            const QString what = QStringLiteral("%1 px").arg(c.asked);
+            const QImage given = icon.pixmap(QSize(c.asked, c.asked), 1.0).toImage();
+            QCOMPARE(given.size(), QSize(c.given, c.given));
+            QImage drawn(QStringLiteral(":/ostrel/icons/hicolor/%1x%1/apps/org.ostrel.Ostrel.png")
+                             .arg(c.drawn));
+            QVERIFY2(!drawn.isNull(), qPrintable(what));
+            if (c.given != c.drawn)
+                drawn =
+                    drawn.scaled(c.given, c.given, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            QVERIFY2(given.convertToFormat(QImage::Format_ARGB32) ==
+                         drawn.convertToFormat(QImage::Format_ARGB32),
+                     qPrintable(what));
+        }
+        const QImage normal = icon.pixmap(QSize(32, 32), 1.0).toImage();
+        const QImage disabled = icon.pixmap(QSize(32, 32), 1.0, QIcon::Disabled).toImage();
+        QCOMPARE(disabled.size(), normal.size());
+        QVERIFY(disabled.convertToFormat(QImage::Format_ARGB32) !=
+                normal.convertToFormat(QImage::Format_ARGB32));
     }
 };
 
