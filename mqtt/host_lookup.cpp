@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 
 #include <QMetaObject>
-#include <QPointer>
 
 #include <cstdint>
 #include <mutex>
@@ -35,15 +34,13 @@ HostLookup::Answer Resolve(const std::string& host) {
     const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
     if (rc != 0)
         return {{}, rc == EAI_SYSTEM ? std::system_category().message(errno) : gai_strerror(rc)};
-    HostLookup::Answer answer;
     char text[NI_MAXHOST] = {};
     const int named = ::getnameinfo(found->ai_addr, found->ai_addrlen, text, sizeof text, nullptr,
                                     0, NI_NUMERICHOST);
     ::freeaddrinfo(found);
     if (named != 0)
         return {{}, gai_strerror(named)};
-    answer.address = text;
-    return answer;
+    return {text, {}};
 }
 
 }  // namespace

@@ -66,8 +66,10 @@ void HostLookupTest::theLatestLookupWins() {
     QObject context;
     HostLookup lookup(context);
     std::vector<std::string> answers;
-    lookup.Start("127.1", [&](const HostLookup::Answer& a) { answers.push_back("1 " + a.address); });
-    lookup.Start("127.2", [&](const HostLookup::Answer& a) { answers.push_back("2 " + a.address); });
+    lookup.Start("127.1",
+                 [&](const HostLookup::Answer& a) { answers.push_back("1 " + a.address); });
+    lookup.Start("127.2",
+                 [&](const HostLookup::Answer& a) { answers.push_back("2 " + a.address); });
     QTRY_COMPARE(answers.size(), std::size_t{1});
     QTest::qWait(300);
     QCOMPARE(answers, std::vector<std::string>{"2 127.0.0.2"});
