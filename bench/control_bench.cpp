@@ -8,7 +8,7 @@
 // process calls both, blocking for each reply. Bit 0 is a toggle, so every
 // Click writes the port, reads it back and emits Changed.
 //
-// ProgramClickRoundTrip clicks bit 0 (a toggle) of the built program itself,
+// The program trip clicks bit 0 (a toggle) of the built program itself,
 // started with its window on the simulated port (on the platform and
 // display of the environment; its register under $XDG_RUNTIME_DIR), so the
 // click also repaints the indicator.
@@ -25,8 +25,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "bench/memory_port.h"
 #include "control/bus_names.h"
@@ -121,42 +126,59 @@ int Serve() {
     return QCoreApplication::exec();
 }
 
-void RoundTrip(benchmark::State& state, const QDBusMessage& call) {
+QDBusMessage ClickCall(const QString& portId) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        control::BusNameFor(portId), QLatin1String(control::kObjectPath),
+        QLatin1String(control::kInterface), QStringLiteral("Click"));
+    call.setArguments({0});
+    return call;
+}
+
+double MedianMicros(std::vector<double>& samples) {
+    std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
+    return samples[samples.size() / 2];
+}
+
+// Each iteration takes the three round trips in turn: the empty method, a
+// Click to the control service and a Click to the program. Alternated, a
+// machine busy with other work slows all three alike, so their ratios hold
+// where separate runs of each would scatter. The iteration time is the sum;
+// the counters are each trip's median and the ratios to the empty one.
+void AlternatedRoundTrips(benchmark::State& state) {
     QDBusConnection bus = QDBusConnection::sessionBus();
+    const QDBusMessage calls[] = {
+        QDBusMessage::createMethodCall(control::BusNameFor(QLatin1String(kPortName)),
+                                       QLatin1String(kFloorPath), QLatin1String(kFloorInterface),
+                                       QStringLiteral("Nothing")),
+        ClickCall(QLatin1String(kPortName)), ClickCall(QStringLiteral("simulated888"))};
+    std::vector<double> samples[std::size(calls)];
     for (auto _ : state) {
-        const QDBusMessage reply = bus.call(call, QDBus::Block);
-        if (reply.type() != QDBusMessage::ReplyMessage) {
-            state.SkipWithError(qPrintable(reply.errorMessage()));
-            break;
+        for (std::size_t i = 0; i < std::size(calls); ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            const QDBusMessage reply = bus.call(calls[i], QDBus::Block);
+            const std::chrono::duration<double, std::micro> took =
+                std::chrono::steady_clock::now() - start;
+            if (reply.type() != QDBusMessage::ReplyMessage) {
+                state.SkipWithError(qPrintable(reply.errorMessage()));
+                return;
+            }
+            samples[i].push_back(took.count());
+            // What a call leaves to do after its reply (a signal, a repaint)
+            // is done before the next call.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
+    const double empty = MedianMicros(samples[0]);
+    const double click = MedianMicros(samples[1]);
+    const double program = MedianMicros(samples[2]);
+    state.counters["empty_us"] = empty;
+    state.counters["click_us"] = click;
+    state.counters["program_us"] = program;
+    state.counters["click_ratio"] = click / empty;
+    state.counters["program_ratio"] = program / empty;
 }
 
-void ClickRoundTrip(benchmark::State& state) {
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        control::BusNameFor(QLatin1String(kPortName)), QLatin1String(control::kObjectPath),
-        QLatin1String(control::kInterface), QStringLiteral("Click"));
-    call.setArguments({0});
-    RoundTrip(state, call);
-}
-
-void EmptyRoundTrip(benchmark::State& state) {
-    RoundTrip(state, QDBusMessage::createMethodCall(
-                         control::BusNameFor(QLatin1String(kPortName)), QLatin1String(kFloorPath),
-                         QLatin1String(kFloorInterface), QStringLiteral("Nothing")));
-}
-
-void ProgramClickRoundTrip(benchmark::State& state) {
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        control::BusNameFor(QStringLiteral("simulated888")), QLatin1String(control::kObjectPath),
-        QLatin1String(control::kInterface), QStringLiteral("Click"));
-    call.setArguments({0});
-    RoundTrip(state, call);
-}
-
-BENCHMARK(ClickRoundTrip)->Unit(benchmark::kMicrosecond);
-BENCHMARK(EmptyRoundTrip)->Unit(benchmark::kMicrosecond);
-BENCHMARK(ProgramClickRoundTrip)->Unit(benchmark::kMicrosecond);
+BENCHMARK(AlternatedRoundTrips)->Unit(benchmark::kMicrosecond);
 
 // Starts the program in `dir` on the simulated port and waits until it owns
 // its bus name.
