@@ -19,46 +19,22 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <memory>
+#include <cstdint>
 #include <string>
-#include <vector>
 
-#include "base/runtime_error.h"
-#include "bench/bench_support.h"
-#include "engine/engine.h"
+#include "bench/vm_bench_support.h"
 #include "engine/ftdi_boards.h"
 #include "engine/port_request.h"
-#include "engine/system_port.h"
-#include "settings/settings_writer.h"
 #include "tests/vm/emulated_ftdi_board.h"
 
 namespace {
 
 using namespace ostrel;
 
-constexpr const char* kSettingsPath = "/tmp/ostrel.cfg";
 constexpr const char* kSerial = "BENCH01";
 
-int g_failures = 0;
-
 void EngineToggleClick(benchmark::State& state) {
-    try {
-        bench::NullView view;
-        Engine engine(
-            kSettingsPath,
-            [] {
-                return std::make_unique<SystemPort>(
-                    PortRequest{PortRequest::Kind::Ftdi, {}, kSerial});
-            },
-            view);
-        engine.StartUp();
-        for (auto _ : state)
-            engine.BitClick(0);
-    } catch (const RuntimeError& error) {
-        ++g_failures;
-        state.SkipWithError(error.what());
-    }
+    bench::EngineToggleClick(state, PortRequest{PortRequest::Kind::Ftdi, {}, kSerial});
 }
 
 bool ReadPins(int fd, std::uint8_t& pins) {
@@ -73,8 +49,7 @@ void RawToggleClick(benchmark::State& state) {
     const int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC);
     unsigned interface = 0;
     if (fd < 0 || ::ioctl(fd, USBDEVFS_CLAIMINTERFACE, &interface) != 0) {
-        ++g_failures;
-        state.SkipWithError("cannot open and claim the board");
+        bench::FailRun(state, "cannot open and claim the board");
         if (fd >= 0)
             ::close(fd);
         return;
@@ -89,8 +64,7 @@ void RawToggleClick(benchmark::State& state) {
         const bool readBack = ReadPins(fd, back);
         benchmark::DoNotOptimize(back);
         if (!read || !sent || !readBack) {
-            ++g_failures;
-            state.SkipWithError("a transfer failed");
+            bench::FailRun(state, "a transfer failed");
             break;
         }
     }
@@ -103,23 +77,12 @@ BENCHMARK(EngineToggleClick)->Name("FtdiToggleClick/engine")->UseRealTime();
 BENCHMARK(RawToggleClick)->Name("FtdiToggleClick/raw")->UseRealTime();
 
 int main(int argc, char** argv) {
-    bench::InitializeVmBenchmarks(argc, argv);
-    try {
-        // Bit 0 toggles pin D0; no other bit has a mode.
-        WriteSettings(kSettingsPath, bench::BenchSettings({BitMode::ModeToggle, BitMode::ModeNone,
-                                                           BitMode::ModeNone, BitMode::ModeNone,
-                                                           BitMode::ModeNone, BitMode::ModeNone,
-                                                           BitMode::ModeNone, BitMode::ModeNone}));
+    // Bit 0 toggles pin D0.
+    return bench::RunVmBenchmarks(argc, argv, [](const auto& run) -> std::string {
         vm::EmulatedFtdiBoard board(kSerial, "dummy_udc.0");
-        if (board.WaitForDevice("ftdi_sio").empty()) {
-            std::printf("OSTREL-VM: FAIL the emulated board was not enumerated\n");
-            return 1;
-        }
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    } catch (const std::exception& error) {
-        std::printf("OSTREL-VM: FAIL %s\n", error.what());
-        return 1;
-    }
-    return bench::VmVerdict(g_failures);
+        if (board.WaitForDevice("ftdi_sio").empty())
+            return "the emulated board was not enumerated";
+        run();
+        return {};
+    });
 }

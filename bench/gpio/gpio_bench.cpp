@@ -20,46 +20,21 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
-#include <vector>
 
-#include "base/runtime_error.h"
-#include "bench/bench_support.h"
-#include "engine/engine.h"
+#include "bench/vm_bench_support.h"
 #include "engine/port_request.h"
-#include "engine/system_port.h"
-#include "settings/settings_writer.h"
 #include "tests/vm/emulated_cp2112.h"
 
 namespace {
 
 using namespace ostrel;
 
-constexpr const char* kSettingsPath = "/tmp/ostrel.cfg";
-
 std::string g_node;
-int g_failures = 0;
 
 void EngineToggleClick(benchmark::State& state) {
-    try {
-        bench::NullView view;
-        Engine engine(
-            kSettingsPath,
-            [] {
-                return std::make_unique<SystemPort>(
-                    PortRequest{PortRequest::Kind::Gpio, g_node, {}, {}});
-            },
-            view);
-        engine.StartUp();
-        for (auto _ : state)
-            engine.BitClick(0);
-    } catch (const RuntimeError& error) {
-        ++g_failures;
-        state.SkipWithError(error.what());
-    }
+    bench::EngineToggleClick(state, PortRequest{PortRequest::Kind::Gpio, g_node, {}, {}});
 }
 
 void RawToggleClick(benchmark::State& state) {
@@ -71,8 +46,7 @@ void RawToggleClick(benchmark::State& state) {
     std::strcpy(request.consumer, "bench");
     request.config.flags = GPIO_V2_LINE_FLAG_OUTPUT;
     if (chip < 0 || ::ioctl(chip, GPIO_V2_GET_LINE_IOCTL, &request) != 0) {
-        ++g_failures;
-        state.SkipWithError("cannot request the chip's lines");
+        bench::FailRun(state, "cannot request the chip's lines");
         if (chip >= 0)
             ::close(chip);
         return;
@@ -86,8 +60,7 @@ void RawToggleClick(benchmark::State& state) {
         const bool readBack = ::ioctl(request.fd, GPIO_V2_LINE_GET_VALUES_IOCTL, &back) == 0;
         benchmark::DoNotOptimize(back.bits);
         if (!read || !set || !readBack) {
-            ++g_failures;
-            state.SkipWithError("a line call failed");
+            bench::FailRun(state, "a line call failed");
             break;
         }
     }
@@ -101,24 +74,13 @@ BENCHMARK(EngineToggleClick)->Name("GpioToggleClick/engine")->UseRealTime();
 BENCHMARK(RawToggleClick)->Name("GpioToggleClick/raw")->UseRealTime();
 
 int main(int argc, char** argv) {
-    bench::InitializeVmBenchmarks(argc, argv);
-    try {
-        // Bit 0 toggles line 0; no other bit has a mode.
-        WriteSettings(kSettingsPath, bench::BenchSettings({BitMode::ModeToggle, BitMode::ModeNone,
-                                                           BitMode::ModeNone, BitMode::ModeNone,
-                                                           BitMode::ModeNone, BitMode::ModeNone,
-                                                           BitMode::ModeNone, BitMode::ModeNone}));
+    // Bit 0 toggles line 0.
+    return bench::RunVmBenchmarks(argc, argv, [](const auto& run) -> std::string {
         vm::EmulatedCp2112 chip;
         g_node = chip.WaitForGpioChip();
-        if (g_node.empty()) {
-            std::printf("OSTREL-VM: FAIL the emulated chip has no gpiochip\n");
-            return 1;
-        }
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    } catch (const std::exception& error) {
-        std::printf("OSTREL-VM: FAIL %s\n", error.what());
-        return 1;
-    }
-    return bench::VmVerdict(g_failures);
+        if (g_node.empty())
+            return "the emulated chip has no gpiochip";
+        run();
+        return {};
+    });
 }

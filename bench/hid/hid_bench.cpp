@@ -20,54 +20,29 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <memory>
+#include <cstdint>
 #include <string>
-#include <vector>
 
-#include "base/runtime_error.h"
-#include "bench/bench_support.h"
-#include "engine/engine.h"
+#include "bench/vm_bench_support.h"
 #include "engine/port_request.h"
-#include "engine/system_port.h"
-#include "settings/settings_writer.h"
 #include "tests/vm/emulated_relay_board.h"
 
 namespace {
 
 using namespace ostrel;
 
-constexpr const char* kSettingsPath = "/tmp/ostrel.cfg";
 constexpr const char* kSerial = "BENCH";
 
-vm::EmulatedRelayBoard* g_board = nullptr;
 std::string g_node;
-int g_failures = 0;
 
 void EngineToggleClick(benchmark::State& state) {
-    try {
-        bench::NullView view;
-        Engine engine(
-            kSettingsPath,
-            [] {
-                return std::make_unique<SystemPort>(
-                    PortRequest{PortRequest::Kind::UsbRelay, {}, kSerial, {}});
-            },
-            view);
-        engine.StartUp();
-        for (auto _ : state)
-            engine.BitClick(0);
-    } catch (const RuntimeError& error) {
-        ++g_failures;
-        state.SkipWithError(error.what());
-    }
+    bench::EngineToggleClick(state, PortRequest{PortRequest::Kind::UsbRelay, {}, kSerial, {}});
 }
 
 void RawToggleClick(benchmark::State& state) {
     const int fd = ::open(g_node.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        ++g_failures;
-        state.SkipWithError("cannot open the board's node");
+        bench::FailRun(state, "cannot open the board's node");
         return;
     }
     for (auto _ : state) {
@@ -80,8 +55,7 @@ void RawToggleClick(benchmark::State& state) {
         const bool readBack = ::ioctl(fd, HIDIOCGFEATURE(sizeof back), back) == 9;
         benchmark::DoNotOptimize(back[8]);
         if (!read || !set || !readBack) {
-            ++g_failures;
-            state.SkipWithError("a feature report failed");
+            bench::FailRun(state, "a feature report failed");
             break;
         }
     }
@@ -94,25 +68,13 @@ BENCHMARK(EngineToggleClick)->Name("HidToggleClick/engine")->UseRealTime();
 BENCHMARK(RawToggleClick)->Name("HidToggleClick/raw")->UseRealTime();
 
 int main(int argc, char** argv) {
-    bench::InitializeVmBenchmarks(argc, argv);
-    try {
-        // Bit 0 toggles relay 1; no other bit has a mode.
-        WriteSettings(kSettingsPath, bench::BenchSettings({BitMode::ModeToggle, BitMode::ModeNone,
-                                                           BitMode::ModeNone, BitMode::ModeNone,
-                                                           BitMode::ModeNone, BitMode::ModeNone,
-                                                           BitMode::ModeNone, BitMode::ModeNone}));
+    // Bit 0 toggles relay 1.
+    return bench::RunVmBenchmarks(argc, argv, [](const auto& run) -> std::string {
         vm::EmulatedRelayBoard board(kSerial, 8, BUS_USB);
-        g_board = &board;
         g_node = board.WaitForNode();
-        if (g_node.empty()) {
-            std::printf("OSTREL-VM: FAIL the emulated board has no hidraw node\n");
-            return 1;
-        }
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    } catch (const std::exception& error) {
-        std::printf("OSTREL-VM: FAIL %s\n", error.what());
-        return 1;
-    }
-    return bench::VmVerdict(g_failures);
+        if (g_node.empty())
+            return "the emulated board has no hidraw node";
+        run();
+        return {};
+    });
 }

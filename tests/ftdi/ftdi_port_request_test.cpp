@@ -13,6 +13,7 @@
 #include "engine/system_port.h"
 #include "tests/ftdi/ftdi_test.h"
 #include "tests/support/error_from.h"
+#include "tests/support/request_case.h"
 #include "tests/support/row_name.h"
 
 namespace ostrel {
@@ -20,33 +21,13 @@ namespace {
 
 using ::testing::HasSubstr;
 
-struct ParseCase {
-    const char* name;
-    const char* text;
-    bool accepted;
-    PortRequest::Kind kind;
-    const char* serial;
-};
+using testing::RequestCase;
 
-void PrintTo(const ParseCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class FtdiRequestParseTest : public ::testing::TestWithParam<ParseCase> {};
+class FtdiRequestParseTest : public ::testing::TestWithParam<RequestCase> {};
 
 TEST_P(FtdiRequestParseTest, NamesASerialOrTheList) {
-    const ParseCase& c = GetParam();
-    const ParsedPortRequest parsed = ParsePortRequest(c.text);
-    if (!c.accepted) {
-        EXPECT_FALSE(parsed.request.has_value());
-        EXPECT_THAT(parsed.reason, HasSubstr("\"ftdi:\" and an FTDI board's USB serial number"));
-        EXPECT_THAT(parsed.reason, HasSubstr("\"ftdi:list\""));
-        return;
-    }
-    ASSERT_TRUE(parsed.request.has_value()) << parsed.reason;
-    EXPECT_EQ(parsed.request->kind, c.kind);
-    EXPECT_EQ(parsed.request->serial, c.serial);
-    EXPECT_EQ(PortRequestText(*parsed.request), c.text);
+    testing::ExpectParsed(GetParam(),
+                          {"\"ftdi:\" and an FTDI board's USB serial number", "\"ftdi:list\""});
 }
 
 constexpr auto kFtdi = PortRequest::Kind::Ftdi;
@@ -55,22 +36,24 @@ constexpr auto kList = PortRequest::Kind::FtdiList;
 INSTANTIATE_TEST_SUITE_P(
     Requests, FtdiRequestParseTest,
     ::testing::Values(
-        ParseCase{"a serial", "ftdi:A50285BI", true, kFtdi, "A50285BI"},
-        ParseCase{"a serial with dashes and dots", "ftdi:ab-1.2_x+", true, kFtdi, "ab-1.2_x+"},
-        ParseCase{"the list", "ftdi:list", true, kList, ""},
-        ParseCase{"64 characters",
-                  "ftdi:0123456789012345678901234567890123456789"
-                  "012345678901234567890123",
-                  true, kFtdi, "0123456789012345678901234567890123456789012345678901234567890123"},
-        ParseCase{"no serial", "ftdi:", false, kFtdi, ""},
-        ParseCase{"65 characters",
-                  "ftdi:0123456789012345678901234567890123456789"
-                  "0123456789012345678901234",
-                  false, kFtdi, ""},
-        ParseCase{"a blank", "ftdi:A5 02", false, kFtdi, ""},
-        ParseCase{"a quote, which a rule could not hold", "ftdi:A5\"", false, kFtdi, ""},
-        ParseCase{"a glob character", "ftdi:A5*", false, kFtdi, ""},
-        ParseCase{"the prefix's case", "FTDI:A50285BI", false, kFtdi, ""}),
+        RequestCase{"a serial", "ftdi:A50285BI", true, kFtdi, "", "A50285BI"},
+        RequestCase{"a serial with dashes and dots", "ftdi:ab-1.2_x+", true, kFtdi, "",
+                    "ab-1.2_x+"},
+        RequestCase{"the list", "ftdi:list", true, kList, "", ""},
+        RequestCase{"64 characters",
+                    "ftdi:0123456789012345678901234567890123456789"
+                    "012345678901234567890123",
+                    true, kFtdi, "",
+                    "0123456789012345678901234567890123456789012345678901234567890123"},
+        RequestCase{"no serial", "ftdi:", false, kFtdi, "", ""},
+        RequestCase{"65 characters",
+                    "ftdi:0123456789012345678901234567890123456789"
+                    "0123456789012345678901234",
+                    false, kFtdi, "", ""},
+        RequestCase{"a blank", "ftdi:A5 02", false, kFtdi, "", ""},
+        RequestCase{"a quote, which a rule could not hold", "ftdi:A5\"", false, kFtdi, "", ""},
+        RequestCase{"a glob character", "ftdi:A5*", false, kFtdi, "", ""},
+        RequestCase{"the prefix's case", "FTDI:A50285BI", false, kFtdi, "", ""}),
     testing::ByRowName());
 
 class FtdiRequestTest : public test::FtdiTest {};

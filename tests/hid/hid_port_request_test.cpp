@@ -14,6 +14,7 @@
 #include "tests/hid/hidraw_test.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/error_from.h"
+#include "tests/support/request_case.h"
 #include "tests/support/row_name.h"
 #include "tests/support/temp_dir.h"
 
@@ -24,35 +25,12 @@ using test::FakeDevice;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-struct ParseCase {
-    const char* name;
-    const char* text;
-    bool accepted;
-    PortRequest::Kind kind;
-    const char* device;
-    const char* serial;
-};
+using testing::RequestCase;
 
-void PrintTo(const ParseCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class RelayRequestParseTest : public ::testing::TestWithParam<ParseCase> {};
+class RelayRequestParseTest : public ::testing::TestWithParam<RequestCase> {};
 
 TEST_P(RelayRequestParseTest, NamesANodeOrASerial) {
-    const ParseCase& c = GetParam();
-    const ParsedPortRequest parsed = ParsePortRequest(c.text);
-    if (!c.accepted) {
-        EXPECT_FALSE(parsed.request.has_value());
-        EXPECT_THAT(parsed.reason, HasSubstr("\"/dev/hidraw0\""));
-        EXPECT_THAT(parsed.reason, HasSubstr("\"usbrelay:\" and the board's serial"));
-        return;
-    }
-    ASSERT_TRUE(parsed.request.has_value()) << parsed.reason;
-    EXPECT_EQ(parsed.request->kind, c.kind);
-    EXPECT_EQ(parsed.request->device, c.device);
-    EXPECT_EQ(parsed.request->serial, c.serial);
-    EXPECT_EQ(PortRequestText(*parsed.request), c.text);
+    testing::ExpectParsed(GetParam(), {"\"/dev/hidraw0\"", "\"usbrelay:\" and the board's serial"});
 }
 
 constexpr auto kNode = PortRequest::Kind::HidNode;
@@ -60,17 +38,17 @@ constexpr auto kSerial = PortRequest::Kind::UsbRelay;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RelayRequestParseTest,
-    ::testing::Values(ParseCase{"HidrawNode", "/dev/hidraw0", true, kNode, "/dev/hidraw0", ""},
-                      ParseCase{"TwoDigitNode", "/dev/hidraw12", true, kNode, "/dev/hidraw12", ""},
-                      ParseCase{"Serial", "usbrelay:QAAMZ", true, kSerial, "", "QAAMZ"},
-                      ParseCase{"ShortSerial", "usbrelay:A1", true, kSerial, "", "A1"},
-                      ParseCase{"NodeWithoutNumber", "/dev/hidraw", false, kNode, "", ""},
-                      ParseCase{"NodeOutsideDev", "/dev/hidraw0/../../etc/passwd", false, kNode, "",
-                                ""},
-                      ParseCase{"NoSerial", "usbrelay:", false, kSerial, "", ""},
-                      ParseCase{"SerialTooLong", "usbrelay:QAAMZX", false, kSerial, "", ""},
-                      ParseCase{"SerialWithBlank", "usbrelay:QA MZ", false, kSerial, "", ""},
-                      ParseCase{"CapitalPrefix", "USBRelay:QAAMZ", false, kSerial, "", ""}),
+    ::testing::Values(
+        RequestCase{"HidrawNode", "/dev/hidraw0", true, kNode, "/dev/hidraw0", ""},
+        RequestCase{"TwoDigitNode", "/dev/hidraw12", true, kNode, "/dev/hidraw12", ""},
+        RequestCase{"Serial", "usbrelay:QAAMZ", true, kSerial, "", "QAAMZ"},
+        RequestCase{"ShortSerial", "usbrelay:A1", true, kSerial, "", "A1"},
+        RequestCase{"NodeWithoutNumber", "/dev/hidraw", false, kNode, "", ""},
+        RequestCase{"NodeOutsideDev", "/dev/hidraw0/../../etc/passwd", false, kNode, "", ""},
+        RequestCase{"NoSerial", "usbrelay:", false, kSerial, "", ""},
+        RequestCase{"SerialTooLong", "usbrelay:QAAMZX", false, kSerial, "", ""},
+        RequestCase{"SerialWithBlank", "usbrelay:QA MZ", false, kSerial, "", ""},
+        RequestCase{"CapitalPrefix", "USBRelay:QAAMZ", false, kSerial, "", ""}),
     testing::ByRowName());
 
 // A fake /proc, /dev and /sys tree with simulated hidraw nodes.

@@ -8,22 +8,14 @@
 // check and ends with "OSTREL-VM: PASS" or "OSTREL-VM: FAIL"; the exit status
 // is 0 only when every check passed.
 
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -194,19 +186,7 @@ void Unplugging(EmulatedFtdiBoard& board) {
                         BitMode::ModeNone});
     EngineOnPort run = EngineOn("ftdi:OSTRFT01", board);
     run.Walk({{"StartUp", {kStartUp}, 0x00, 0x00}, {"toggle bit 1 on", {Click(1)}, 0x02, 0x02}});
-    Check(run.port->watchDescriptor() >= 0, "the program's port offers the board's node to watch");
-    run.port->CheckDevice();
-    const auto unplugged = std::chrono::steady_clock::now();
-    board.Unplug();
-    pollfd watch{run.port->watchDescriptor(), POLLIN, 0};
-    const int ready = ::poll(&watch, 1, 3000);
-    const auto noticed = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - unplugged);
-    Check(ready == 1 && (watch.revents & POLLHUP), "the open node hangs up when the board goes (" +
-                                                       std::to_string(noticed.count()) + " ms)");
-    const Outcome watched = ErrorOf([&] { run.port->CheckDevice(); });
-    Check(Says(watched, ErrorCode::DeviceUnavailable, {"FTDI board OSTRFT01", "was unplugged"}),
-          "the watch reports error 68 naming the board");
+    UnplugWhileWatched(run, [&] { board.Unplug(); }, {"FTDI board OSTRFT01", "was unplugged"});
     const Outcome clicked = ErrorOf([&] { run.engine.BitClick(0); });
     Check(Says(clicked, ErrorCode::DeviceUnavailable, {"FTDI board OSTRFT01", "was unplugged"}),
           "a click after the unplug is error 68 naming the board");
@@ -242,53 +222,18 @@ void TheProgram(EmulatedFtdiBoard& board) {
     Check(offered, "ostrel --port ftdi:OSTRFT01 starts and offers its control interface " +
                        ReadText(kProgramOutput));
     const auto expect = [&board](const std::string& step, std::uint8_t lines) {
-        const int levels = LevelsOf(Client({"get"}));
-        Check(board.pins() == lines && levels == lines,
-              step + ": board drives " + Bits(board.pins()) + ", ostrelctl get reads " +
-                  (levels < 0 ? std::string("nothing") : Bits(static_cast<unsigned>(levels))) +
-                  ", expected " + Bits(lines));
+        const ClientRun get = Client({"get"});
+        CheckProgramLines(step, lines, get, board.pins() == lines,
+                          "board drives " + Bits(board.pins()));
     };
     expect("start-up: every line low, then each group's first member", 0x28);
     Check(board.mode() == 0x01 && board.mask() == 0xff,
           "the program put the chip in bit-bang mode");
-    const struct {
-        std::vector<std::string> command;
-        const char* what;
-        std::uint8_t lines;
-    } steps[] = {
-        {{"click", "0"}, "toggle bit 0 on", 0x29},
-        {{"click", "0"}, "toggle bit 0 off", 0x28},
-        {{"press", "1"}, "momentary bit 1 pressed", 0x2a},
-        {{"release", "1"}, "momentary bit 1 released", 0x28},
-        {{"press", "2"}, "latched bit 2 pressed", 0x2c},
-        {{"release", "2"}, "latched bit 2 released", 0x28},
-        {{"click", "4"}, "group 1: click bit 4", 0x30},
-        {{"click", "6"}, "group 2: click bit 6", 0x50},
-        {{"click", "3"}, "group 1: click bit 3", 0x48},
-        {{"pulse", "1", "100"}, "a pulse on momentary bit 1 ends low", 0x48},
-    };
-    for (const auto& step : steps) {
-        const ClientRun ran = Client(step.command);
-        Check(ran.status == 0,
-              "ostrelctl " + step.command[0] + " " + step.command[1] + " succeeds " + ran.out);
-        expect(step.what, step.lines);
-    }
+    RunClientSteps("ftdi:OSTRFT01", EveryModeClientSteps(), expect);
 
     board.Unplug();
-    const bool reported = WaitFor(
-        [] {
-            const std::string out = ReadText(kProgramOutput);
-            return out.find("Run-time error '68'") != std::string::npos &&
-                   out.find("FTDI board OSTRFT01") != std::string::npos;
-        },
-        10);
-    Check(reported,
-          "unplugged, the program reports error 68 naming the board: " + ReadText(kProgramOutput));
-    // The program now shows its error box; end it as a user closing the session would.
-    ::kill(program, SIGTERM);
-    int status = 0;
-    Check(WaitFor([&] { return ::waitpid(program, &status, WNOHANG) == program; }, 10),
-          "the program ends");
+    CheckUnplugReported(program, kProgramOutput, "FTDI board OSTRFT01",
+                        "unplugged, the program reports error 68 naming the board: ");
 }
 
 void AllChecks() {

@@ -52,26 +52,16 @@ std::uint8_t Reversed(std::uint8_t bits) {
 // The engine on the program's port for the request `text`, checking the
 // chip's output latch after each step; `latchOf` turns the data lines a step
 // expects into the latch the chip must hold.
-struct EngineOnChip {
-    EngineOnChip(
-        const std::string& text, EmulatedCp2112& chip,
-        std::function<std::uint8_t(std::uint8_t)> latchOf =
-            [](std::uint8_t lines) { return lines; })
-        : engine(kSettingsPath, SystemPortFor(text, port), view),
-          probe(engine, view, [&chip, latchOf](const std::string& step, std::uint8_t lines) {
-              const std::uint8_t held = chip.latch();
-              Check(held == latchOf(lines) && chip.outputs() == 0xff,
-                    step + ": the chip's latch holds " + Bits(held) + ", expected " +
-                        Bits(latchOf(lines)));
-          }) {}
-
-    void Walk(const std::vector<Step>& steps) { probe.Walk(steps); }
-
-    LastIndicators view;
-    SystemPort* port = nullptr;
-    Engine engine;
-    Probe probe;
-};
+EngineOnPort EngineOn(
+    const std::string& text, EmulatedCp2112& chip,
+    std::function<std::uint8_t(std::uint8_t)> latchOf = [](std::uint8_t lines) { return lines; }) {
+    return EngineOnPort(text, [&chip, latchOf](const std::string& step, std::uint8_t lines) {
+        const std::uint8_t held = chip.latch();
+        Check(
+            held == latchOf(lines) && chip.outputs() == 0xff,
+            step + ": the chip's latch holds " + Bits(held) + ", expected " + Bits(latchOf(lines)));
+    });
+}
 
 void FindTheChip(EmulatedCp2112& chip) {
     std::printf("-- finding the chip\n");
@@ -147,26 +137,10 @@ void TheAutomaticChoice() {
 
 void TheEngine(EmulatedCp2112& chip) {
     std::printf("-- the engine on the chip\n");
-    // Bit 0 toggle, 1 momentary, 2 latched, 3 and 4 group 1, 5 and 6 group 2, 7 none.
-    WriteProbeSettings({BitMode::ModeToggle, BitMode::ModeMomentary, BitMode::ModeLatched,
-                        BitMode::ModeSwitch1, BitMode::ModeSwitch1, BitMode::ModeSwitch2,
-                        BitMode::ModeSwitch2, BitMode::ModeNone});
-    const std::vector<Step> walk = {
-        {"toggle bit 0 on", {Click(0)}, 0x29, 0x29},
-        {"toggle bit 0 off", {Click(0)}, 0x28, 0x28},
-        {"momentary bit 1 pressed", {Press(1)}, 0x2a, 0x2a},
-        {"momentary bit 1 released", {Release(1)}, 0x28, 0x28},
-        {"latched bit 2 first press", {Press(2)}, 0x2c, 0x2c},
-        {"latched bit 2 released: line low, indicator lit", {Release(2)}, 0x28, 0x2c},
-        {"latched bit 2 second press raises nothing", {Press(2)}, 0x28, 0x2c},
-        {"latched bit 2 second release", {Release(2)}, 0x28, 0x2c},
-        {"group 1: click bit 4", {Click(4)}, 0x30, 0x34},
-        {"group 2: click bit 6", {Click(6)}, 0x50, 0x54},
-        {"group 1: click bit 3", {Click(3)}, 0x48, 0x4c},
-        {"click on a bit without mode", {Click(7)}, 0x48, 0x4c},
-    };
+    WriteProbeSettings(kEveryMode);
+    const std::vector<Step> walk = EveryModeWalk();
     {
-        EngineOnChip run("gpio:" + g_name, chip);
+        EngineOnPort run = EngineOn("gpio:" + g_name, chip);
         chip.SetLatch(0xa5);
         run.Walk({
             {"StartUp", {kStartUp}, 0x28, 0x28},
@@ -182,7 +156,7 @@ void TheEngine(EmulatedCp2112& chip) {
     }
     std::printf("-- the engine on the chip's lines in reverse order\n");
     {
-        EngineOnChip run("gpio:cp2112_gpio:7,6,5,4,3,2,1,0", chip, Reversed);
+        EngineOnPort run = EngineOn("gpio:cp2112_gpio:7,6,5,4,3,2,1,0", chip, Reversed);
         run.Walk({{"StartUp", {kStartUp}, 0x28, 0x28}});
         Check(run.port->description() == g_chip + " lines 7,6,5,4,3,2,1,0",
               "the label with a line list binds " + run.port->description());
@@ -198,7 +172,7 @@ void FewerLines(EmulatedCp2112& chip) {
                         BitMode::ModeNone, BitMode::ModeNone});
     chip.SetLatch(0xff);
     // Data lines 0 and 1 are GPIO.6 and GPIO.3; the other lines are not the port's.
-    EngineOnChip run("gpio:" + g_node + ":6,3", chip, [](std::uint8_t lines) {
+    EngineOnPort run = EngineOn("gpio:" + g_node + ":6,3", chip, [](std::uint8_t lines) {
         return static_cast<std::uint8_t>(0xb7 | ((lines & 1u) << 6) | ((lines & 2u) << 2));
     });
     run.Walk({{"StartUp: both lines low, then group 1's first member", {kStartUp}, 0x02, 0x02},
@@ -251,7 +225,7 @@ void Unplugging(EmulatedCp2112& chip) {
     WriteProbeSettings({BitMode::ModeToggle, BitMode::ModeToggle, BitMode::ModeNone,
                         BitMode::ModeNone, BitMode::ModeNone, BitMode::ModeNone, BitMode::ModeNone,
                         BitMode::ModeNone});
-    EngineOnChip run("gpio:" + g_name, chip);
+    EngineOnPort run = EngineOn("gpio:" + g_name, chip);
     run.Walk({{"StartUp", {kStartUp}, 0x00, 0x00}, {"toggle bit 1 on", {Click(1)}, 0x02, 0x02}});
     Check(run.port->watchDescriptor() >= 0, "the program's port offers a descriptor to watch");
     run.port->CheckDevice();
@@ -295,9 +269,7 @@ void TheProgram(EmulatedCp2112& chip) {
     }
     const GuestSession session;
     Check(session.runs(), "a private session bus runs " + ReadText("/tmp/dbus.out"));
-    WriteProbeSettings({BitMode::ModeToggle, BitMode::ModeMomentary, BitMode::ModeLatched,
-                        BitMode::ModeSwitch1, BitMode::ModeSwitch1, BitMode::ModeSwitch2,
-                        BitMode::ModeSwitch2, BitMode::ModeNone});
+    WriteProbeSettings(kEveryMode);
     chip.SetLatch(0xff);
     constexpr const char* kOutput = "/tmp/ostrel.out";
     const pid_t program = StartProgram({kGuestProgram, "--settings", kSettingsPath}, kOutput);
@@ -306,39 +278,20 @@ void TheProgram(EmulatedCp2112& chip) {
     Check(offered, "ostrel chooses the bridge and offers its control interface as " + g_name + " " +
                        ReadText(kOutput));
     const auto expect = [&chip](const std::string& step, std::uint8_t lines) {
-        const int levels = LevelsOf(RunClient(g_name, {"get"}));
-        Check(chip.latch() == lines && chip.outputs() == 0xff && levels == lines,
-              step + ": the chip's latch holds " + Bits(chip.latch()) + ", ostrelctl get reads " +
-                  (levels < 0 ? std::string("nothing") : Bits(static_cast<unsigned>(levels))) +
-                  ", expected " + Bits(lines));
+        const ClientRun get = RunClient(g_name, {"get"});
+        CheckProgramLines(step, lines, get, chip.latch() == lines && chip.outputs() == 0xff,
+                          "the chip's latch holds " + Bits(chip.latch()));
     };
     expect("start-up: every line low, then each group's first member", 0x28);
-    const struct {
-        std::vector<std::string> command;
-        const char* what;
-        std::uint8_t lines;
-    } steps[] = {
-        {{"click", "0"}, "toggle bit 0 on", 0x29},
-        {{"click", "0"}, "toggle bit 0 off", 0x28},
-        {{"press", "1"}, "momentary bit 1 pressed", 0x2a},
-        {{"release", "1"}, "momentary bit 1 released", 0x28},
-        {{"press", "2"}, "latched bit 2 pressed", 0x2c},
-        {{"release", "2"}, "latched bit 2 released", 0x28},
-        {{"click", "4"}, "group 1: click bit 4", 0x30},
-        {{"click", "6"}, "group 2: click bit 6", 0x50},
-        {{"click", "3"}, "group 1: click bit 3", 0x48},
-        {{"pulse", "1", "100"}, "a pulse on momentary bit 1 ends low", 0x48},
-        {{"set", "B0", "on"}, "set bit 0 on by its caption", 0x49},
-        {{"set", "0", "on"}, "set bit 0 on again changes nothing", 0x49},
-        {{"set", "b0", "off"}, "set bit 0 off, its caption in another case", 0x48},
-        {{"pulse", "1", "0.1s"}, "a pulse given in seconds ends low", 0x48},
-    };
-    for (const auto& step : steps) {
-        const ClientRun ran = RunClient(g_name, step.command);
-        Check(ran.status == 0,
-              "ostrelctl " + step.command[0] + " " + step.command[1] + " succeeds " + ran.out);
-        expect(step.what, step.lines);
-    }
+    std::vector<ClientStep> steps = EveryModeClientSteps();
+    steps.insert(steps.end(),
+                 {
+                     {{"set", "B0", "on"}, "set bit 0 on by its caption", 0x49},
+                     {{"set", "0", "on"}, "set bit 0 on again changes nothing", 0x49},
+                     {{"set", "b0", "off"}, "set bit 0 off, its caption in another case", 0x48},
+                     {{"pulse", "1", "0.1s"}, "a pulse given in seconds ends low", 0x48},
+                 });
+    RunClientSteps(g_name, steps, expect);
 
     // What ostrelctl ports (and ostrel --list-ports) lists here: the bridge,
     // taken by the automatic choice for 888, while the program holds it.
@@ -364,20 +317,8 @@ void TheProgram(EmulatedCp2112& chip) {
               ReadText(kSecondOutput));
 
     chip.Unplug();
-    const bool reported = WaitFor(
-        [] {
-            const std::string out = ReadText(kOutput);
-            return out.find("Run-time error '68'") != std::string::npos &&
-                   out.find(g_chip + " (" + g_node + ") has gone") != std::string::npos;
-        },
-        10);
-    Check(reported,
-          "unplugged, the program reports error 68 naming the chip at once: " + ReadText(kOutput));
-    // The program now shows its error box; end it as a user closing the session would.
-    ::kill(program, SIGTERM);
-    int status = 0;
-    Check(WaitFor([&] { return ::waitpid(program, &status, WNOHANG) == program; }, 10),
-          "the program ends");
+    CheckUnplugReported(program, kOutput, g_chip + " (" + g_node + ") has gone",
+                        "unplugged, the program reports error 68 naming the chip at once: ");
 }
 
 void AllChecks() {

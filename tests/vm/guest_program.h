@@ -2,7 +2,9 @@
 // Running the built program and its client inside the test virtual machine
 // (brought there with their libraries by guest_programs.sh): starting a
 // program with its output in a file, a private session bus, ostrelctl runs and
-// what `ostrelctl get` reports.
+// what `ostrelctl get` reports, the commands a walk through every mode gives
+// and the checks on the lines they leave, and the end of a program whose
+// device was unplugged.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -18,6 +20,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/vm/probe_support.h"
 
 namespace ostrel::vm {
 
@@ -121,6 +125,74 @@ inline int LevelsOf(const ClientRun& get) {
             levels |= 1 << std::atoi(bit.c_str());
     }
     return levels;
+}
+
+// After `step`: checks that `ostrelctl get` (`get`) reads `lines` and that the
+// hardware holds them too (`holds`; `held` says what it holds: "board
+// drives 00101000").
+inline void CheckProgramLines(const std::string& step, std::uint8_t lines, const ClientRun& get,
+                              bool holds, const std::string& held) {
+    const int levels = LevelsOf(get);
+    Check(holds && levels == lines,
+          step + ": " + held + ", ostrelctl get reads " +
+              (levels < 0 ? std::string("nothing") : Bits(static_cast<unsigned>(levels))) +
+              ", expected " + Bits(lines));
+}
+
+// One ostrelctl command to the running program and the lines it leaves.
+struct ClientStep {
+    std::vector<std::string> command;
+    const char* what;
+    std::uint8_t lines;
+};
+
+// After the start-up on kEveryMode: a click, press, release or pulse on each
+// mode through ostrelctl, with the lines each leaves.
+inline std::vector<ClientStep> EveryModeClientSteps() {
+    return {
+        {{"click", "0"}, "toggle bit 0 on", 0x29},
+        {{"click", "0"}, "toggle bit 0 off", 0x28},
+        {{"press", "1"}, "momentary bit 1 pressed", 0x2a},
+        {{"release", "1"}, "momentary bit 1 released", 0x28},
+        {{"press", "2"}, "latched bit 2 pressed", 0x2c},
+        {{"release", "2"}, "latched bit 2 released", 0x28},
+        {{"click", "4"}, "group 1: click bit 4", 0x30},
+        {{"click", "6"}, "group 2: click bit 6", 0x50},
+        {{"click", "3"}, "group 1: click bit 3", 0x48},
+        {{"pulse", "1", "100"}, "a pulse on momentary bit 1 ends low", 0x48},
+    };
+}
+
+// Runs each of `steps` through ostrelctl --port `port`, checks that it
+// succeeds, then checks the lines with `expect`.
+inline void RunClientSteps(const std::string& port, const std::vector<ClientStep>& steps,
+                           const std::function<void(const std::string&, std::uint8_t)>& expect) {
+    for (const ClientStep& step : steps) {
+        const ClientRun ran = RunClient(port, step.command);
+        Check(ran.status == 0,
+              "ostrelctl " + step.command[0] + " " + step.command[1] + " succeeds " + ran.out);
+        expect(step.what, step.lines);
+    }
+}
+
+// Once `program`'s device was unplugged: checks that within 10 s it writes
+// error 68 to `output` with `naming` (`what` says so); then, as it now shows
+// its error box, ends it as a user closing the session would and checks that
+// it ends.
+inline void CheckUnplugReported(pid_t program, const char* output, const std::string& naming,
+                                const std::string& what) {
+    const bool reported = WaitFor(
+        [&] {
+            const std::string out = ReadText(output);
+            return out.find("Run-time error '68'") != std::string::npos &&
+                   out.find(naming) != std::string::npos;
+        },
+        10);
+    Check(reported, what + ReadText(output));
+    ::kill(program, SIGTERM);
+    int status = 0;
+    Check(WaitFor([&] { return ::waitpid(program, &status, WNOHANG) == program; }, 10),
+          "the program ends");
 }
 
 }  // namespace ostrel::vm

@@ -159,19 +159,7 @@ void Unplugging(EmulatedRelayBoard& two) {
     run.Walk({{"StartUp", {kStartUp}, 0x00, 0x00}, {"toggle bit 1 on", {Click(1)}, 0x02, 0x02}});
     Check(run.port->description() == "USB relay board OSTR2 (2 relays)",
           g_twoNode + " binds " + run.port->description());
-    Check(run.port->watchDescriptor() >= 0, "the program's port offers the board's node to watch");
-    run.port->CheckDevice();
-    const auto unplugged = std::chrono::steady_clock::now();
-    two.Unplug();
-    pollfd watch{run.port->watchDescriptor(), POLLIN, 0};
-    const int ready = ::poll(&watch, 1, 3000);
-    const auto noticed = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - unplugged);
-    Check(ready == 1 && (watch.revents & POLLHUP), "the open node hangs up when the board goes (" +
-                                                       std::to_string(noticed.count()) + " ms)");
-    const Outcome watched = ErrorOf([&] { run.port->CheckDevice(); });
-    Check(Says(watched, ErrorCode::DeviceUnavailable, {"OSTR2", "was unplugged"}),
-          "the watch reports error 68 naming the board");
+    UnplugWhileWatched(run, [&] { two.Unplug(); }, {"OSTR2", "was unplugged"});
     const auto before = std::chrono::steady_clock::now();
     const Outcome clicked = ErrorOf([&] { run.engine.BitClick(0); });
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(

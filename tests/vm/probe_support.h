@@ -4,13 +4,15 @@
 // ..."), the closing "OSTREL-VM: PASS" or "OSTREL-VM: FAIL" line, the
 // settings file the engine is started on, and the walk of steps through the
 // engine that checks the output lines, the engine's bitState and the
-// indicators after each step; what a call throws, and the program's port for
-// a port request.
+// indicators after each step; what a call throws, the program's port for a
+// port request, and the watch on a device unplugged while the engine runs.
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -262,15 +264,17 @@ private:
 // checking after each step the lines `held` reads where the hardware holds
 // them ("board OSTR8 holds 00101000, expected ...").
 struct EngineOnPort {
-    EngineOnPort(const char* text, std::function<std::uint8_t()> held, std::string hardware)
+    EngineOnPort(const std::string& text, std::function<std::uint8_t()> held, std::string hardware)
+        : EngineOnPort(text, [held = std::move(held), hardware = std::move(hardware)](
+                                 const std::string& step, std::uint8_t lines) {
+              const std::uint8_t now = held();
+              Check(now == lines,
+                    step + ": " + hardware + " holds " + Bits(now) + ", expected " + Bits(lines));
+          }) {}
+    // The same, checking the lines with `checkLines` after each step.
+    EngineOnPort(const std::string& text, Probe::LineCheck checkLines)
         : engine(kSettingsPath, SystemPortFor(text, port), view),
-          probe(engine, view,
-                [held = std::move(held), hardware = std::move(hardware)](const std::string& step,
-                                                                         std::uint8_t lines) {
-                    const std::uint8_t now = held();
-                    Check(now == lines, step + ": " + hardware + " holds " + Bits(now) +
-                                            ", expected " + Bits(lines));
-                }) {}
+          probe(engine, view, std::move(checkLines)) {}
     // The engine and the probe hold on to the view and the port: made in
     // place (a function may return one), never copied or moved.
     EngineOnPort(const EngineOnPort&) = delete;
@@ -283,5 +287,26 @@ struct EngineOnPort {
     Engine engine;
     Probe probe;
 };
+
+// Unplugs the device behind `run`'s port (`unplug`) while the engine runs on
+// it, and checks that the node the port offers to watch hangs up within 3 s
+// and that the port's device check then is error 68 with every one of
+// `gone` in its detail.
+inline void UnplugWhileWatched(EngineOnPort& run, const std::function<void()>& unplug,
+                               std::initializer_list<const char*> gone) {
+    Check(run.port->watchDescriptor() >= 0, "the program's port offers the board's node to watch");
+    run.port->CheckDevice();
+    const auto unplugged = std::chrono::steady_clock::now();
+    unplug();
+    pollfd watch{run.port->watchDescriptor(), POLLIN, 0};
+    const int ready = ::poll(&watch, 1, 3000);
+    const auto noticed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - unplugged);
+    Check(ready == 1 && (watch.revents & POLLHUP), "the open node hangs up when the board goes (" +
+                                                       std::to_string(noticed.count()) + " ms)");
+    const Outcome watched = ErrorOf([&] { run.port->CheckDevice(); });
+    Check(Says(watched, ErrorCode::DeviceUnavailable, gone),
+          "the watch reports error 68 naming the board");
+}
 
 }  // namespace ostrel::vm
