@@ -117,6 +117,8 @@ if [ -n "${OSTREL_VM_PROGRAMS:-}" ]; then
     memory=1024
 fi
 cp "$init" "$work/root/init"
+# What every /init shares; it sources it from there.
+cp "$here/guest_init.sh" "$work/root/guest_init.sh"
 chmod 755 "$work/root/init" "$work/root/ostrel_vm_probe"
 (cd "$work/root" && find . | LC_ALL=C sort | cpio -o -H newc --quiet) >"$work/initramfs.cpio"
 
