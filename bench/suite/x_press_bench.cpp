@@ -3,8 +3,8 @@
 // the button of a momentary bit in the real main window, and events are
 // processed until the indicator above it has handled its paint event. The
 // reference is the same for a plain Qt button that lights a round widget
-// above it while it is held. The release (and its repaint) is outside the
-// timing.
+// above it while it is held, in a second window; the two are pressed in
+// turn. The release (and its repaint) is outside the timing.
 //
 //   DISPLAY=:N QT_QPA_PLATFORM=xcb x_press_bench --benchmark_repetitions=5
 //
@@ -20,8 +20,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "app/program.h"
 #include "bench/bench_support.h"
@@ -57,44 +60,75 @@ void Settle() {
     QTest::qWait(300);
 }
 
-// Presses and releases `button` through the X server, timing each press to
-// the next paint that `counter` sees.
-void PressThroughX(benchmark::State& state, QWidget& button, PaintCounter& counter) {
-    XInput x;
-    const QPoint centre = button.mapToGlobal(button.rect().center());
-    x.MoveTo(centre.x(), centre.y());
-    Settle();
-    for (auto _ : state) {
-        const int before = counter.painted;
-        x.Button(true);
-        WaitForPaint(counter, before);
+// One pressable thing under test: a button, and the counter of the widget
+// whose paint ends a press.
+struct Target {
+    QWidget* button;
+    PaintCounter* counter;
+};
 
-        state.PauseTiming();
-        const int lit = counter.painted;
-        x.Button(false);
-        WaitForPaint(counter, lit);
-        state.ResumeTiming();
-    }
+double MedianMicros(std::vector<double>& samples) {
+    std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
+    return samples[samples.size() / 2];
 }
 
-void ProgramButton(benchmark::State& state) {
-    Program program(ProgramOptions{});  // the simulated port in the scratch directory
+// Each iteration presses the program's button and then the plain one through
+// the X server, each timed from the press to the next paint its counter sees;
+// moving the pointer onto a button, the release and its repaint are outside
+// the timing. Alternated, a machine busy with other work slows both alike.
+// The iteration time is the sum; the counters are each press's median and
+// their ratio.
+void AlternatedPresses(benchmark::State& state, const Target (&targets)[2]) {
+    XInput x;
+    std::vector<double> samples[2];
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < 2; ++i) {
+            state.PauseTiming();
+            const QPoint centre =
+                targets[i].button->mapToGlobal(targets[i].button->rect().center());
+            x.MoveTo(centre.x(), centre.y());
+            QTest::qWait(5);  // the pointer's arrival (a hover look) settles first
+            const int before = targets[i].counter->painted;
+            state.ResumeTiming();
+
+            const auto start = std::chrono::steady_clock::now();
+            x.Button(true);
+            WaitForPaint(*targets[i].counter, before);
+            const std::chrono::duration<double, std::micro> took =
+                std::chrono::steady_clock::now() - start;
+
+            state.PauseTiming();
+            samples[i].push_back(took.count());
+            const int lit = targets[i].counter->painted;
+            x.Button(false);
+            WaitForPaint(*targets[i].counter, lit);
+            state.ResumeTiming();
+        }
+    }
+    const double ostrel = MedianMicros(samples[0]);
+    const double plain = MedianMicros(samples[1]);
+    state.counters["ostrel_us"] = ostrel;
+    state.counters["plain_us"] = plain;
+    state.counters["ratio"] = ostrel / plain;
+}
+
+// The program's main window on the simulated port (in the scratch
+// directory), its momentary bit 1 pressed; beside it, in a window of its own
+// below, a plain Qt button lighting a round widget while it is held.
+void XPressToIndicator(benchmark::State& state) {
+    Program program(ProgramOptions{});
     if (!program.Start())
         throw std::runtime_error("start-up failed");
-    Settle();
     MainWindow& window = program.mainWindow();
-    auto* button = window.findChild<QWidget*>(QStringLiteral("cmdBit1"));
-    PaintCounter counter;
-    window.findChild<QWidget*>(QStringLiteral("shLED1"))->installEventFilter(&counter);
-    PressThroughX(state, *button, counter);
-}
+    PaintCounter programCounter;
+    window.findChild<QWidget*>(QStringLiteral("shLED1"))->installEventFilter(&programCounter);
 
-void PlainButton(benchmark::State& state) {
-    QWidget window;
-    window.setFixedSize(342, 86);
-    auto* circle = new Circle(&window);
+    QWidget plain;
+    plain.setFixedSize(342, 86);
+    plain.move(0, window.frameGeometry().bottom() + 40);
+    auto* circle = new Circle(&plain);
     circle->setGeometry(16 + 56, 8, 17, 9);
-    auto* button = new QPushButton(QStringLiteral("Fan"), &window);
+    auto* button = new QPushButton(QStringLiteral("Fan"), &plain);
     button->setGeometry(56, 24, 49, 25);
     QObject::connect(button, &QPushButton::pressed, circle, [circle] {
         circle->on = true;
@@ -104,12 +138,15 @@ void PlainButton(benchmark::State& state) {
         circle->on = false;
         circle->update();
     });
-    window.show();
-    window.activateWindow();
+    plain.show();
     Settle();
-    PaintCounter counter;
-    circle->installEventFilter(&counter);
-    PressThroughX(state, *button, counter);
+    PaintCounter plainCounter;
+    circle->installEventFilter(&plainCounter);
+
+    const Target targets[2] = {
+        {window.findChild<QWidget*>(QStringLiteral("cmdBit1")), &programCounter},
+        {button, &plainCounter}};
+    AlternatedPresses(state, targets);
 }
 
 }  // namespace
@@ -121,9 +158,7 @@ int main(int argc, char** argv) {
     if (!bench::EnterWindowBenchDirectory(dir))
         return 1;
 
-    benchmark::RegisterBenchmark("XPressToIndicator/ostrel", ProgramButton)
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("XPressToIndicator/plain", PlainButton)
+    benchmark::RegisterBenchmark("XPressToIndicator", XPressToIndicator)
         ->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
