@@ -53,14 +53,15 @@ void FailRun(benchmark::State& state, const char* why) {
     state.SkipWithError(why);
 }
 
-int RunVmBenchmarks(int argc, char** argv,
-                    const std::function<std::string(const std::function<void()>& run)>& withDevice) {
+int RunVmBenchmarks(
+    int argc, char** argv,
+    const std::function<std::string(const std::function<void()>& run)>& withDevice) {
     InitializeVmBenchmarks(argc, argv);
     try {
-        WriteSettings(kSettingsPath, BenchSettings({BitMode::ModeToggle, BitMode::ModeNone,
-                                                    BitMode::ModeNone, BitMode::ModeNone,
-                                                    BitMode::ModeNone, BitMode::ModeNone,
-                                                    BitMode::ModeNone, BitMode::ModeNone}));
+        WriteSettings(kSettingsPath,
+                      BenchSettings({BitMode::ModeToggle, BitMode::ModeNone, BitMode::ModeNone,
+                                     BitMode::ModeNone, BitMode::ModeNone, BitMode::ModeNone,
+                                     BitMode::ModeNone, BitMode::ModeNone}));
         const std::string failure = withDevice([] {
             benchmark::RunSpecifiedBenchmarks();
             benchmark::Shutdown();
