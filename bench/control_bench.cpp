@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "bench/memory_port.h"
 #include "control/bus_names.h"
 #include "control/control_service.h"
@@ -134,11 +135,6 @@ QDBusMessage ClickCall(const QString& portId) {
     return call;
 }
 
-double MedianMicros(std::vector<double>& samples) {
-    std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
-    return samples[samples.size() / 2];
-}
-
 // Each iteration takes the three round trips in turn: the empty method, a
 // Click to the control service and a Click to the program. Alternated, a
 // machine busy with other work slows all three alike, so their ratios hold
@@ -168,9 +164,9 @@ void AlternatedRoundTrips(benchmark::State& state) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
-    const double empty = MedianMicros(samples[0]);
-    const double click = MedianMicros(samples[1]);
-    const double program = MedianMicros(samples[2]);
+    const double empty = bench::Median(samples[0]);
+    const double click = bench::Median(samples[1]);
+    const double program = bench::Median(samples[2]);
     state.counters["empty_us"] = empty;
     state.counters["click_us"] = click;
     state.counters["program_us"] = program;

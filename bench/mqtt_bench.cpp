@@ -45,6 +45,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "tests/mqtt/broker.h"
 
 namespace {
@@ -287,11 +288,6 @@ void BM_SetToState(benchmark::State& state) {
 }
 BENCHMARK(BM_SetToState)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 // The floor, the echo floor and the set alternated `count` times, after a
 // warm-up: each one's median in microseconds and the set's ratio to each
 // floor.
@@ -347,9 +343,9 @@ int Pair(int count) {
             sets.push_back(*c);
         }
     }
-    const double floorUs = Median(floors);
-    const double echoUs = Median(echoes);
-    const double setUs = Median(sets);
+    const double floorUs = ostrel::bench::Median(floors);
+    const double echoUs = ostrel::bench::Median(echoes);
+    const double setUs = ostrel::bench::Median(sets);
     std::printf("pair %d set_us %.1f broker_us %.1f ratio %.2f echo_us %.1f echo_ratio %.2f\n",
                 count, setUs, floorUs, setUs / floorUs, echoUs, setUs / echoUs);
     return 0;

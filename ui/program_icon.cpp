@@ -31,7 +31,7 @@ public:
         const QSize fitted = actualSize(size, mode, QIcon::Off);
         if (fitted.isEmpty())
             return {};
-        QPixmap picture = Picture(Nearest(size));
+        QPixmap picture = Picture(NearestIndex(size));
         if (picture.size() != fitted)
             picture = picture.scaled(fitted, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         if (mode != QIcon::Normal && qApp != nullptr) {
@@ -59,7 +59,7 @@ public:
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
         if (size.isEmpty())
             return {};
-        const int side = std::min({size.width(), size.height(), Nearest(size)});
+        const int side = std::min({size.width(), size.height(), kSizes[NearestIndex(size)]});
         return QSize(side, side);
     }
 
@@ -76,22 +76,18 @@ public:
 
 private:
     // The smallest picture at least as large as `size`, else the largest.
-    static int Nearest(const QSize& size) {
+    static std::size_t NearestIndex(const QSize& size) {
         const int wanted = std::max(size.width(), size.height());
-        for (const int side : kSizes) {
-            if (side >= wanted)
-                return side;
-        }
-        return kSizes.back();
+        std::size_t i = 0;
+        while (i + 1 < kSizes.size() && kSizes[i] < wanted)
+            ++i;
+        return i;
     }
 
-    QPixmap Picture(int side) {
-        std::size_t i = 0;
-        while (kSizes[i] != side)
-            ++i;
+    QPixmap Picture(std::size_t i) {
         QPixmap& picture = (*m_decoded)[i];
         if (picture.isNull())
-            picture = QPixmap(PictureName(side));
+            picture = QPixmap(PictureName(kSizes[i]));
         return picture;
     }
 

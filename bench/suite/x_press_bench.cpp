@@ -67,11 +67,6 @@ struct Target {
     PaintCounter* counter;
 };
 
-double MedianMicros(std::vector<double>& samples) {
-    std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
-    return samples[samples.size() / 2];
-}
-
 // Each iteration presses the program's button and then the plain one through
 // the X server, each timed from the press to the next paint its counter sees;
 // moving the pointer onto a button, the release and its repaint are outside
@@ -105,8 +100,8 @@ void AlternatedPresses(benchmark::State& state, const Target (&targets)[2]) {
             state.ResumeTiming();
         }
     }
-    const double ostrel = MedianMicros(samples[0]);
-    const double plain = MedianMicros(samples[1]);
+    const double ostrel = bench::Median(samples[0]);
+    const double plain = bench::Median(samples[1]);
     state.counters["ostrel_us"] = ostrel;
     state.counters["plain_us"] = plain;
     state.counters["ratio"] = ostrel / plain;
