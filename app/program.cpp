@@ -72,6 +72,10 @@ Program::Program(ProgramOptions options, PortMaker makePort, QObject* parent) : 
     connect(m_core.get(), &ProgramCore::startedUp, this,
             [this] { m_main->ShowPort(m_core->portDescription()); });
     connect(m_core.get(), &ProgramCore::outputsChanged, this, &Program::outputsChanged);
+    // A caller over the bus waits for the reply, which leaves after the
+    // action; the window can show it a moment later.
+    connect(m_core.get(), &ProgramCore::busActionStarting, m_main.get(),
+            &MainWindow::HoldIndicators);
     m_core->SetBringToFront([this] { RaiseMainWindow(); });
 }
 

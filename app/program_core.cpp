@@ -52,21 +52,25 @@ void ProgramCore::StartUp() {
 }
 
 void ProgramCore::Press(Bit bit, ActionSource source) {
+    Starting(source);
     m_engine->BitPress(bit);
     Announce(source);
 }
 
 void ProgramCore::Release(Bit bit, ActionSource source) {
+    Starting(source);
     m_engine->BitRelease(bit);
     Announce(source);
 }
 
 void ProgramCore::Click(Bit bit, ActionSource source) {
+    Starting(source);
     m_engine->BitClick(bit);
     Announce(source);
 }
 
 SetAnswer ProgramCore::Set(Bit bit, bool on, ActionSource source) {
+    Starting(source);
     const SetAnswer answer = m_engine->BitSet(bit, on);
     if (answer == SetAnswer::Done)
         Announce(source);
@@ -78,6 +82,11 @@ bool ProgramCore::BringToFront() {
         return false;
     m_bringToFront();
     return true;
+}
+
+void ProgramCore::Starting(ActionSource source) {
+    if (source == ActionSource::Bus)
+        emit busActionStarting();
 }
 
 void ProgramCore::Announce(ActionSource source) {

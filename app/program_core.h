@@ -133,8 +133,11 @@ signals:
     void startedUp();
     // After every button action and every start-up that completed.
     void outputsChanged();
+    // Before a button action over the control interface (the bus).
+    void busActionStarting();
 
 private:
+    void Starting(ActionSource source);  // busActionStarting() for an action by the bus
     void Announce(ActionSource source);  // outputsChanged() for an action by `source`
     // Asks the port the engine holds what it bound, and watches the device
     // for going away (a USB relay board's node hangs up when the board is

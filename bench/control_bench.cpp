@@ -3,9 +3,12 @@
 // the running program with its window.
 //
 // The service runs in a child process (this program with "serve"): the
-// control service over an engine on an in-memory port, and beside it an
-// object with one empty method under the same bus name. The benchmark
-// process calls both, blocking for each reply. Bit 0 is a toggle, so every
+// control service over an engine on an in-memory port. The floor, an object
+// with one empty method, runs in a child of its own ("floor"), so that each of
+// the three trips goes to a process that is called once a round: a process
+// called more often answers faster on a virtual machine, whose idle CPUs
+// wake more slowly the longer they have been idle. The benchmark process
+// calls them in turn, blocking for each reply. Bit 0 is a toggle, so every
 // Click writes the port, reads it back and emits Changed.
 //
 // The program trip clicks bit 0 (a toggle) of the built program itself,
@@ -31,6 +34,7 @@
 #include <iterator>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -46,6 +50,7 @@ namespace {
 using namespace ostrel;
 
 constexpr char kPortName[] = "memory port";
+constexpr char kFloorService[] = "org.ostrel.Bench";
 constexpr char kFloorPath[] = "/org/ostrel/Bench";
 constexpr char kFloorInterface[] = "org.ostrel.Bench.Floor";
 
@@ -117,10 +122,19 @@ int Serve() {
             return true;
         },
         QDBusConnection::sessionBus());
+    if (!service.Publish())
+        return 1;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+}
+
+int ServeFloor() {
     Floor floor;
-    if (!service.Publish() ||
-        !QDBusConnection::sessionBus().registerObject(QLatin1String(kFloorPath), &floor,
-                                                      QDBusConnection::ExportScriptableSlots))
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.registerObject(QLatin1String(kFloorPath), &floor,
+                            QDBusConnection::ExportScriptableSlots) ||
+        !bus.registerService(QLatin1String(kFloorService)))
         return 1;
     std::printf("ready\n");
     std::fflush(stdout);
@@ -143,9 +157,8 @@ QDBusMessage ClickCall(const QString& portId) {
 void AlternatedRoundTrips(benchmark::State& state) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     const QDBusMessage calls[] = {
-        QDBusMessage::createMethodCall(control::BusNameFor(QLatin1String(kPortName)),
-                                       QLatin1String(kFloorPath), QLatin1String(kFloorInterface),
-                                       QStringLiteral("Nothing")),
+        QDBusMessage::createMethodCall(QLatin1String(kFloorService), QLatin1String(kFloorPath),
+                                       QLatin1String(kFloorInterface), QStringLiteral("Nothing")),
         ClickCall(QLatin1String(kPortName)), ClickCall(QStringLiteral("simulated888"))};
     std::vector<double> samples[std::size(calls)];
     for (auto _ : state) {
@@ -208,20 +221,32 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc == 2 && QByteArray(argv[1]) == "serve")
         return Serve();
+    if (argc == 2 && QByteArray(argv[1]) == "floor")
+        return ServeFloor();
 
     QProcess server;
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(QCoreApplication::applicationFilePath(), {QStringLiteral("serve")});
-    if (!server.waitForReadyRead(10000) || !server.readLine().startsWith("ready")) {
-        std::fprintf(stderr, "control_bench: the service did not start (no session bus?)\n");
-        return 1;
+    QProcess floor;
+    const auto stopChildren = [&] {
+        for (QProcess* child : {&server, &floor}) {
+            child->kill();
+            child->waitForFinished();
+        }
+    };
+    for (auto [child, role] : {std::pair{&server, "serve"}, std::pair{&floor, "floor"}}) {
+        child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child->start(QCoreApplication::applicationFilePath(), {QLatin1String(role)});
+        if (!child->waitForReadyRead(10000) || !child->readLine().startsWith("ready")) {
+            std::fprintf(stderr, "control_bench: the %s process did not start (no session bus?)\n",
+                         role);
+            stopChildren();
+            return 1;
+        }
     }
     QTemporaryDir programDir;
     QProcess program;
     if (!programDir.isValid() || !StartProgram(program, programDir)) {
         std::fprintf(stderr, "control_bench: the program did not start (no display?)\n");
-        server.kill();
-        server.waitForFinished();
+        stopChildren();
         return 1;
     }
     benchmark::Initialize(&argc, argv);
@@ -229,8 +254,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     program.terminate();
     program.waitForFinished();
-    server.kill();
-    server.waitForFinished();
+    stopChildren();
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
 #include <QWindow>
 
 #include <utility>
@@ -320,7 +321,26 @@ void MainWindow::HideBits6And7() {
     shLED[7]->hide();
 }
 
+void MainWindow::HoldIndicators() {
+    if (m_indicatorHold == nullptr) {
+        m_indicatorHold = new QTimer(this);
+        m_indicatorHold->setSingleShot(true);
+        m_indicatorHold->setTimerType(Qt::PreciseTimer);
+        m_indicatorHold->setInterval(1);
+        connect(m_indicatorHold, &QTimer::timeout, this, [this] {
+            if (const auto held = std::exchange(m_heldIndicators, std::nullopt))
+                ShowIndicators(*held);
+        });
+    }
+    if (!m_indicatorHold->isActive())
+        m_indicatorHold->start();
+}
+
 void MainWindow::ShowIndicators(const std::array<std::int16_t, kBitCount>& bitState) {
+    if (m_indicatorHold != nullptr && m_indicatorHold->isActive()) {
+        m_heldIndicators = bitState;
+        return;
+    }
     for (std::size_t i = 0; i < bitState.size(); ++i)
         shLED[i]->setOn(bitState[i] == 1);
 }

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "engine/engine_view.h"
@@ -25,6 +26,7 @@
 class QAction;
 class QLabel;
 class QMenu;
+class QTimer;
 class QWindow;
 
 namespace ostrel {
@@ -58,6 +60,12 @@ public:
     // What closing the window does, without closing it: a held bit is
     // released, then the port is let go of; the other lines keep their levels.
     void Unload();
+
+    // For a millisecond from now, shows the indicators' changes only when
+    // it ends, the latest at once. An action over the bus starts it: the
+    // reply to the caller is written by the bus connection's own thread,
+    // which on a busy CPU would otherwise wait for the window to update.
+    void HoldIndicators();
 
     // EngineView
     void ApplyBit(Bit bit, const BitLook& look) override;
@@ -93,6 +101,9 @@ private:
     // The program's window that was active last (Main or a secondary
     // window), ignoring "none" and windows that are not the program's own.
     QPointer<QWidget> m_lastActive;
+    // HoldIndicators(): runs while the hold lasts; the states held back.
+    QTimer* m_indicatorHold = nullptr;
+    std::optional<std::array<std::int16_t, kBitCount>> m_heldIndicators;
 
     std::array<BitButton*, kBitCount> cmdBit{};
     std::array<IndicatorLight*, kBitCount> shLED{};

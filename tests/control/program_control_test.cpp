@@ -2,7 +2,8 @@
 // (run under dbus-run-session): the name of the port it bound appears once
 // the window is up, a remote click is the program's click, and closing the
 // main window (the setup window still open) withdraws the name with the port;
-// a click's reply comes before its Changed signal; a flood of remote clicks
+// a click's reply comes before its Changed signal; a click over the bus is
+// painted a moment after it, a mouse click at once; a flood of remote clicks
 // is painted at most once per event-loop turn.
 
 #include <QAbstractEventDispatcher>
@@ -134,6 +135,44 @@ private slots:
         QCOMPARE(changesBeforeReply, 0);
     }
 
+    void aClickOverTheBusIsPaintedAMomentLaterAndAMouseClickAtOnce() {
+        // The bus connection's thread writes the reply while the window waits:
+        // the posted events alone do not show a bus click, the next turns of
+        // the event loop do, the latest state, and nothing is lost.
+        ProgramInScratchDir scratch;
+        WriteSettingsFile(ConfigFile().Mode(0, 1).Mode(1, 1));
+        StartAndActivate(*scratch.program);
+        QTest::qWait(50);  // the window's own first paints are done
+        PaintCounter paints;
+        auto* led0 = scratch.program->mainWindow().findChild<QWidget*>(QStringLiteral("shLED0"));
+        led0->installEventFilter(&paints);
+
+        scratch.program->Click(0, ActionSource::Mouse);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(paints.count, 1);
+
+        scratch.program->Click(0, ActionSource::Bus);
+        scratch.program->Click(1, ActionSource::Bus);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(paints.count, 1);
+        QTRY_COMPARE(paints.count, 2);
+        QVERIFY(!scratch.port.line(0));
+        QVERIFY(scratch.port.line(1));
+        const QImage look = scratch.program->mainWindow().grab().toImage();
+        const auto centre = [&](const char* name) {
+            auto* light = scratch.program->mainWindow().findChild<QWidget*>(QLatin1String(name));
+            return look.pixelColor(
+                light->mapTo(&scratch.program->mainWindow(), light->rect().center()));
+        };
+        QVERIFY(centre("shLED0") != centre("shLED1"));  // both clicks shown
+
+        // A mouse click after the hold paints at once again.
+        const int painted = paints.count;  // the grab painted too
+        scratch.program->Click(0, ActionSource::Mouse);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(paints.count, painted + 1);
+    }
+
     void aFloodOfClicksRepaintsAtMostOncePerEventLoopTurn() {
         // Another client sends 201 clicks on a toggle bit without waiting for
         // the replies; the indicator is painted at most once for each time
@@ -168,7 +207,7 @@ private slots:
         client.join();
         QDBusConnection::disconnectFromBus(QStringLiteral("flood"));
         QVERIFY(finished);
-        QCoreApplication::processEvents();  // the last repaint
+        QTest::qWait(5);  // the last repaint, held a moment after the last click
         disconnect(turn);
         QVERIFY(scratch.port.line(0));  // an odd number of toggles, each one done
         QVERIFY2(paints.count >= 1 && paints.count <= turns,
