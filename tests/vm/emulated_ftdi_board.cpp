@@ -279,7 +279,9 @@ bool EmulatedFtdiBoard::Setup(const void* request) {
         case 0x0c: {  // read pins
             if (!in)
                 return false;
-            const std::uint8_t pins = m_pins.load();
+            // The chip drives the bytes the host has finished sending before
+            // it answers.
+            const std::uint8_t pins = this->pins();
             Record("pins");
             return answer(&pins, 1);
         }
@@ -321,7 +323,31 @@ bool EmulatedFtdiBoard::Setup(const void* request) {
     }
 }
 
+std::uint8_t EmulatedFtdiBoard::pins() const {
+    for (int i = 0; i < 8000 && !BulkThreadWaits(); ++i)
+        ::usleep(250);
+    return m_pins.load();
+}
+
+bool EmulatedFtdiBoard::BulkThreadWaits() const {
+    // The system call the bulk thread is blocked in, as /proc tells it
+    // ("running" when it is not blocked): read (0) waits for the host's next
+    // bytes, clock_nanosleep (230) for the board to be configured.
+    const int thread = m_bulkThreadId.load();
+    if (thread == 0)
+        return true;
+    char text[32] = {};
+    const int fd =
+        ::open(("/proc/self/task/" + std::to_string(thread) + "/syscall").c_str(), O_RDONLY);
+    if (fd < 0)
+        return true;
+    const ssize_t length = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    return length > 0 && (std::strncmp(text, "0 ", 2) == 0 || std::strncmp(text, "230 ", 4) == 0);
+}
+
 void EmulatedFtdiBoard::TakeBulk() {
+    m_bulkThreadId = static_cast<int>(::gettid());
     std::uint8_t bytes[512];
     while (!m_stop) {
         const ssize_t length = ::read(m_bulkOut, bytes, sizeof bytes);

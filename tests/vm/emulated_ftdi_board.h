@@ -41,8 +41,10 @@ public:
     // interface, waited for up to 10 s; empty if that never happened.
     std::string WaitForDevice(const std::string& driver = {});
 
-    // D0-D7 as they are now.
-    std::uint8_t pins() const noexcept { return m_pins.load(); }
+    // D0-D7 once the board has taken every byte the host has finished
+    // sending (waited for up to 2 s): the host's bulk transfer completes as
+    // the bulk thread is woken, before that thread has driven the pins.
+    std::uint8_t pins() const;
     // What the pins read as before a program drives them (the load's levels).
     void SetPins(std::uint8_t pins) noexcept { m_pins.store(pins); }
     // The mode and direction mask of the latest set-bit-mode request.
@@ -66,6 +68,7 @@ public:
 private:
     void AnswerControl();  // the control thread
     void TakeBulk();       // the bulk thread
+    bool BulkThreadWaits() const;
     bool Setup(const void* request);
     void Record(std::string what);
 
@@ -83,6 +86,7 @@ private:
     std::vector<std::string> m_log;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_plugged{false};
+    std::atomic<int> m_bulkThreadId{0};
     std::thread m_control;
     std::thread m_bulk;
 };
