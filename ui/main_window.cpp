@@ -9,7 +9,6 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
-#include <QTimer>
 #include <QWindow>
 
 #include <utility>
@@ -90,6 +89,11 @@ MainWindow::MainWindow(ProgramControl& control, ProgramActions& program, ErrorBo
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     m_focusConnection = connect(qApp, &QGuiApplication::focusWindowChanged, this,
                                 &MainWindow::OnFocusWindowChanged);
+    m_indicatorHold.setSingleShot(true);
+    m_indicatorHold.setTimerType(Qt::PreciseTimer);
+    m_indicatorHold.setInterval(1);
+    connect(&m_indicatorHold, &QTimer::timeout, this,
+            [this] { ShowIndicators(m_control.indicators()); });
 }
 
 MainWindow::~MainWindow() {
@@ -322,25 +326,13 @@ void MainWindow::HideBits6And7() {
 }
 
 void MainWindow::HoldIndicators() {
-    if (m_indicatorHold == nullptr) {
-        m_indicatorHold = new QTimer(this);
-        m_indicatorHold->setSingleShot(true);
-        m_indicatorHold->setTimerType(Qt::PreciseTimer);
-        m_indicatorHold->setInterval(1);
-        connect(m_indicatorHold, &QTimer::timeout, this, [this] {
-            if (const auto held = std::exchange(m_heldIndicators, std::nullopt))
-                ShowIndicators(*held);
-        });
-    }
-    if (!m_indicatorHold->isActive())
-        m_indicatorHold->start();
+    if (!m_indicatorHold.isActive())
+        m_indicatorHold.start();
 }
 
 void MainWindow::ShowIndicators(const std::array<std::int16_t, kBitCount>& bitState) {
-    if (m_indicatorHold != nullptr && m_indicatorHold->isActive()) {
-        m_heldIndicators = bitState;
-        return;
-    }
+    if (m_indicatorHold.isActive())
+        return;  // shown as the hold ends
     for (std::size_t i = 0; i < bitState.size(); ++i)
         shLED[i]->setOn(bitState[i] == 1);
 }

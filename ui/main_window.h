@@ -15,10 +15,10 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <array>
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "engine/engine_view.h"
@@ -26,7 +26,6 @@
 class QAction;
 class QLabel;
 class QMenu;
-class QTimer;
 class QWindow;
 
 namespace ostrel {
@@ -101,9 +100,8 @@ private:
     // The program's window that was active last (Main or a secondary
     // window), ignoring "none" and windows that are not the program's own.
     QPointer<QWidget> m_lastActive;
-    // HoldIndicators(): runs while the hold lasts; the states held back.
-    QTimer* m_indicatorHold = nullptr;
-    std::optional<std::array<std::int16_t, kBitCount>> m_heldIndicators;
+    // HoldIndicators(): runs while the hold lasts.
+    QTimer m_indicatorHold;
 
     std::array<BitButton*, kBitCount> cmdBit{};
     std::array<IndicatorLight*, kBitCount> shLED{};
