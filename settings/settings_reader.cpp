@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -156,6 +157,17 @@ std::optional<DecimalText> ScanDecimal(std::string_view s) {
 
 // The value of `number`; beyond a double's range, infinity or 0.
 double DecimalValue(const DecimalText& number) {
+    // A whole number of up to 15 digits is exact as a double, so it needs no
+    // floating-point parsing: the lines of a settings file are such numbers.
+    constexpr std::size_t kExactDigits = 15;
+    if (number.exponentText.empty() && number.mantissa.size() <= kExactDigits &&
+        number.mantissa.find('.') == std::string::npos) {
+        std::int64_t whole = 0;
+        for (const char c : number.mantissa)
+            whole = whole * 10 + (c - '0');
+        const auto value = static_cast<double>(whole);
+        return number.negative ? -value : value;
+    }
     const std::string text = number.mantissa + number.exponentText;
     double value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -193,6 +205,13 @@ std::int64_t RoundHalfEven(double value, bool& ok) noexcept {
     if (!std::isfinite(value)) {
         ok = false;
         return 0;
+    }
+    if (std::fabs(value) < kLimit) {
+        const auto whole = static_cast<std::int64_t>(value);
+        if (static_cast<double>(whole) == value) {
+            ok = true;
+            return whole;
+        }
     }
     double rounded = std::round(value);  // halves away from zero
     if (std::fabs(value - std::trunc(value)) == 0.5)

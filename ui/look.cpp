@@ -9,8 +9,25 @@ namespace ostrel {
 
 namespace {
 
+// x^2.4 for x in (0, 1]: x^2 times y = x^0.4, the root of y^5 = x^2, which
+// Newton's method reaches from y = 1 going down (y^5 is convex); the steps end
+// when they stop going down, within an ulp or two of the root. Not the C
+// library's pow: its code and tables are some 190 KiB that each launch would
+// map for the few colours it checks.
+double PowerTwoPointFour(double x) {
+    const double square = x * x;
+    double y = 1.0;
+    for (;;) {
+        const double y2 = y * y;
+        const double next = (4.0 * y + square / (y2 * y2)) / 5.0;
+        if (!(next < y))
+            return square * y;
+        y = next;
+    }
+}
+
 double Linear(double channel) {
-    return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    return channel <= 0.04045 ? channel / 12.92 : PowerTwoPointFour((channel + 0.055) / 1.055);
 }
 
 double Luminance(const QColor& c) {

@@ -7,6 +7,8 @@
 #include <QSize>
 #include <QString>
 
+#include <bit>
+
 namespace ostrel {
 
 namespace {
@@ -55,7 +57,9 @@ QPixmap ModePicture(BitMode mode) {
     }
     // Every start-up paints the pictures again: decode each one only once.
     const qreal ratio = qApp->devicePixelRatio();
-    const QString key = QStringLiteral("ostrel-%1@%2").arg(name).arg(ratio);
+    // The ratio by its bits: exact, and no decimal formatting at start-up.
+    const QString key =
+        QStringLiteral("ostrel-%1@%2").arg(name).arg(std::bit_cast<quint64>(ratio), 0, 16);
     QPixmap picture;
     if (!QPixmapCache::find(key, &picture)) {
         picture = QIcon(QStringLiteral(":/ostrel/%1.png").arg(name)).pixmap(size, ratio);

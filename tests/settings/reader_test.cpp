@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -145,6 +147,25 @@ TEST(ParseNumber, GivesTheValueBeforeRoundingAndInfinityForHugeExponents) {
     EXPECT_FALSE(ok);
     EXPECT_EQ(RoundHalfEven(-7.5, ok), -8);
     EXPECT_TRUE(ok);
+}
+
+TEST(ParseNumber, ReadsWholeNumbersAsTheNearestDouble) {
+    // Up to 15 digits a whole number is exact; from 16 on it is rounded to
+    // the nearest double, ties to even, as any other decimal.
+    EXPECT_EQ(ParseNumber("999999999999999"), 999999999999999.0);
+    EXPECT_EQ(ParseNumber("-000000000000012"), -12.0);
+    EXPECT_EQ(ParseNumber("9007199254740993"), 9007199254740992.0);
+    EXPECT_EQ(ParseNumber("9007199254740995"), 9007199254740996.0);
+    EXPECT_EQ(ParseNumber("12345678901234567890"), 12345678901234567890.0);
+    EXPECT_EQ(ParseNumber("12."), 12.0);
+    EXPECT_TRUE(std::signbit(ParseNumber("-0")));
+    bool ok = false;
+    EXPECT_EQ(RoundHalfEven(-9223372036854775808.0, ok), std::numeric_limits<std::int64_t>::min());
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(RoundHalfEven(4503599627370497.0, ok), 4503599627370497);
+    EXPECT_TRUE(ok);
+    RoundHalfEven(9223372036854775808.0, ok);
+    EXPECT_FALSE(ok);
 }
 
 // ---------------------------------------------------------------------------

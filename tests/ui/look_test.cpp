@@ -7,6 +7,10 @@
 #include <QLabel>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "tests/ui/test_support.h"
 #include "ui/about_window.h"
 #include "ui/bit_button.h"
@@ -88,6 +92,22 @@ private slots:
                     QCOMPARE(readable, colour);  // a colour that reads stays as it is
             }
         }
+    }
+
+    void contrastFollowsTheStandardFormulaForEveryChannelValue() {
+        // WCAG 2's relative luminance, with the C library's pow.
+        auto linear = [](double c) {
+            return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        double worst = 0;
+        for (int v = 0; v <= 0xffff; ++v) {
+            const auto channel = static_cast<quint16>(v);
+            const QColor grey = QColor::fromRgba64(channel, channel, channel);
+            const double expected = (linear(grey.redF()) + 0.05) / 0.05;
+            worst = std::max(worst, std::fabs(ContrastRatio(grey, Qt::black) / expected - 1.0));
+        }
+        QVERIFY2(worst <= 4 * std::numeric_limits<double>::epsilon(),
+                 qPrintable(QString::number(worst, 'g', 3)));
     }
 
     void mainWindowTextReadsOnItsFixedColours_data() {
