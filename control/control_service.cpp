@@ -18,6 +18,10 @@ namespace ostrel {
 
 namespace {
 
+// How long an error reply may take to leave before the program goes on to
+// its end regardless (the bus is local: it answers in microseconds).
+constexpr int kReplyFlushTimeoutMs = 2000;
+
 // One line on standard error in the name of the program that offers the
 // interface ("ostrel", "ostreld").
 void Say(const QString& text) {
@@ -167,6 +171,15 @@ bool ControlService::RunFor(const QDBusMessage& call, bool inCall,
         if (inCall)
             setDelayedReply(true);
         m_connection.send(call.createErrorReply(QLatin1String(name), text));
+        // send() only queues the reply for the connection's own thread, and
+        // the boundary may end the program at once. Messages leave in the
+        // order they are queued, so once the bus has answered a ping sent
+        // behind it, the reply is out.
+        m_connection.call(
+            QDBusMessage::createMethodCall(
+                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")),
+            QDBus::Block, kReplyFlushTimeoutMs);
     };
     bool replied = false;
     const bool ok = m_guard([&] {

@@ -12,6 +12,7 @@
 
 #include "base/file_descriptor.h"
 #include "base/io.h"
+#include "base/path.h"
 #include "base/runtime_error.h"
 #include "engine/port_lock.h"
 
@@ -89,7 +90,7 @@ FileDescriptor OpenRegister(const std::string& file) {
 }
 
 std::string RegisterFile(const std::string& directory, std::int32_t port) {
-    return (std::filesystem::path(directory) / ("port-" + std::to_string(port))).string();
+    return Join(directory, "port-" + std::to_string(port));
 }
 
 // One open register file. The name is built only for an error message, so
@@ -136,7 +137,7 @@ std::string SimulatedPortDirectory() {
     // would put the register under whatever folder the program started in.
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime != nullptr && runtime[0] == '/') {
-        return (std::filesystem::path(runtime) / "ostrel").string();
+        return Join(runtime, "ostrel");
     }
     std::error_code error;
     const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
@@ -152,7 +153,7 @@ std::string SimulatedPortDirectory() {
                 "). Set XDG_RUNTIME_DIR to an absolute path, or TMPDIR to an existing directory, "
                 "and start again.");
     }
-    return (temp / ("ostrel-" + std::to_string(::geteuid()))).string();
+    return Join(temp.string(), "ostrel-" + std::to_string(::geteuid()));
 }
 
 std::string SimulatedPortFile(std::int32_t address) {

@@ -8,6 +8,7 @@
 #include <QDBusReply>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
@@ -85,6 +86,7 @@ private slots:
     void activateWithoutAWindowIsNotSupported();
     void runtimeErrorRepliesThenReachesBoundary_data();
     void runtimeErrorRepliesThenReachesBoundary();
+    void runtimeErrorReplyHasLeftWhenTheProgramEndsAtOnce();
     void callWhileEndingIsAnError();
     void pulseHoldsThePressForItsTime();
     void pulseReleaseFailureRepliesAfterTheTime();
@@ -199,6 +201,28 @@ void ControlServiceTest::runtimeErrorRepliesThenReachesBoundary() {
     QCOMPARE(fixture.boundary, std::vector<int>{57});
     QCOMPARE(fixture.program.log.size(), 1);  // nothing after the failure (no Pulse release)
     QVERIFY(fixture.program.log.front().endsWith("failed"));
+}
+
+void ControlServiceTest::runtimeErrorReplyHasLeftWhenTheProgramEndsAtOnce() {
+    // The boundary ends the program as soon as it has the error (ostreld at
+    // once, the window after its box); the reply, which the bus connection's
+    // own thread writes, must be out by then.
+    for (int round = 0; round < 5; ++round) {
+        QProcess probe;
+        probe.start(QStringLiteral(ENDING_SERVICE_PROBE), QStringList());
+        QVERIFY(probe.waitForReadyRead(10000));
+        QCOMPARE(probe.readLine(), QByteArray("ready\n"));
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            ostrel::control::BusNameFor(QStringLiteral("ending888")),
+            QLatin1String(ostrel::control::kObjectPath), QLatin1String(ostrel::control::kInterface),
+            QStringLiteral("Click"));
+        call.setArguments({1});
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
+        QCOMPARE(reply.errorName(), QLatin1String(ostrel::control::kRuntimeErrorName));
+        QCOMPARE(reply.errorMessage(), "57: Device I/O error: the test made the port fail");
+        QVERIFY(probe.waitForFinished(10000));
+        QCOMPARE(probe.exitCode(), 1);
+    }
 }
 
 void ControlServiceTest::callWhileEndingIsAnError() {
