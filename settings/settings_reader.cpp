@@ -157,15 +157,13 @@ std::optional<DecimalText> ScanDecimal(std::string_view s) {
 
 // The value of `number`; beyond a double's range, infinity or 0.
 double DecimalValue(const DecimalText& number) {
-    // A whole number of up to 15 digits is exact as a double, so it needs no
-    // floating-point parsing: the lines of a settings file are such numbers.
+    // A whole number of up to 15 digits stays exact as a double digit by
+    // digit, so it needs no floating-point parsing: the lines of a settings
+    // file are such numbers.
     constexpr std::size_t kExactDigits = 15;
     if (number.exponentText.empty() && number.mantissa.size() <= kExactDigits &&
         number.mantissa.find('.') == std::string::npos) {
-        std::int64_t whole = 0;
-        for (const char c : number.mantissa)
-            whole = whole * 10 + (c - '0');
-        const auto value = static_cast<double>(whole);
+        const double value = ParseRadix(number.mantissa, 10);
         return number.negative ? -value : value;
     }
     const std::string text = number.mantissa + number.exponentText;

@@ -1,11 +1,10 @@
-// A control service whose every action fails with "Device I/O error" and
+// A control service whose first action fails with "Device I/O error" and
 // whose boundary ends the process the moment it has the error, with
 // std::_Exit(1), as the headless service's does: the caller must still have
 // the run-time error's reply. Prints "ready" once it is on the bus.
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
