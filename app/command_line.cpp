@@ -177,7 +177,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
         return {CommandLine::Action::ShowVersion, {}, {}, {}, {}};
 
     CommandLine run;
-    if (parser.isSet(options.listPorts))
+    // Only where SetUp offered it: the parser warns of an option it was never given.
+    if (program.listPorts && parser.isSet(options.listPorts))
         run.action = CommandLine::Action::ListPorts;
     if (parser.isSet(options.settings)) {
         const QStringList values = parser.values(options.settings);

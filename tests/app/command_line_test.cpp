@@ -3,6 +3,7 @@
 // program itself, which must answer without any display.
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QtTest>
 
@@ -117,6 +118,20 @@ private slots:
         QCOMPARE(parsed.action, action);
         QCOMPARE(QString::fromStdString(parsed.settingsPath), settings);
         QCOMPARE(QString::fromStdString(ostrel::PortRequestText(parsed.port)), port);
+    }
+
+    void aProgramWithoutListPortsParsesWithoutAWarning() {
+        // ostreld offers no --list-ports: asking the parser for an option it
+        // was never given prints Qt's warning on every start.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+        const ostrel::ProgramText service{QStringLiteral("ostreld"), QStringLiteral("A service."),
+                                          false};
+        const CommandLine parsed =
+            ostrel::ParseCommandLine(Bytes({QStringLiteral("ostreld"), QStringLiteral("--port"),
+                                            QStringLiteral("simulated")}),
+                                     service);
+        QCOMPARE(parsed.reason, QString());
+        QCOMPARE(parsed.action, Action::Run);
     }
 
     void mqttConfiguration() {
