@@ -14,6 +14,7 @@
 #include "ui/fonts.h"
 #include "ui/main_window.h"
 #include "ui/program_icon.h"
+#include "ui/program_style.h"
 
 namespace ostrel {
 
@@ -62,6 +63,7 @@ private:
 Program::Program(ProgramOptions options, PortMaker makePort, QObject* parent) : QObject(parent) {
     if (auto* app = qobject_cast<GuardedApplication*>(QCoreApplication::instance()))
         app->setErrorBoundary(&m_boundary);
+    UseProgramStyle();
     InstallFontSubstitutions();
     m_help = std::make_unique<HelpViewer>(m_boundary, HelpDirectoriesOf(options));
     m_main = std::make_unique<MainWindow>(*this, static_cast<ProgramActions&>(*this), m_boundary,

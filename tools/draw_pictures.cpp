@@ -1,4 +1,5 @@
-// Draws the mode pictures and the program icon into PNG files, at 1x and @2x.
+// Draws the mode pictures into binary greymaps (PGM, read by the program
+// without a decoder) and the program icon into PNG files, at 1x and @2x.
 //
 //   draw_pictures <output directory>
 //
@@ -11,7 +12,7 @@
 // The icon is also drawn for the desktop's icon theme, at 16 to 256 pixels,
 // into icons/hicolor/<size>x<size>/apps/org.ostrel.Ostrel.png.
 //
-// Built on demand only (target ostrel_draw_pictures); the PNGs it writes are
+// Built on demand only (target ostrel_draw_pictures); the files it writes are
 // committed under resources/.
 
 #include <QColor>
@@ -195,8 +196,9 @@ QImage ThemeIcon(int size) {
     return image;
 }
 
+// In the format the file name's suffix names.
 bool Save(const QImage& image, const QString& path) {
-    if (!image.save(path, "PNG")) {
+    if (!image.save(path)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
         return false;
     }
@@ -237,7 +239,7 @@ int main(int argc, char** argv) {
         for (int scale : {1, 2}) {
             const QString suffix = scale == 1 ? QString() : QStringLiteral("@2x");
             ok &= Save(Picture(item.width, item.height, scale, item.draw),
-                       out.filePath(item.name + suffix + QStringLiteral(".png")));
+                       out.filePath(item.name + suffix + QStringLiteral(".pgm")));
         }
     }
     ok &= Save(Icon(1), out.filePath(QStringLiteral("icon.png")));

@@ -4,10 +4,12 @@
 #include <QIcon>
 #include <QPalette>
 #include <QPixmapCache>
+#include <QResource>
 #include <QSize>
 #include <QString>
 
 #include <bit>
+#include <cctype>
 
 namespace ostrel {
 
@@ -39,6 +41,48 @@ QColor ModeColour(BitMode mode) {
     }
 }
 
+QImage GreymapImage(const uchar* data, qint64 size) {
+    // "P5", the width, the height and the largest value (255), each after
+    // white space and comment lines, then one white space character and a
+    // byte for each pixel, row by row.
+    qint64 at = 0;
+    auto space = [&] { return at < size && std::isspace(data[at]) != 0; };
+    auto number = [&]() -> int {
+        for (;;) {
+            if (space()) {
+                ++at;
+            } else if (at < size && data[at] == '#') {
+                while (at < size && data[at] != '\n')
+                    ++at;
+            } else {
+                break;
+            }
+        }
+        int value = 0;
+        const qint64 first = at;
+        while (at < size && at - first < 5 && data[at] >= '0' && data[at] <= '9')
+            value = value * 10 + (data[at++] - '0');
+        return at > first && space() ? value : 0;
+    };
+    if (size < 2 || data[0] != 'P' || data[1] != '5')
+        return {};
+    at = 2;
+    const int width = number();
+    const int height = number();
+    const int maximum = number();
+    ++at;  // the white space character before the pixels
+    if (width == 0 || height == 0 || maximum != 255 || size - at < qint64{width} * height)
+        return {};
+    return QImage(data + at, width, height, width, QImage::Format_Grayscale8);
+}
+
+QImage GreyPicture(const QString& path) {
+    const QResource resource(path);
+    if (!resource.isValid() || resource.compressionAlgorithm() != QResource::NoCompression)
+        return {};
+    return GreymapImage(resource.data(), resource.size());
+}
+
 QPixmap ModePicture(BitMode mode) {
     QString name;
     QSize size;
@@ -55,14 +99,24 @@ QPixmap ModePicture(BitMode mode) {
     } else {
         return {};
     }
-    // Every start-up paints the pictures again: decode each one only once.
+    // Every start-up paints the pictures again: make each one only once.
     const qreal ratio = qApp->devicePixelRatio();
     // The ratio by its bits: exact, and no decimal formatting at start-up.
     const QString key =
         QStringLiteral("ostrel-%1@%2").arg(name).arg(std::bit_cast<quint64>(ratio), 0, 16);
     QPixmap picture;
     if (!QPixmapCache::find(key, &picture)) {
-        picture = QIcon(QStringLiteral(":/ostrel/%1.png").arg(name)).pixmap(size, ratio);
+        // The picture, and above a ratio of 1 its @2x one, chosen and scaled
+        // for the ratio by the icon as for an icon made from the files.
+        QIcon icon;
+        icon.addPixmap(
+            QPixmap::fromImage(GreyPicture(QStringLiteral(":/ostrel/%1.pgm").arg(name))));
+        if (ratio > 1.0) {
+            QImage doubled = GreyPicture(QStringLiteral(":/ostrel/%1@2x.pgm").arg(name));
+            doubled.setDevicePixelRatio(2.0);
+            icon.addPixmap(QPixmap::fromImage(doubled));
+        }
+        picture = icon.pixmap(size, ratio);
         QPixmapCache::insert(key, picture);
     }
     return picture;

@@ -16,6 +16,7 @@
 #include "ui/bit_button.h"
 #include "ui/look.h"
 #include "ui/main_window.h"
+#include "ui/mode_look.h"
 #include "ui/program_icon.h"
 
 using namespace ostrel;
@@ -189,6 +190,68 @@ private slots:
         QCOMPARE(labels.size(), 7);
         for (const QLabel* label : labels)
             VerifyReads(label, QPalette::WindowText, BackgroundOf(label));
+    }
+
+    // Each mode's picture is its greymap as an icon made from the files shows
+    // it at this ratio (Qt's image decoder reads them here), and modes 0 and
+    // outside 1..7 have none.
+    void modePicturesAreTheirFiles() {
+        const qreal ratio = qApp->devicePixelRatio();
+        const struct {
+            BitMode mode;
+            const char* name;
+            QSize size;
+        } cases[] = {{BitMode::ModeToggle, "switch", {45, 22}},
+                     {BitMode::ModeMomentary, "button", {45, 20}},
+                     {BitMode::ModeLatched, "button", {45, 20}},
+                     {BitMode::ModeSwitch1, "selector1", {45, 27}},
+                     {BitMode::ModeSwitch2, "selector2", {45, 27}},
+                     {BitMode::ModeSwitch3, "selector3", {45, 27}},
+                     {BitMode::ModeSwitch4, "selector4", {45, 27}}};
+        for (const auto& c : cases) {
+            const QPixmap shown = ModePicture(c.mode);
+            const QPixmap decoded =
+                QIcon(QStringLiteral(":/ostrel/%1.pgm").arg(QLatin1String(c.name)))
+                    .pixmap(c.size, ratio);
+            QVERIFY2(!decoded.isNull(), c.name);
+            QCOMPARE(shown.devicePixelRatio(), decoded.devicePixelRatio());
+            QCOMPARE(shown.size(), decoded.size());
+            QVERIFY2(shown.toImage().convertToFormat(QImage::Format_RGB32) ==
+                         decoded.toImage().convertToFormat(QImage::Format_RGB32),
+                     c.name);
+        }
+        QVERIFY(ModePicture(BitMode::ModeNone).isNull());
+        QVERIFY(ModePicture(static_cast<BitMode>(8)).isNull());
+        QVERIFY(GreyPicture(QStringLiteral(":/ostrel/none.pgm")).isNull());
+    }
+
+    // The greymap reader takes the header as the format has it (white space
+    // and comments between the fields) and refuses what it cannot show.
+    void greymapsAreReadOrRefused() {
+        const struct {
+            QByteArray bytes;
+            QSize size;  // 0 x 0: refused
+        } cases[] = {
+            {QByteArray("P5\n3 2\n255\nabcdef"), {3, 2}},
+            {QByteArray("P5 # made by hand\n 3\t2 # two rows\n255 abcdefgh"), {3, 2}},
+            {QByteArray("P2\n3 2\n255\nabcdef"), {0, 0}},          // the text form
+            {QByteArray("P5\n3 2\n65535\nabcdefabcdef"), {0, 0}},  // 16 bits
+            {QByteArray("P5\n3 2\n255\nabcde"), {0, 0}},           // a pixel short
+            {QByteArray("P5\n0 2\n255\n"), {0, 0}},
+            {QByteArray("P5\n3x2\n255\nabcdef"), {0, 0}},
+            {QByteArray("P5\n3 2\n255"), {0, 0}},
+            {QByteArray("P5"), {0, 0}},
+        };
+        for (const auto& c : cases) {
+            const QImage image =
+                GreymapImage(reinterpret_cast<const uchar*>(c.bytes.constData()), c.bytes.size());
+            QCOMPARE(image.size(), c.size);
+            if (!image.isNull()) {
+                QCOMPARE(image.format(), QImage::Format_Grayscale8);
+                QCOMPARE(qGray(image.pixel(0, 0)), int{'a'});
+                QCOMPARE(qGray(image.pixel(2, 1)), int{'f'});
+            }
+        }
     }
 
     // The window's icon (the built-in one: the test has no icon theme) gives
