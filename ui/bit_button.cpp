@@ -25,9 +25,10 @@ void BitButton::setBackColour(const QColor& colour) {
     const QColor text = TextColourOn(colour);
     QPalette p = palette();
     // Each start-up sets every button's colour again, most often to the one
-    // it has: a palette change costs the button an event and a new look.
-    if (testAttribute(Qt::WA_SetPalette) && p.color(QPalette::Button) == colour &&
-        p.color(QPalette::ButtonText) == text)
+    // it shows, its own or, for the system's face with its text, the one it
+    // has from the window: a palette change costs the button an event and a
+    // new look.
+    if (p.color(QPalette::Button) == colour && p.color(QPalette::ButtonText) == text)
         return;
     p.setColor(QPalette::Button, colour);
     p.setColor(QPalette::ButtonText, text);

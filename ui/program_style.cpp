@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QIconEngine>
-#include <QPainter>
 #include <QPointer>
 #include <QWidget>
 
@@ -90,7 +89,8 @@ QIcon ProgramStyle::standardIcon(StandardPixmap which, const QStyleOption* optio
         which == SP_ToolBarHorizontalExtensionButton || which == SP_ToolBarVerticalExtensionButton;
     if (!extension || option != nullptr)
         return QProxyStyle::standardIcon(which, option, widget);
-    // The base style, not this one: the arrow is made as it would be now.
+    // The base style's own arrow, made later as it would be now (for no
+    // widget once the one that asked is gone).
     return QIcon(new DeferredIconEngine(
         [base = QPointer<QStyle>(baseStyle()), which, owner = QPointer<const QWidget>(widget)] {
             return base ? base->standardIcon(which, nullptr, owner.data()) : QIcon();

@@ -56,17 +56,19 @@ private slots:
         QVERIFY(!deferred.isNull());
         QCOMPARE(counting->asked, 1);
 
-        const QIcon direct = QCommonStyle().standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton);
+        const QIcon direct =
+            QCommonStyle().standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton);
         QCOMPARE(deferred.availableSizes(), direct.availableSizes());
         for (const qreal ratio : {1.0, 2.0, 1.5}) {
             for (const int size : {8, 16, 20}) {
                 const QPixmap a = deferred.pixmap(QSize(size, size), ratio);
                 const QPixmap b = direct.pixmap(QSize(size, size), ratio);
-                const QByteArray what = QByteArray::number(size) + " px at " +
-                                        QByteArray::number(ratio);
+                const QByteArray what =
+                    QByteArray::number(size) + " px at " + QByteArray::number(ratio);
                 QCOMPARE(a.devicePixelRatio(), b.devicePixelRatio());
                 QVERIFY2(Pixels(a) == Pixels(b), what.constData());
-                QCOMPARE(deferred.actualSize(QSize(size, size)), direct.actualSize(QSize(size, size)));
+                QCOMPARE(deferred.actualSize(QSize(size, size)),
+                         direct.actualSize(QSize(size, size)));
             }
         }
         // Made once: copies of the icon share it.
@@ -86,8 +88,8 @@ private slots:
     void otherIconsComeFromTheBaseStyle() {
         auto* counting = new CountingStyle;
         ProgramStyle style(counting);
-        for (const auto which : {QStyle::SP_MessageBoxCritical, QStyle::SP_DialogOkButton,
-                                 QStyle::SP_ArrowDown}) {
+        for (const auto which :
+             {QStyle::SP_MessageBoxCritical, QStyle::SP_DialogOkButton, QStyle::SP_ArrowDown}) {
             const QIcon icon = style.standardIcon(which);
             QVERIFY(Pixels(icon.pixmap(QSize(16, 16), 1.0)) ==
                     Pixels(QCommonStyle().standardIcon(which).pixmap(QSize(16, 16), 1.0)));
