@@ -61,22 +61,20 @@ public:
     QIconEngine* clone() const override {
         auto* copy = new DeferredIconEngine(m_make);
         copy->m_icon = m_icon;
-        copy->m_made = m_made;
         return copy;
     }
 
 private:
     QIcon& Icon() {
-        if (!m_made) {
-            m_made = true;
+        if (m_make) {
             m_icon = m_make();
+            m_make = nullptr;
         }
         return m_icon;
     }
 
-    std::function<QIcon()> m_make;
+    std::function<QIcon()> m_make;  // empty once the icon is made
     QIcon m_icon;
-    bool m_made = false;
 };
 
 }  // namespace
@@ -98,13 +96,10 @@ QIcon ProgramStyle::standardIcon(StandardPixmap which, const QStyleOption* optio
 }
 
 void UseProgramStyle() {
-    // Asking for the application's style would make the platform's first.
-    static QPointer<QStyle> installed;
-    if (installed && QApplication::style() == installed)
-        return;
-    auto* style = new ProgramStyle;
-    QApplication::setStyle(style);
-    installed = style;
+    // The application owns its style as a child; asking for the style itself
+    // would make the platform's first.
+    if (qApp->findChild<ProgramStyle*>(QString(), Qt::FindDirectChildrenOnly) == nullptr)
+        QApplication::setStyle(new ProgramStyle);
 }
 
 }  // namespace ostrel
