@@ -50,6 +50,22 @@ QString Describe(const QWidget* w, const QColor& text, const QColor& back) {
         .arg(ContrastRatio(text, back), 0, 'f', 2);
 }
 
+// Counts the events of one type that reach the objects it filters.
+class EventCounter : public QObject {
+public:
+    EventCounter(QEvent::Type type, int& count) : m_type(type), m_count(count) {}
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == m_type)
+            ++m_count;
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    int& m_count;
+};
+
 }  // namespace
 
 class LookTest : public QObject {
@@ -190,6 +206,35 @@ private slots:
         QCOMPARE(labels.size(), 7);
         for (const QLabel* label : labels)
             VerifyReads(label, QPalette::WindowText, BackgroundOf(label));
+    }
+
+    // A button's colour changes its palette only when the button does not show
+    // it yet: the system's face with its text, which it has from the window,
+    // costs it no palette change when each start-up asks for it again.
+    void buttonColourChangesThePaletteOnlyForANewColour() {
+        QWidget window;
+        QPalette inherited = window.palette();
+        inherited.setColor(QPalette::ButtonText, TextColourOn(ModeColour(BitMode::ModeNone)));
+        window.setPalette(inherited);
+        auto* button = new BitButton(&window);
+        int changes = 0;
+        EventCounter counter(QEvent::PaletteChange, changes);
+        button->installEventFilter(&counter);
+        const QColor yellow = ModeColour(BitMode::ModeToggle);
+        const struct {
+            QColor colour;
+            int changes;
+        } steps[] = {{ModeColour(BitMode::ModeNone), 0},
+                     {yellow, 1},
+                     {yellow, 1},
+                     {ModeColour(BitMode::ModeNone), 2},
+                     {ModeColour(BitMode::ModeNone), 2}};
+        for (const auto& step : steps) {
+            button->setBackColour(step.colour);
+            QCOMPARE(button->backColour(), step.colour);
+            QCOMPARE(button->palette().color(QPalette::ButtonText), TextColourOn(step.colour));
+            QCOMPARE(changes, step.changes);
+        }
     }
 
     // Each mode's picture is its greymap as an icon made from the files shows
