@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/command_line.h"
 #include "app/program.h"
-#include "app/program_files.h"
-#include "app/second_launch.h"
-#include "engine/port_list.h"
+#include "core/command_line.h"
+#include "core/program_files.h"
+#include "core/second_launch.h"
+#include "ports/port_list.h"
 #include "ui/error_boundary.h"
 
 namespace ostrel {

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <utility>
 
-#include "app/outside_end.h"
 #include "base/runtime_error.h"
+#include "core/outside_end.h"
 #include "settings/settings_location.h"
 #include "ui/fonts.h"
 #include "ui/main_window.h"

@@ -1,5 +1,5 @@
 #pragma once
-// The running program: one object owns the program's core (app/program_core.h:
+// The running program: one object owns the program's core (core/program_core.h:
 // the engine, its port and the controls) and the windows (main, setup, about,
 // help), and hands each window what it needs. The windows and every other
 // control (a bus interface) act through the core, so every action and every
@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "app/program_core.h"
 #include "base/bit.h"
+#include "core/program_core.h"
 #include "engine/action_source.h"
 #include "engine/engine.h"
 #include "engine/program_control.h"

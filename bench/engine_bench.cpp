@@ -32,7 +32,7 @@
 #include "bench/bench_support.h"
 #include "bench/memory_port.h"
 #include "engine/engine.h"
-#include "engine/simulated_port.h"
+#include "ports/simulated/simulated_port.h"
 #include "settings/settings_writer.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/port.h"
+#include "ports/port.h"
 
 namespace ostrel::bench {
 

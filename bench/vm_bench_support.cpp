@@ -8,7 +8,7 @@
 #include "base/runtime_error.h"
 #include "bench/bench_support.h"
 #include "engine/engine.h"
-#include "engine/system_port.h"
+#include "ports/system_port.h"
 #include "settings/settings_writer.h"
 
 namespace ostrel::bench {

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/port_request.h"
+#include "ports/port_request.h"
 
 namespace ostrel::bench {
 

@@ -3,7 +3,7 @@
 // control service and by ostrelctl (Qt Core only).
 //
 // Each instance owns the bus name kServicePrefix + "." + its instance part,
-// the id of the port it serves (engine/port.h), and exports one object at
+// the id of the port it serves (ports/port.h), and exports one object at
 // kObjectPath with the interface kInterface:
 //   "parport0"         -> org.ostrel.Ostrel.parport0
 //   "simulated888"     -> org.ostrel.Ostrel.simulated888

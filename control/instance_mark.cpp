@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/runtime_error.h"
-#include "engine/simulated_port.h"
+#include "ports/simulated/simulated_port.h"
 
 namespace ostrel::control {
 

@@ -30,7 +30,7 @@
 #include "base/bit.h"
 #include "cli/command_line_rules.h"
 #include "control/bus_names.h"
-#include "engine/port_list.h"
+#include "ports/port_list.h"
 
 namespace ostrel::ctl {
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/command_line.h"
-#include "app/program_files.h"
+#include "core/command_line.h"
+#include "core/program_files.h"
 #include "service/service.h"
 
 namespace {

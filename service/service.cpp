@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "app/outside_end.h"
+#include "core/outside_end.h"
 
 namespace ostrel {
 

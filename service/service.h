@@ -1,6 +1,6 @@
 #pragma once
 // The service ostreld: the program without a window. One object owns the
-// program's core (app/program_core.h: the engine, its port and the controls)
+// program's core (core/program_core.h: the engine, its port and the controls)
 // and runs it: the start-up once at launch, then the control interface on
 // the D-Bus session bus, the same as ostrel offers. SIGHUP, like the
 // interface's Reload, rereads the settings and runs the start-up again.
@@ -13,8 +13,8 @@
 #include <QCoreApplication>
 #include <QObject>
 
-#include "app/program_core.h"
 #include "base/error_boundary.h"
+#include "core/program_core.h"
 #include "engine/engine_view.h"
 
 namespace ostrel {

@@ -23,8 +23,8 @@
 #include <string>
 
 #include "bench/vm_bench_support.h"
-#include "engine/ftdi_boards.h"
-#include "engine/port_request.h"
+#include "ports/ftdi/ftdi_boards.h"
+#include "ports/port_request.h"
 #include "tests/vm/emulated_ftdi_board.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include <string>
 
 #include "bench/vm_bench_support.h"
-#include "engine/port_request.h"
+#include "ports/port_request.h"
 #include "tests/vm/emulated_cp2112.h"
 
 namespace {

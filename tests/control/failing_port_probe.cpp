@@ -14,7 +14,7 @@
 
 #include "app/program.h"
 #include "base/runtime_error.h"
-#include "engine/system_port.h"
+#include "ports/system_port.h"
 #include "ui/error_boundary.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "app/outside_end.h"
+#include "core/outside_end.h"
 
 // The address sanitizer has operator new and pipe2() of its own.
 #if defined(__SANITIZE_ADDRESS__)

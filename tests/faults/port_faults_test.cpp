@@ -26,7 +26,7 @@
 
 #include "app/program.h"
 #include "base/runtime_error.h"
-#include "engine/port.h"
+#include "ports/port.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_writer.h"
 #include "tests/support/row_name.h"

@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "app/program.h"
-#include "engine/port_request.h"
 #include "mqtt/mqtt_bridge.h"
+#include "ports/port_request.h"
 #include "tests/mqtt/broker.h"
 #include "tests/support/config_file.h"
 #include "tests/support/env_guard.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/port.h"
+#include "ports/port.h"
 
 namespace ostrel::testing {
 

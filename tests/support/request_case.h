@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <ostream>
 
-#include "engine/port_request.h"
+#include "ports/port_request.h"
 
 namespace ostrel::testing {
 

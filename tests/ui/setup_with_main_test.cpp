@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "base/runtime_error.h"
-#include "engine/simulated_port.h"
+#include "ports/simulated/simulated_port.h"
 #include "tests/ui/setup_test_support.h"
 #include "ui/error_boundary.h"
 #include "ui/indicator_light.h"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/port_request.h"
-#include "engine/system_port.h"
-#include "tests/gpio/fake_gpio.h"
-#include "tests/hid/fake_hidraw.h"
+#include "ports/port_request.h"
+#include "ports/system_port.h"
+#include "tests/ports/gpio/fake_gpio.h"
+#include "tests/ports/usbrelay/fake_hidraw.h"
 #include "tests/support/temp_tree.h"
 #include "tests/ui/test_support.h"
 

@@ -22,11 +22,11 @@
 
 #include "base/runtime_error.h"
 #include "engine/engine.h"
-#include "engine/hid_boards.h"
-#include "engine/hid_relay_port.h"
-#include "engine/port_list.h"
-#include "engine/port_request.h"
-#include "engine/system_port.h"
+#include "ports/port_list.h"
+#include "ports/port_request.h"
+#include "ports/system_port.h"
+#include "ports/usbrelay/hid_boards.h"
+#include "ports/usbrelay/hid_relay_port.h"
 #include "tests/vm/emulated_relay_board.h"
 #include "tests/vm/probe_support.h"
 

@@ -25,8 +25,8 @@
 
 #include "base/runtime_error.h"
 #include "engine/engine.h"
-#include "engine/port_request.h"
-#include "engine/system_port.h"
+#include "ports/port_request.h"
+#include "ports/system_port.h"
 #include "settings/settings_record.h"
 #include "settings/settings_writer.h"
 #include "tests/support/sample_record.h"

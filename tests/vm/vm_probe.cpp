@@ -18,10 +18,10 @@
 
 #include "base/runtime_error.h"
 #include "engine/engine.h"
-#include "engine/port_choice.h"
-#include "engine/port_list.h"
-#include "engine/ppdev_port.h"
-#include "engine/system_port.h"
+#include "ports/parallel/ppdev_port.h"
+#include "ports/port_choice.h"
+#include "ports/port_list.h"
+#include "ports/system_port.h"
 #include "tests/vm/probe_support.h"
 
 namespace ostrel::vm {

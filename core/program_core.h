@@ -1,0 +1,165 @@
+#pragma once
+// What a running program is without its windows: one object owns the engine,
+// the maker it gets its ports from, what the port told of itself, the port's
+// unplug watch and the controls (the D-Bus interface,
+// control/control_service.h, and the MQTT bridge), and implements ProgramControl for all of them,
+// so that every action and every start-up is the same whoever makes it and is
+// announced by outputsChanged(). After each start-up it asks the port what it
+// bound (its description, its id for the bus name, the descriptor to watch
+// for the device going away). The windowed program (app/program.h) and the
+// service (service/service.h) each own one and hand it their view and their
+// error boundary. Qt Core and D-Bus only.
+
+#include <QObject>
+#include <QSocketNotifier>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/bit.h"
+#include "base/error_boundary.h"
+#include "engine/action_source.h"
+#include "engine/engine.h"
+#include "engine/engine_view.h"
+#include "engine/program_control.h"
+#include "mqtt/mqtt_config.h"
+#include "ports/port.h"
+#include "ports/port_request.h"
+#include "settings/settings_reader.h"
+#include "settings/settings_record.h"
+
+namespace ostrel {
+
+class ControlService;
+class MqttBridge;
+
+struct ProgramOptions {
+    // The settings file the engine reads and the setup window writes.
+    std::string settingsPath = kSettingsFileName;
+    // Where the help file is looked for, in order, ignoring the case of its
+    // name; empty: the settings file's directory.
+    std::vector<std::string> helpDirectories;
+    // Which port to drive (--port, parsed): by default the program's choice
+    // (the parallel port serving the settings' address; without parallel
+    // ports the relay boards in order of serial; else the simulated port).
+    PortRequest port;
+    // The MQTT bridge's configuration; none: no bridge.
+    std::optional<mqtt::Config> mqtt;
+};
+
+// Makes the port for one start-up. Tests pass their own.
+using PortMaker = std::function<std::unique_ptr<Port>()>;
+
+class ProgramCore : public QObject, public ProgramControl {
+    Q_OBJECT
+
+public:
+    // Runs nothing. An empty `makePort` is the system's port `options.port`
+    // asks for. `view` paints the engine's start-up and read-backs,
+    // `boundary` takes the errors of what the controls run; both must outlive
+    // the core.
+    ProgramCore(ProgramOptions options, PortMaker makePort, EngineView& view,
+                ErrorBoundary& boundary, QObject* parent = nullptr);
+    ~ProgramCore() override;
+    ProgramCore(const ProgramCore&) = delete;
+    ProgramCore& operator=(const ProgramCore&) = delete;
+
+    // The engine's start-up: rereads the settings file and starts the
+    // outputs again, asks the port what it bound, then startedUp() and
+    // outputsChanged(). Throws RuntimeError from the settings file or the
+    // port.
+    void StartUp();
+
+    // ProgramControl. The button actions run the engine's, then
+    // outputsChanged() (Set() only when it acted); a caller outside the error
+    // boundary hands what they throw to the boundary's Report(). Reload() is
+    // StartUp(). BringToFront() runs what the owner gave SetBringToFront(),
+    // and is false without it.
+    void Press(Bit bit, ActionSource source) override;
+    void Release(Bit bit, ActionSource source) override;
+    void Click(Bit bit, ActionSource source) override;
+    SetAnswer Set(Bit bit, bool on, ActionSource source) override;
+    ActionSource lastSource() const override { return m_lastSource; }
+    bool BringToFront() override;
+    void Reload() override { StartUp(); }
+    std::uint8_t ReadLevels() override;
+    std::uint8_t lastLevels() const override { return m_engine->lastLevels(); }
+    std::array<std::int16_t, kBitCount> indicators() const override {
+        return m_engine->bitStates();
+    }
+    BitMode mode(Bit bit) const override { return m_engine->bitMode(bit); }
+    std::string caption(Bit bit) const override { return m_engine->caption(bit); }
+    std::string portDescription() const override { return m_portDescription; }
+    std::string portId() const override { return m_portId; }
+
+    // What BringToFront() does: the windowed program raises its main window.
+    void SetBringToFront(std::function<void()> bringToFront) {
+        m_bringToFront = std::move(bringToFront);
+    }
+
+    // Releases every bit still held, whoever holds it (a mouse button on a
+    // bit button, a Press or a Pulse in progress over the control interface),
+    // as its release would, then outputsChanged(); the other lines keep their
+    // levels. Whatever ends the program calls it while the port is still
+    // there. Throws RuntimeError from the port.
+    void ReleaseHeldBits();
+
+    // Offers the controls: the MQTT bridge when one is configured
+    // (mqtt/mqtt_bridge.h), and the control interface on the D-Bus session
+    // bus under the name of the port the latest start-up bound. Once only,
+    // and only once a port is bound. Without a bus, or with the name taken,
+    // it says so on standard error and the program runs without it.
+    void PublishControls();
+
+    // Releases what is held (through the error boundary), then lets go of
+    // the port and of its bus name; the other lines keep their levels.
+    void LetGoOfPort() noexcept;
+
+    const Engine& engine() const noexcept { return *m_engine; }
+    // The control interface, or null when the session bus could not have it.
+    ControlService* control() const noexcept { return m_control.get(); }
+    // The MQTT bridge, or null when none is configured or it has ended.
+    MqttBridge* mqtt() const noexcept { return m_mqtt.get(); }
+    // The settings record the latest start-up read (modes, captions, names).
+    const SettingsRecord& settings() const noexcept { return m_engine->settings(); }
+    const ProgramOptions& options() const noexcept { return m_options; }
+
+signals:
+    // After a start-up completed, before outputsChanged(): the port is known.
+    void startedUp();
+    // After every button action and every start-up that completed.
+    void outputsChanged();
+    // Before a button action over the control interface (the bus).
+    void busActionStarting();
+
+private:
+    void Starting(ActionSource source);  // busActionStarting() for an action by the bus
+    void Announce(ActionSource source);  // outputsChanged() for an action by `source`
+    // Asks the port the engine holds what it bound, and watches the device
+    // for going away (a USB relay board's node hangs up when the board is
+    // unplugged): the error is reported through the boundary when it
+    // happens, not at the next action.
+    void LearnPort();
+    // Stops watching and forgets the port, before the engine lets go of it.
+    void ForgetPort() noexcept;
+
+    ProgramOptions m_options;
+    PortMaker m_makePort;
+    ErrorBoundary& m_boundary;
+    Port* m_port = nullptr;  // the port the engine holds, made by m_makePort
+    std::string m_portDescription;
+    std::string m_portId;
+    ActionSource m_lastSource = ActionSource::Unknown;
+    std::function<void()> m_bringToFront;
+    std::unique_ptr<QSocketNotifier> m_unplugWatch;
+    std::unique_ptr<Engine> m_engine;
+    std::unique_ptr<ControlService> m_control;
+    std::unique_ptr<MqttBridge> m_mqtt;
+    bool m_controlsOffered = false;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,27 @@
+#include "core/program_files.h"
+
+#include "mqtt/mqtt_config.h"
+#include "settings/settings_location.h"
+
+namespace ostrel {
+
+ProgramOptions ProgramOptionsFor(const CommandLine& commandLine, std::FILE* err,
+                                 const char* program) {
+    const SettingsSearch search = SettingsSearchFromEnvironment(commandLine.settingsPath);
+    const SettingsLocation location = LocateSettings(search);
+    if (!location.seededFrom.empty()) {
+        std::fprintf(err, "%s: no settings yet: copied the sample settings %s to %s\n", program,
+                     location.seededFrom.c_str(), location.path.c_str());
+        std::fflush(err);
+    }
+    ProgramOptions options;
+    options.settingsPath = location.path;
+    options.helpDirectories = HelpDirectories(location.path, search.dataDirectories);
+    options.port = commandLine.port;
+    const std::string mqttPath = mqtt::LocateConfig(commandLine.mqttPath, search.configHome);
+    if (!mqttPath.empty())
+        options.mqtt = mqtt::LoadConfig(mqttPath);
+    return options;
+}
+
+}  // namespace ostrel

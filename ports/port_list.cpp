@@ -1,0 +1,158 @@
+#include "ports/port_list.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "base/runtime_error.h"
+#include "ports/ftdi/ftdi_boards.h"
+#include "ports/ftdi/ftdi_port.h"
+#include "ports/gpio/gpio_chips.h"
+#include "ports/parallel/ppdev_port.h"
+#include "ports/port_choice.h"
+#include "ports/port_request.h"
+#include "ports/simulated/simulated_port.h"
+#include "ports/usbrelay/hid_boards.h"
+#include "ports/usbrelay/hid_relay_port.h"
+#include "settings/settings_record.h"
+
+namespace ostrel {
+
+namespace {
+
+std::string Hex(long value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%lx", value);
+    return text;
+}
+
+void ListParallelPorts(const PortListOptions& options, std::vector<ListedPort>& ports) {
+    for (const ParportInfo& info : ListParports(options.root)) {
+        ListedPort port;
+        port.device = info.device;
+        port.request = info.device.substr(options.root.size());
+        port.description = "parallel port, base address ";
+        port.description += info.baseAddress < 0 ? std::string("unknown")
+                                                 : Hex(info.baseAddress) + " (" +
+                                                       std::to_string(info.baseAddress) + ")";
+        const std::string holder = ParportHolder(info.device, options.root);
+        port.description += holder.empty() ? ", free" : ", held by " + holder;
+        if (::access(info.device.c_str(), R_OK | W_OK) != 0)
+            port.problem = ParportPermissionDetail(info.device);
+        ports.push_back(std::move(port));
+    }
+}
+
+void ListRelayBoardPorts(const PortListOptions& options, std::vector<ListedPort>& ports) {
+    for (const RelayBoard& board : ListRelayBoards(HidOptions{options.hid, options.root})) {
+        ListedPort port;
+        port.device = board.device;
+        const std::string node = board.device.substr(options.root.size());
+        port.request = board.serial.empty() ? node : "usbrelay:" + board.serial;
+        port.description = "USB relay board";
+        if (!board.serial.empty())
+            port.description += " " + board.serial;
+        port.description += ", " + std::to_string(board.relayCount) +
+                            (board.relayCount == 1 ? " relay, " : " relays, ") + node;
+        if (::access(board.device.c_str(), R_OK | W_OK) != 0)
+            port.problem = HidPermissionDetail(board.device);
+        ports.push_back(std::move(port));
+    }
+}
+
+void ListGpioChipPorts(const PortListOptions& options, std::vector<ListedPort>& ports) {
+    for (const GpioChip& chip : ListGpioChips(GpioOptions{options.gpio, options.root})) {
+        ListedPort port;
+        port.device = chip.device;
+        port.request = "gpio:" + chip.name;
+        port.description = "GPIO chip " + chip.name;
+        if (!chip.label.empty())
+            port.description += " (" + chip.label + ")";
+        if (chip.problem.empty())
+            port.description += ", " + std::to_string(chip.lineCount) + " lines";
+        if (chip.bridge)
+            port.description += ", USB GPIO bridge";
+        port.problem = chip.problem;
+        ports.push_back(std::move(port));
+    }
+}
+
+void ListFtdiBoardPorts(const PortListOptions& options, std::vector<ListedPort>& ports) {
+    for (const FtdiDevice& board : ListFtdiDevices(DeviceOptions{options.usb, options.root})) {
+        ListedPort port;
+        port.device = board.node;
+        const std::string node = board.node.substr(options.root.size());
+        port.request = board.serial.empty() ? std::string() : "ftdi:" + board.serial;
+        port.description = "FTDI board " + Quoted(board.description) + ", " + node;
+        if (board.heldBySerialDriver())
+            port.description += ", serial driver " + board.driver;
+        if (board.serial.empty())
+            port.problem = "it has no USB serial number, which is how --port names an FTDI board";
+        else if (::access(board.node.c_str(), R_OK | W_OK) != 0)
+            port.problem = FtdiPermissionDetail(board);
+        ports.push_back(std::move(port));
+    }
+}
+
+void ListSimulatedPort(const PortListOptions&, std::vector<ListedPort>& ports) {
+    ListedPort port;
+    port.request = "simulated";
+    try {
+        port.description = "simulated port, data registers " +
+                           SimulatedPortFile(kFirstPortAddress) + " and " +
+                           SimulatedPortFile(kSecondPortAddress);
+    } catch (const RuntimeError& error) {
+        port.description = "simulated port";
+        port.problem = error.detail();
+    }
+    ports.push_back(std::move(port));
+}
+
+// The kinds of port, in the order they are listed.
+constexpr PortLister kPortListers[] = {
+    ListParallelPorts,  ListRelayBoardPorts, ListGpioChipPorts,
+    ListFtdiBoardPorts, ListSimulatedPort,
+};
+
+bool Takes(const PortRequest& automatic, const ListedPort& port) {
+    if (automatic.kind == PortRequest::Kind::Simulated)
+        return port.device.empty();
+    return !automatic.device.empty() && automatic.device == port.device;
+}
+
+}  // namespace
+
+std::vector<ListedPort> ListPorts(const PortListOptions& options) {
+    std::vector<ListedPort> ports;
+    for (const PortLister lister : kPortListers)
+        lister(options, ports);
+    for (const std::int32_t address : {kFirstPortAddress, kSecondPortAddress}) {
+        const PortRequest automatic =
+            AutomaticRequest(address, options.root, options.hid, options.gpio);
+        for (ListedPort& port : ports) {
+            if (Takes(automatic, port)) {
+                port.automaticFor.push_back(address);
+                break;
+            }
+        }
+    }
+    return ports;
+}
+
+std::string ListedPortsText(const std::vector<ListedPort>& ports) {
+    std::string text;
+    for (const ListedPort& port : ports) {
+        text += port.request + "\t" + port.description;
+        for (const std::int32_t address : port.automaticFor) {
+            text += address == kFirstPortAddress ? "; automatic choice for 888 (LPT 1)"
+                                                 : "; automatic choice for 632 (LPT 2)";
+        }
+        text += "\n";
+        if (!port.problem.empty())
+            text += "\tcannot be used: " + port.problem + "\n";
+    }
+    return text;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,47 @@
+#pragma once
+// The port the program uses: on the first call for an address it opens what
+// the port request asks for (by default a real parallel port serving that
+// address, or the simulated port where none does), and keeps it until a call
+// names another address. Asked what it is, it tells what it has bound.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ports/port.h"
+#include "ports/port_request.h"
+
+namespace ostrel {
+
+class SystemPort final : public Port {
+public:
+    // `root`, `hid` and `gpio` as for OpenRequestedPort. Opening the device
+    // happens at the first call, which throws what OpenRequestedPort throws.
+    explicit SystemPort(PortRequest request = {}, std::string root = {}, HidSystem* hid = nullptr,
+                        GpioSystem* gpio = nullptr);
+    ~SystemPort() override;
+    SystemPort(const SystemPort&) = delete;
+    SystemPort& operator=(const SystemPort&) = delete;
+
+    void SetBit(std::int32_t port, Bit bit) override;
+    void ClearBit(std::int32_t port, Bit bit) override;
+    std::uint8_t ReadPort(std::int32_t port) override;
+
+    // The bound device's; empty, -1 and nothing before the first call.
+    std::string description() const override;
+    std::string id() const override;
+    int watchDescriptor() const noexcept override;
+    void CheckDevice() override;
+
+private:
+    Port& Bind(std::int32_t port);
+
+    PortRequest m_request;
+    std::string m_root;
+    HidSystem* m_hid;
+    GpioSystem* m_gpio;
+    std::int32_t m_boundPort = -1;
+    std::unique_ptr<Port> m_backend;
+};
+
+}  // namespace ostrel
