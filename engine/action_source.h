@@ -12,10 +12,12 @@ enum class ActionSource {
     Keyboard,  // a key on the focused bit button, or another input that is not the mouse
     Bus,       // a call of the control interface
     Mqtt,      // a command from the MQTT broker
+    Web,       // a request from the web page
+    Safety,    // the program's own safety off (a line on for longer than allowed)
     StartUp,   // the start-up of the outputs (launch, or the main window active again)
 };
 
-// "mouse", "keyboard", "bus", "start-up"; "" for Unknown.
+// "mouse", "keyboard", "bus", "mqtt", "web", "safety", "start-up"; "" for Unknown.
 constexpr std::string_view ActionSourceName(ActionSource source) noexcept {
     switch (source) {
         case ActionSource::Mouse:
@@ -26,6 +28,10 @@ constexpr std::string_view ActionSourceName(ActionSource source) noexcept {
             return "bus";
         case ActionSource::Mqtt:
             return "mqtt";
+        case ActionSource::Web:
+            return "web";
+        case ActionSource::Safety:
+            return "safety";
         case ActionSource::StartUp:
             return "start-up";
         case ActionSource::Unknown:
