@@ -1,6 +1,6 @@
-// ostreld: drives the eight data lines of a parallel port, a USB relay board
-// or the simulated port without a window, for scripts and other programs on
-// the D-Bus session bus.
+// ostreld: drives eight output lines (a parallel port, a USB relay board, a
+// GPIO chip, an FTDI bit-bang board or the simulated port) without a window,
+// for scripts and other programs on the D-Bus session bus.
 
 #include <QString>
 
@@ -16,10 +16,11 @@
 namespace {
 
 const QString kDescription = QStringLiteral(
-    "Drives the eight data lines of a PC parallel port, a USB relay board or the\n"
-    "simulated port without a window: the same settings, start-up and control\n"
-    "interface on the D-Bus session bus as ostrel, so ostrelctl and other\n"
-    "programs work the lines. SIGHUP rereads the settings and starts the outputs\n"
+    "Drives eight output lines without a window: the data lines of a PC parallel\n"
+    "port, the relays of a USB relay board, the lines of a GPIO chip, the pins of\n"
+    "an FTDI bit-bang board, or the simulated port. The same settings, start-up\n"
+    "and control interface on the D-Bus session bus as ostrel, so ostrelctl and\n"
+    "other programs work the lines. SIGHUP rereads the settings and starts the outputs\n"
     "again; SIGTERM or SIGINT releases a held or pulsing bit and ends it, the\n"
     "other lines keeping their levels. Run it as the systemd user service\n"
     "ostreld.service (`systemctl --user enable --now ostreld`).\n"
