@@ -2,14 +2,13 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <functional>
-#include <set>
 
+#include "base/key_value_text.h"
 #include "base/regular_file.h"
 #include "base/runtime_error.h"
 #include "mqtt/mqtt_topics.h"
@@ -117,11 +116,6 @@ const std::array<Key, 10>& Keys() {
     return keys;
 }
 
-[[noreturn]] void Refuse(const std::string& name, int line, const std::string& why) {
-    throw RuntimeError(ErrorCode::InvalidPropertyValue,
-                       Quoted(name) + " line " + std::to_string(line) + ": " + why);
-}
-
 // Refuses a file that its group or others may read: it holds or leads to a
 // password.
 void CheckPrivate(const std::string& path, const char* what) {
@@ -153,40 +147,26 @@ std::string DirectoryOf(const std::string& path) {
 
 Config ParseConfig(std::string_view text, const std::string& name, const std::string& directory) {
     Config config;
-    std::set<std::string_view> seen;
-    int number = 0;
     int passwordLine = 0;
-    for (std::size_t pos = 0; pos <= text.size();) {
-        ++number;
-        const std::size_t end = std::min(text.find('\n', pos), text.size());
-        const std::string_view line = mqtt::TrimBlanks(text.substr(pos, end - pos));
-        pos = end + 1;
-        if (line.empty() || line.front() == '#')
-            continue;
-        const auto equals = line.find('=');
-        if (equals == std::string_view::npos)
-            Refuse(name, number, "expected \"key = value\", found " + QuotedExcerpt(line));
-        const std::string_view key = mqtt::TrimBlanks(line.substr(0, equals));
-        const std::string_view value = mqtt::TrimBlanks(line.substr(equals + 1));
+    ReadKeyValueLines(text, name, [&](const KeyValueLine& line) {
         const Key* known = nullptr;
         for (const Key& k : Keys()) {
-            if (key == k.name)
+            if (line.key == k.name)
                 known = &k;
         }
         if (known == nullptr)
-            Refuse(name, number, "unknown key " + QuotedExcerpt(key));
-        if (!seen.insert(known->name).second)
-            Refuse(name, number, std::string(known->name) + " is given a second time");
-        if (value.empty())
-            Refuse(name, number, std::string(known->name) + " has no value");
-        const std::string why = known->store(config, value, directory);
+            RefuseLine(name, line.number, "unknown key " + QuotedExcerpt(line.key));
+        if (line.value.empty())
+            RefuseLine(name, line.number, std::string(known->name) + " has no value");
+        const std::string why = known->store(config, line.value, directory);
         if (!why.empty())
-            Refuse(name, number, std::string(known->name) + " " + QuotedExcerpt(value) + " " + why);
-        if (key == "password_file")
-            passwordLine = number;
-    }
+            RefuseLine(name, line.number,
+                       std::string(known->name) + " " + QuotedExcerpt(line.value) + " " + why);
+        if (line.key == "password_file")
+            passwordLine = line.number;
+    });
     if (passwordLine != 0 && config.username.empty())
-        Refuse(name, passwordLine, "password_file needs a username");
+        RefuseLine(name, passwordLine, "password_file needs a username");
     return config;
 }
 
