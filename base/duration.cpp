@@ -19,8 +19,7 @@ std::optional<std::chrono::milliseconds> ParseDuration(std::string_view text) {
         std::string_view suffix;
         double milliseconds;
     };
-    static constexpr Unit kUnits[] = {
-        {"min", 60'000}, {"ms", 1}, {"h", 3'600'000}, {"s", 1'000}};
+    static constexpr Unit kUnits[] = {{"min", 60'000}, {"ms", 1}, {"h", 3'600'000}, {"s", 1'000}};
     double scale = 1;
     for (const Unit& unit : kUnits) {
         if (EndsWith(text, unit.suffix)) {

@@ -36,13 +36,4 @@ void RefuseLine(const std::string& name, int line, const std::string& why) {
                        Quoted(name) + " line " + std::to_string(line) + ": " + why);
 }
 
-std::string_view TrimBlanks(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 }  // namespace ostrel

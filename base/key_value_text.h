@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
+
 namespace ostrel {
 
 struct KeyValueLine {
@@ -26,8 +28,5 @@ void ReadKeyValueLines(std::string_view text, const std::string& name,
 
 // Throws RuntimeError 380 naming `name` and `line`: "NAME" line 4: why.
 [[noreturn]] void RefuseLine(const std::string& name, int line, const std::string& why);
-
-// `text` without the blanks (space, tab, CR, LF) at either end.
-std::string_view TrimBlanks(std::string_view text);
 
 }  // namespace ostrel

@@ -12,6 +12,7 @@
 
 #include "base/runtime_error.h"
 #include "mqtt/mqtt_config.h"
+#include "mqtt/mqtt_topics.h"
 
 namespace {
 

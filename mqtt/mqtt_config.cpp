@@ -11,6 +11,7 @@
 #include "base/key_value_text.h"
 #include "base/regular_file.h"
 #include "base/runtime_error.h"
+#include "base/text.h"
 #include "mqtt/mqtt_topics.h"
 
 namespace ostrel::mqtt {
@@ -35,12 +36,29 @@ std::string CheckNumber(std::string_view value, int first, int last, int& number
     return {};
 }
 
+// A topic prefix leaves room for the longest topic under it within MQTT's
+// 65535 bytes, and for the broker's own limits, which are lower.
+constexpr std::size_t kMaxTopicPrefix = 1024;
+
+// Why `value` cannot be sent as MQTT text (a topic, a client id, a user
+// name), or "": the protocol takes UTF-8 only, and a control character would
+// be refused by the library or the broker, or garble a log.
+std::string CheckText(std::string_view value) {
+    if (!IsValidUtf8(value))
+        return "is no UTF-8 text";
+    if (HasControlCharacter(value))
+        return "may not hold control characters";
+    return {};
+}
+
 // Why `value` cannot be a topic prefix, or "".
 std::string CheckTopic(std::string_view value) {
+    if (std::string why = CheckText(value); !why.empty())
+        return why;
+    if (value.size() > kMaxTopicPrefix)
+        return "is longer than " + std::to_string(kMaxTopicPrefix) + " bytes";
     if (value.find_first_of("+#") != std::string_view::npos)
         return "may not hold the wildcards + or #";
-    if (value.find('\0') != std::string_view::npos)
-        return "may not hold a NUL character";
     if (value.front() == '/' || value.back() == '/')
         return "may not start or end with /";
     if (value.front() == '$')
@@ -49,6 +67,8 @@ std::string CheckTopic(std::string_view value) {
 }
 
 std::string CheckWord(std::string_view value) {
+    if (!IsValidUtf8(value))
+        return "is no UTF-8 text";
     for (const char c : value) {
         if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f)
             return "may not hold blanks or control characters";
@@ -79,7 +99,7 @@ const std::array<Key, 10>& Keys() {
         {"username",
          [](Config& c, std::string_view v, const std::string&) {
              c.username = v;
-             return std::string();
+             return CheckText(v);
          }},
         {"password_file",
          [](Config& c, std::string_view v, const std::string& directory) {
@@ -126,6 +146,11 @@ void CheckPrivate(const std::string& path, const char* what) {
                                "cannot find the " + std::string(what) + " " + Quoted(path));
         throw SystemError(errno, "cannot read the " + std::string(what) + " " + Quoted(path));
     }
+    if (S_ISDIR(info.st_mode)) {
+        throw RuntimeError(
+            ErrorCode::PathFileAccessError,
+            "the " + std::string(what) + " " + Quoted(path) + " is a folder; name the file in it");
+    }
     if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
@@ -148,6 +173,9 @@ std::string DirectoryOf(const std::string& path) {
 Config ParseConfig(std::string_view text, const std::string& name, const std::string& directory) {
     Config config;
     int passwordLine = 0;
+    // An editor's byte-order mark is no part of the first key.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
     ReadKeyValueLines(text, name, [&](const KeyValueLine& line) {
         const Key* known = nullptr;
         for (const Key& k : Keys()) {
@@ -161,7 +189,7 @@ Config ParseConfig(std::string_view text, const std::string& name, const std::st
         const std::string why = known->store(config, line.value, directory);
         if (!why.empty())
             RefuseLine(name, line.number,
-                       std::string(known->name) + " " + QuotedExcerpt(line.value) + " " + why);
+                       std::string(known->name) + " " + QuotedEscaped(line.value) + " " + why);
         if (line.key == "password_file")
             passwordLine = line.number;
     });

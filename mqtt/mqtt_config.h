@@ -1,7 +1,8 @@
 #pragma once
 // The MQTT bridge's configuration, in a file of its own (never in the
 // settings file): one "key = value" a line; a line whose first non-blank
-// character is '#' is a comment; blank lines are ignored. Keys:
+// character is '#' is a comment; blank lines are ignored; a UTF-8 byte-order
+// mark at the start is read past. Keys:
 //   host             the broker (default localhost)
 //   port             1..65535 (default 1883, or 8883 with TLS)
 //   client_id        the MQTT client id (default ostrel-<host name>-<instance>)
@@ -22,8 +23,6 @@ namespace ostrel::mqtt {
 
 inline constexpr int kDefaultPort = 1883;
 inline constexpr int kDefaultTlsPort = 8883;
-// The longest pulse a configuration or a PULSE command may ask for: an hour.
-inline constexpr int kMaxPulseMilliseconds = 3'600'000;
 // The configuration file's name in the user's configuration folder.
 inline constexpr const char* kConfigFileName = "mqtt.conf";
 
@@ -51,13 +50,15 @@ struct Config {
 // `directory` is where relative files are found ("" leaves them as written).
 // Throws RuntimeError 380 "Invalid property value" naming the file and the
 // line for an unknown or repeated key, a line without "=", an empty or bad
-// value (a port outside 1..65535, a topic with a wildcard, ...).
+// value (a port outside 1..65535, a topic with a wildcard, a topic, client id
+// or user name that is no UTF-8 or holds a control character, ...), the value
+// shown escaped (base/text.h).
 Config ParseConfig(std::string_view text, const std::string& name, const std::string& directory);
 
 // Reads the file `path`, parses it and reads the password file it names.
 // Throws RuntimeError: 53 for a missing file, 75 for a configuration or
 // password file that its group or others may read (naming its mode and the
-// chmod that mends it), or for anything but a regular file, and the
+// chmod that mends it), or for a folder or anything but a regular file, and the
 // parser's errors; a ca_file that cannot be read is refused the same way.
 Config LoadConfig(const std::string& path);
 

@@ -46,7 +46,4 @@ std::vector<RetainedMessage> DiscoveryConfigs(std::string_view prefix, std::stri
 // (<prefix>/<component>/<node>/<object>/config).
 bool IsConfigTopicOf(std::string_view prefix, std::string_view node, std::string_view topic);
 
-// `text` as a JSON string, quotes included.
-std::string JsonString(std::string_view text);
-
 }  // namespace ostrel::mqtt

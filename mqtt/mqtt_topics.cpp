@@ -3,36 +3,12 @@
 #include <algorithm>
 #include <cctype>
 
-#include "mqtt/mqtt_config.h"
+#include "base/text.h"
+#include "base/utf8.h"
 
 namespace ostrel::mqtt {
 
 namespace {
-
-bool SameWord(std::string_view text, std::string_view upper) {
-    return text.size() == upper.size() &&
-           std::equal(text.begin(), text.end(), upper.begin(), [](char a, char b) {
-               return std::toupper(static_cast<unsigned char>(a)) == b;
-           });
-}
-
-// The length of the valid UTF-8 sequence at the start of `text`, or 0.
-std::size_t Utf8Length(std::string_view text) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    const std::size_t length = lead < 0x80                    ? 1
-                               : lead >= 0xC2 && lead <= 0xDF ? 2
-                               : lead >= 0xE0 && lead <= 0xEF ? 3
-                               : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                              : 0;
-    if (length == 0 || length > text.size())
-        return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80)
-            return 0;
-    }
-    return length;
-}
 
 // A payload as a log line may show it: control characters and bytes that are
 // no UTF-8 as '?', at most 40 bytes, in quotes.
@@ -41,14 +17,13 @@ std::string Shown(std::string_view payload) {
     std::string text = "\"";
     std::size_t i = 0;
     while (i < payload.size() && i < kShown) {
-        const std::size_t length = Utf8Length(payload.substr(i));
-        const auto c = static_cast<unsigned char>(payload[i]);
-        if (length == 0 || c < 0x20 || c == 0x7f) {
+        const std::size_t start = i;
+        const char32_t c = NextCodePoint(payload, i);
+        if (c == kInvalidCodePoint || c < 0x20 || c == 0x7f) {
             text += '?';
-            ++i;
+            i = start + 1;
         } else {
-            text += payload.substr(i, length);
-            i += length;
+            text += payload.substr(start, i - start);
         }
     }
     return text + (i < payload.size() ? "\u2026\"" : "\"");
@@ -77,23 +52,26 @@ ParsedMessage ParseLine(std::string_view base, Bit bit, std::string_view payload
     const BitMode mode = lines.modes[bit.index()];
     switch (mode) {
         case BitMode::ModeToggle:
-            if (SameWord(word, "ON"))
+            if (SameWordIgnoringCase(word, "ON"))
                 return Parsed(Command::Action::On, bit);
-            if (SameWord(word, "OFF"))
+            if (SameWordIgnoringCase(word, "OFF"))
                 return Parsed(Command::Action::Off, bit);
-            if (SameWord(word, "TOGGLE"))
+            if (SameWordIgnoringCase(word, "TOGGLE"))
                 return Parsed(Command::Action::Click, bit);
             return Refused(LineName(bit) + " (toggle) takes ON, OFF or TOGGLE, not " +
                            Shown(payload));
         case BitMode::ModeMomentary:
         case BitMode::ModeLatched: {
-            if (SameWord(word, "PRESS"))
+            if (SameWordIgnoringCase(word, "PRESS"))
                 return Parsed(Command::Action::Press, bit);
-            if (SameWord(word, "RELEASE"))
+            if (SameWordIgnoringCase(word, "RELEASE"))
                 return Parsed(Command::Action::Release, bit);
             const std::string_view keyword = word.substr(0, word.find_first_of(" \t"));
-            if (SameWord(keyword, "PULSE")) {
-                const std::string_view digits = TrimBlanks(word.substr(keyword.size()));
+            if (SameWordIgnoringCase(keyword, "PULSE")) {
+                std::string_view digits = TrimBlanks(word.substr(keyword.size()));
+                // Leading zeros are the same number.
+                while (digits.size() > 1 && digits.front() == '0')
+                    digits.remove_prefix(1);
                 long long ms = digits.empty() || digits.size() > 7 ? -1 : 0;
                 for (const char c : digits)
                     ms = c >= '0' && c <= '9' && ms >= 0 ? ms * 10 + (c - '0') : -1;
@@ -141,15 +119,6 @@ ParsedMessage ParseGroup(int group, std::string_view payload, const Lines& lines
 }
 
 }  // namespace
-
-std::string_view TrimBlanks(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 std::string StatusTopic(std::string_view base) {
     return std::string(base) + "/status";

@@ -25,6 +25,8 @@
 namespace ostrel::mqtt {
 
 inline constexpr int kGroupCount = 4;
+// The longest pulse a PULSE command (or the configuration) may ask for: an hour.
+inline constexpr int kMaxPulseMilliseconds = 3'600'000;
 
 std::string StatusTopic(std::string_view base);
 std::string LineStateTopic(std::string_view base, Bit bit);
@@ -39,9 +41,6 @@ struct Lines {
     std::array<std::string, kBitCount> captions;
     bool operator==(const Lines&) const = default;
 };
-
-// `text` without the blanks (space, tab, CR, LF) at either end.
-std::string_view TrimBlanks(std::string_view text);
 
 // The members of switch group `group` (1..4) in bit order.
 std::vector<Bit> GroupMembers(const Lines& lines, int group);

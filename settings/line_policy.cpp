@@ -56,8 +56,7 @@ std::string CheckDuration(std::string_view value, std::chrono::milliseconds long
     if (parsed->count() <= 0)
         return "is no time to wait (give more than 0)";
     if (*parsed > longest) {
-        return "is longer than the longest allowed, " + std::to_string(longest.count()) +
-               " ms";
+        return "is longer than the longest allowed, " + std::to_string(longest.count()) + " ms";
     }
     into = parsed;
     return {};
@@ -67,8 +66,9 @@ constexpr std::string_view kLineFields[] = {"active_low", "at_start", "pulse", "
 constexpr std::string_view kGroupFields[] = {"at_start", "dead_time"};
 
 bool IsField(const KeyParts& parts) {
-    for (const std::string_view field : parts.group ? std::span<const std::string_view>(kGroupFields)
-                                                   : std::span<const std::string_view>(kLineFields)) {
+    for (const std::string_view field : parts.group
+                                            ? std::span<const std::string_view>(kGroupFields)
+                                            : std::span<const std::string_view>(kLineFields)) {
         if (field == parts.field)
             return true;
     }
@@ -76,8 +76,7 @@ bool IsField(const KeyParts& parts) {
 }
 
 // Stores the value of one of kLineFields; returns why it cannot, or "".
-std::string StoreLine(LineRule& rule, std::string_view field,
-                                     std::string_view value, int number) {
+std::string StoreLine(LineRule& rule, std::string_view field, std::string_view value, int number) {
     if (field == "active_low") {
         if (value != "yes" && value != "no")
             return std::string("is neither yes nor no");
@@ -102,8 +101,7 @@ std::string StoreLine(LineRule& rule, std::string_view field,
 }
 
 // Stores the value of one of kGroupFields; returns why it cannot, or "".
-std::string StoreGroup(GroupRule& rule, std::string_view field,
-                                      std::string_view value) {
+std::string StoreGroup(GroupRule& rule, std::string_view field, std::string_view value) {
     if (field == "at_start") {
         if (value == "first")
             rule.atStart = GroupStart::First;
@@ -149,11 +147,10 @@ LinePolicy ParseLinePolicy(std::string_view text, const std::string& name) {
         if (line.value.empty())
             RefuseLine(name, line.number, std::string(line.key) + " has no value");
         const std::string why =
-            parts->group
-                ? StoreGroup(policy.groups[static_cast<std::size_t>(parts->number - 1)],
-                             parts->field, line.value)
-                : StoreLine(policy.lines[static_cast<std::size_t>(parts->number)], parts->field,
-                            line.value, line.number);
+            parts->group ? StoreGroup(policy.groups[static_cast<std::size_t>(parts->number - 1)],
+                                      parts->field, line.value)
+                         : StoreLine(policy.lines[static_cast<std::size_t>(parts->number)],
+                                     parts->field, line.value, line.number);
         if (!why.empty()) {
             RefuseLine(name, line.number,
                        std::string(line.key) + " " + QuotedExcerpt(line.value) + " " + why);
@@ -196,9 +193,8 @@ void CheckLinePolicy(const LinePolicy& policy, const std::array<BitMode, kBitCou
         if (group >= 0) {
             RefuseLine(policy.file, rule.atStartLine,
                        key + " is for toggle lines and lines of mode none; line " +
-                           std::to_string(i) + " is in switch group " +
-                           std::to_string(group + 1) + ": use group." +
-                           std::to_string(group + 1) + ".at_start");
+                           std::to_string(i) + " is in switch group " + std::to_string(group + 1) +
+                           ": use group." + std::to_string(group + 1) + ".at_start");
         }
     }
 }

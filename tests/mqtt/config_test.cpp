@@ -77,6 +77,13 @@ pulse_ms = 250
      With([](Config& c) { c.caFile = "/conf/certs/ca.pem"; })},
     {"no final line end", "pulse_ms = 3600000", With([](Config& c) { c.pulseMs = 3600000; })},
     {"a value may hold =", "username = a=b", With([](Config& c) { c.username = "a=b"; })},
+    {"a byte-order mark before the first key", "\xEF\xBB\xBFhost = broker.lan\n",
+     With([](Config& c) { c.host = "broker.lan"; })},
+    {"UTF-8 in the base topic and the user name",
+     "base_topic = K\xC3\xBChl\nusername = J\xC3\xBCrg", With([](Config& c) {
+         c.baseTopic = "K\xC3\xBChl";
+         c.username = "J\xC3\xBCrg";
+     })},
 };
 
 class GoodConfig : public ::testing::TestWithParam<GoodCase> {};
@@ -125,6 +132,24 @@ const BadCase kBadCases[] = {
      "\"mqtt.conf\" line 1: base_topic \"$SYS/x\" may not start with $ (the broker's own topics)"},
     {"blank inside the host", "host = my broker",
      "\"mqtt.conf\" line 1: host \"my broker\" may not hold blanks or control characters"},
+    {"a tab inside the base topic", "base_topic = a\tb",
+     "\"mqtt.conf\" line 1: base_topic \"a\\tb\" may not hold control characters"},
+    {"a CR inside the base topic", "base_topic = a\rb",
+     "\"mqtt.conf\" line 1: base_topic \"a\\rb\" may not hold control characters"},
+    {"an escape inside the base topic", "base_topic = a\x1b[2Jb",
+     "\"mqtt.conf\" line 1: base_topic \"a\\x1b[2Jb\" may not hold control characters"},
+    {"a base topic that is no UTF-8", "base_topic = caf\xE9",
+     "\"mqtt.conf\" line 1: base_topic \"caf\\xe9\" is no UTF-8 text"},
+    {"a discovery prefix that is no UTF-8", "discovery_prefix = \xC0\xAF",
+     "\"mqtt.conf\" line 1: discovery_prefix \"\\xc0\\xaf\" is no UTF-8 text"},
+    {"a client id that is no UTF-8", "client_id = box\xFF",
+     "\"mqtt.conf\" line 1: client_id \"box\\xff\" is no UTF-8 text"},
+    {"a user name that is no UTF-8", "username = j\xFCrg",
+     "\"mqtt.conf\" line 1: username \"j\\xfcrg\" is no UTF-8 text"},
+    {"a user name with an escape", "username = a\x1b",
+     "\"mqtt.conf\" line 1: username \"a\\x1b\" may not hold control characters"},
+    {"a byte-order mark past the start", "host = a\n\xEF\xBB\xBFport = 1",
+     "\"mqtt.conf\" line 2: unknown key \"\xEF\xBB\xBFport\""},
     {"password without a user", "\n\npassword_file = p",
      "\"mqtt.conf\" line 3: password_file needs a username"},
     {"a password itself is no key", "password = hunter2",
@@ -194,6 +219,17 @@ TEST_F(ConfigFiles, RefusesFilesOthersMayRead) {
         EXPECT_THAT(error->detail(), HasSubstr(dir.File(row.named) + "\" may be used by others"));
         EXPECT_THAT(error->detail(), HasSubstr("chmod 600 " + dir.File(row.named)));
     }
+}
+
+TEST_F(ConfigFiles, AFolderIsSaidToBeOne) {
+    const std::string folder = dir.File("conf.d");
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0755);
+    const auto error = ErrorFrom([&] { mqtt::LoadConfig(folder); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), ErrorCode::PathFileAccessError);
+    EXPECT_THAT(error->detail(), HasSubstr(folder + "\" is a folder"));
+    EXPECT_THAT(error->detail(), ::testing::Not(HasSubstr("chmod")));
 }
 
 TEST_F(ConfigFiles, MissingFilesAreNamed) {

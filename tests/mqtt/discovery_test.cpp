@@ -92,12 +92,5 @@ TEST(MqttDiscovery, ConfigTopicsOfANode) {
     EXPECT_FALSE(mqtt::IsConfigTopicOf("ha", "n1", "ha"));
 }
 
-TEST(MqttDiscovery, JsonStringsEscapeWhatJsonCannotHold) {
-    EXPECT_EQ(mqtt::JsonString("a\"b\\c"), "\"a\\\"b\\\\c\"");
-    EXPECT_EQ(mqtt::JsonString(std::string("\n\t\x01\x1f", 4)), "\"\\n\\t\\u0001\\u001f\"");
-    EXPECT_EQ(mqtt::JsonString("Kühl"), "\"Kühl\"");
-    EXPECT_EQ(mqtt::JsonString(""), "\"\"");
-}
-
 }  // namespace
 }  // namespace ostrel

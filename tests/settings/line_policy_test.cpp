@@ -64,13 +64,15 @@ line.5.active_low = no
          p.lines[7].atStartLine = 5;
          p.lines[6].atStartLine = 6;
      })},
-    {"every group key", "group.1.at_start = last\ngroup.4.dead_time = 1.5s\ngroup.2.at_start = first",
+    {"every group key",
+     "group.1.at_start = last\ngroup.4.dead_time = 1.5s\ngroup.2.at_start = first",
      With([](LinePolicy& p) {
          p.groups[0].atStart = GroupStart::Last;
          p.groups[3].deadTime = milliseconds(1500);
      })},
-    {"durations in each unit", "line.1.pulse = 40\nline.2.pulse = 2s\nline.3.max_on = 5min\n"
-                               "line.4.max_on = 0.5h\nline.5.pulse = 1h",
+    {"durations in each unit",
+     "line.1.pulse = 40\nline.2.pulse = 2s\nline.3.max_on = 5min\n"
+     "line.4.max_on = 0.5h\nline.5.pulse = 1h",
      With([](LinePolicy& p) {
          p.lines[1].pulse = milliseconds(40);
          p.lines[2].pulse = milliseconds(2000);
@@ -106,11 +108,14 @@ void PrintTo(const BadCase& row, std::ostream* os) {
 const BadCase kBadCases[] = {
     {"an unknown field", "\nline.1.inverted = yes",
      "\"lines.conf\" line 2: unknown key \"line.1.inverted\""},
-    {"a bit past 7", "line.8.at_start = high", "\"lines.conf\" line 1: unknown key \"line.8.at_start\""},
-    {"a group 0", "group.0.at_start = last", "\"lines.conf\" line 1: unknown key \"group.0.at_start\""},
+    {"a bit past 7", "line.8.at_start = high",
+     "\"lines.conf\" line 1: unknown key \"line.8.at_start\""},
+    {"a group 0", "group.0.at_start = last",
+     "\"lines.conf\" line 1: unknown key \"group.0.at_start\""},
     {"a group past 4", "group.5.dead_time = 1s",
      "\"lines.conf\" line 1: unknown key \"group.5.dead_time\""},
-    {"a two-digit bit", "line.10.pulse = 1s", "\"lines.conf\" line 1: unknown key \"line.10.pulse\""},
+    {"a two-digit bit", "line.10.pulse = 1s",
+     "\"lines.conf\" line 1: unknown key \"line.10.pulse\""},
     {"a group field on a line", "line.1.dead_time = 1s",
      "\"lines.conf\" line 1: unknown key \"line.1.dead_time\""},
     {"a line field on a group", "group.1.pulse = 1s",
@@ -133,7 +138,7 @@ const BadCase kBadCases[] = {
     {"a pulse that is no duration", "line.1.pulse = 1 s",
      "\"lines.conf\" line 1: line.1.pulse \"1 s\" is no duration (give 250ms, 1.5s, 2min, 1h, "
      "or milliseconds)"},
-    {"a pulse of zero", "line.1.pulse = 0", 
+    {"a pulse of zero", "line.1.pulse = 0",
      "\"lines.conf\" line 1: line.1.pulse \"0\" is no time to wait (give more than 0)"},
     {"a pulse rounded to zero", "line.1.pulse = 0.4ms",
      "\"lines.conf\" line 1: line.1.pulse \"0.4ms\" is no time to wait (give more than 0)"},
@@ -203,7 +208,8 @@ TEST(LinePolicy, AtStartOnlyForToggleAndNoneLines) {
 TEST(LinePolicy, OtherKeysFitEveryMode) {
     const LinePolicy policy = ParseLinePolicy(
         "line.3.pulse = 1s\nline.3.active_low = yes\nline.3.max_on = 1min\n", "lines.conf");
-    for (const BitMode mode : {BitMode::ModeMomentary, BitMode::ModeLatched, BitMode::ModeSwitch1}) {
+    for (const BitMode mode :
+         {BitMode::ModeMomentary, BitMode::ModeLatched, BitMode::ModeSwitch1}) {
         std::array<BitMode, kBitCount> modes{};
         modes[3] = mode;
         EXPECT_NO_THROW(CheckLinePolicy(policy, modes));
@@ -216,7 +222,8 @@ TEST(LinePolicy, MaskAndMemory) {
                               "f")
                   .activeLowMask(),
               0x41);
-    EXPECT_FALSE(ParseLinePolicy("line.1.at_start = high\ngroup.1.dead_time = 1s", "f").remembers());
+    EXPECT_FALSE(
+        ParseLinePolicy("line.1.at_start = high\ngroup.1.dead_time = 1s", "f").remembers());
     EXPECT_TRUE(ParseLinePolicy("line.1.at_start = last", "f").remembers());
     EXPECT_TRUE(ParseLinePolicy("group.3.at_start = last", "f").remembers());
     EXPECT_TRUE(ParseLinePolicy("line.1.max_on = 1h", "f").remembers());
