@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +26,9 @@
 
 namespace ostrel {
 
+int GpioSystem::Stat(const char* path, struct stat* info) {
+    return ::stat(path, info);
+}
 int GpioSystem::Open(const char* path, int flags) {
     return ::open(path, flags);
 }
@@ -72,6 +77,7 @@ constexpr std::string_view kBridgeDriver = "cp2112";
 constexpr unsigned kBridgeVendor = 0x10c4;
 constexpr unsigned kBridgeProduct = 0xea90;
 constexpr unsigned kPortLines = 8;
+constexpr std::string_view kGpioSubsystem = "gpio";
 
 // N of a "gpiochipN" name, or -1.
 int ChipNumber(std::string_view name) {
@@ -89,9 +95,14 @@ GpioChip Describe(GpioSystem& system, const std::string& root, const std::string
     chip.name = name;
     chip.device = root + "/dev/" + name;
     const bool bridgeInSysfs = IsBridgeInSysfs(root, name);
-    const FileDescriptor fd(
-        RetryOnInterrupt([&] { return system.Open(chip.device.c_str(), O_RDWR | O_CLOEXEC); }),
-        [&system](int open) { return system.Close(open); });
+    int opened = -1;
+    try {
+        opened = OpenGpioChip(system, root, chip.device);
+    } catch (const RuntimeError& error) {
+        chip.problem = error.detail();
+        return chip;
+    }
+    const FileDescriptor fd(opened, [&system](int open) { return system.Close(open); });
     if (!fd.valid()) {
         const int err = errno;
         chip.bridge = bridgeInSysfs;
@@ -125,6 +136,28 @@ std::string ChipList(const std::vector<GpioChip>& chips) {
 }
 
 }  // namespace
+
+int OpenGpioChip(GpioSystem& system, const std::string& root, const std::string& device) {
+    struct stat node {};
+    if (RetryOnInterrupt([&] { return system.Stat(device.c_str(), &node); }) != 0)
+        return -1;
+    std::string kind = "not a character device";
+    if (S_ISCHR(node.st_mode)) {
+        const std::string entry = root + "/sys/dev/char/" + std::to_string(major(node.st_rdev)) +
+                                  ":" + std::to_string(minor(node.st_rdev)) + "/subsystem";
+        std::error_code ec;
+        const std::string subsystem = fs::read_symlink(entry, ec).filename().string();
+        if (!ec && subsystem == kGpioSubsystem)
+            return RetryOnInterrupt([&] {
+                return system.Open(device.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+            });
+        kind = ec ? "a character device the kernel names no subsystem for"
+                  : "a " + Quoted(subsystem) + " device";
+    }
+    throw RuntimeError(ErrorCode::DeviceUnavailable,
+                       device + " is not a GPIO chip (it is " + kind +
+                           "), so it was not opened: ask for a /dev/gpiochipN.");
+}
 
 int ReadChipInfo(GpioSystem& system, int fd, std::string& label, unsigned& lineCount) {
     gpiochip_info info{};

@@ -13,6 +13,7 @@
 #include <vector>
 
 struct pollfd;
+struct stat;
 
 namespace ostrel {
 
@@ -22,6 +23,7 @@ namespace ostrel {
 class GpioSystem {
 public:
     virtual ~GpioSystem() = default;
+    virtual int Stat(const char* path, struct stat* info);
     virtual int Open(const char* path, int flags);
     virtual int Ioctl(int fd, unsigned long request, void* arg);
     virtual int Poll(pollfd* fds, unsigned long count, int timeoutMs);
@@ -62,6 +64,17 @@ struct GpioChip {
         problem;  // why it cannot be opened (the advice of a refused open); empty when it can
     std::vector<GpioLine> lines;  // every line, when it could be opened
 };
+
+// Opens the GPIO chip at `device` (root-prefixed) read-write for the uAPI
+// calls (close-on-exec, no controlling terminal, not blocking), once its node
+// is known to be a GPIO chip's character device: its device number's entry in
+// sysfs (root + /sys/dev/char/MAJ:MIN/subsystem) names the subsystem "gpio".
+// Anything else is never opened, since some devices act on being opened (a
+// watchdog arms, a serial line raises its modem lines). Returns the
+// descriptor, or -1 with errno set when the node cannot be examined or
+// opened. Throws RuntimeError 68 "Device unavailable" for a node that is no
+// GPIO chip.
+int OpenGpioChip(GpioSystem& system, const std::string& root, const std::string& device);
 
 // The raw calls on an open chip. Each returns 0, or the errno of the failure.
 int ReadChipInfo(GpioSystem& system, int fd, std::string& label, unsigned& lineCount);

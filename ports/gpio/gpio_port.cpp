@@ -66,9 +66,8 @@ GpioPort::GpioPort(std::string device, const std::vector<std::string>& lines, Gp
       m_system(options.system ? *options.system : SystemGpio()),
       m_root(std::move(options.root)),
       m_given(lines) {
-    const FileDescriptor chip(
-        RetryOnInterrupt([&] { return m_system.Open(m_device.c_str(), O_RDWR | O_CLOEXEC); }),
-        [system = &m_system](int fd) { return system->Close(fd); });
+    const FileDescriptor chip(OpenGpioChip(m_system, m_root, m_device),
+                              [system = &m_system](int fd) { return system->Close(fd); });
     if (!chip.valid())
         ThrowOpenError(errno, m_device, m_root);
     unsigned lineCount = 0;

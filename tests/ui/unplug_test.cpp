@@ -68,6 +68,7 @@ private slots:
         tree.File("dev/gpiochip0", "", 0600);
         test::FakeGpio gpio;
         test::FakeChip& chip = gpio.Add(tree.Path("dev/gpiochip0"));
+        test::AddCharDeviceEntry(tree.root(), chip.major, chip.minor, "gpio");
         test::FakeHidraw hid;
         Program program(ProgramOptions{}, [&] {
             return std::make_unique<SystemPort>(

@@ -220,6 +220,18 @@ void Permission() {
           "opening as another user is error 70 naming the node, owner, mode and the udev rule");
 }
 
+void OtherNodes() {
+    std::printf("-- a node that is no GPIO chip\n");
+    // The kernel's sysfs tells a character device's kind; a serial console
+    // and the null device are refused before anything opens them.
+    for (const char* node : {"/dev/null", "/dev/console"}) {
+        const Outcome refused = ErrorOf([node] { GpioPort port(node); });
+        Check(Says(refused, ErrorCode::DeviceUnavailable,
+                   {node, "is not a GPIO chip (it is a", "so it was not opened"}),
+              std::string(node) + " is error 68, not opened: " + refused.detail);
+    }
+}
+
 void Unplugging(EmulatedCp2112& chip) {
     std::printf("-- unplugging the chip while it runs\n");
     WriteProbeSettings({BitMode::ModeToggle, BitMode::ModeToggle, BitMode::ModeNone,
@@ -333,6 +345,7 @@ void AllChecks() {
         FewerLines(chip);
         AnotherConsumer(chip);
         Permission();
+        OtherNodes();
         TheProgram(chip);
     }
     EmulatedCp2112 chip;

@@ -1,5 +1,6 @@
 #pragma once
-// Simulated GPIO chips for the GPIO port tests: each path holds a chip that
+// Simulated GPIO chips for the GPIO port tests: each path holds a node (a
+// GPIO chip's character device unless a test makes it another kind) and a chip that
 // answers the GPIO character device's uAPI v2 calls as the kernel does,
 // keeping each line's level and direction and who holds it. Every call is
 // logged in order per chip ("request 0,1,2 ostrel as-is", "set mask 01 bits
@@ -14,12 +15,15 @@
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -37,6 +41,11 @@ struct FakeLine {
 };
 
 struct FakeChip {
+    // The node: its file type and device number (the kernel gives GPIO chips
+    // a dynamic major; sysfs tells the kind, see AddCharDeviceEntry()).
+    mode_t type = S_IFCHR;
+    unsigned major = 254;
+    unsigned minor = 0;
     std::string label = "cp2112_gpio";
     std::vector<FakeLine> lines = std::vector<FakeLine>(8);
     bool unplugged = false;  // every call fails with ENODEV, requests hang up
@@ -56,6 +65,16 @@ struct FakeChip {
             lines[i].high = (bits >> i) & 1u;
     }
 };
+
+// Makes `root`/sys/dev/char/MAJOR:MINOR/subsystem name `subsystem` ("gpio",
+// "tty", "misc"), as sysfs does for each character device.
+inline void AddCharDeviceEntry(const std::string& root, unsigned major, unsigned minor,
+                               const std::string& subsystem) {
+    const std::filesystem::path entry = std::filesystem::path(root) / "sys/dev/char" /
+                                        (std::to_string(major) + ":" + std::to_string(minor));
+    std::filesystem::create_directories(entry);
+    std::filesystem::create_symlink("../../../bus/" + subsystem, entry / "subsystem");
+}
 
 class FakeGpio final : public GpioSystem {
     // An open chip or line request.
@@ -104,12 +123,23 @@ public:
             ::send(writer, message.data(), message.size(), MSG_DONTWAIT);
     }
 
+    int Stat(const char* path, struct stat* info) override {
+        const auto it = m_chips.find(path);
+        if (it == m_chips.end())
+            return ::stat(path, info);
+        std::memset(info, 0, sizeof *info);
+        info->st_mode = it->second.type | 0600;
+        info->st_rdev = makedev(it->second.major, it->second.minor);
+        return 0;
+    }
+
     int Open(const char* path, int flags) override {
         const auto it = m_chips.find(path);
         if (it == m_chips.end())
             return Error(ENOENT);
         FakeChip& chip = it->second;
-        chip.calls.push_back(flags == (O_RDWR | O_CLOEXEC) ? "open" : "open other flags");
+        chip.calls.push_back(
+            flags == (O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK) ? "open" : "open other flags");
         if (chip.openError != 0 || chip.unplugged)
             return Error(chip.openError != 0 ? chip.openError : ENODEV);
         return Descriptor({&chip, false, {}});

@@ -74,6 +74,22 @@ TEST_F(GpioChipsTest, ListsEveryChipWithItsLinesOrWhatKeepsItClosed) {
     EXPECT_EQ(gpio.openDescriptors(), 0);
 }
 
+TEST_F(GpioChipsTest, ANodeNamedLikeAChipThatIsNoneIsListedUnopened) {
+    AddChip(0);
+    // A serial line's device number behind the name gpiochip5.
+    tree.File("dev/gpiochip5", "", 0600);
+    FakeChip& impostor = gpio.Add(ChipPath(5), FakeChip{.major = 4, .minor = 64});
+    test::AddCharDeviceEntry(tree.root(), 4, 64, "tty");
+    const std::vector<GpioChip> chips = ListGpioChips(Options());
+    ASSERT_EQ(chips.size(), 2u);
+    EXPECT_TRUE(chips[0].problem.empty());
+    EXPECT_EQ(chips[1].name, "gpiochip5");
+    EXPECT_TRUE(chips[1].label.empty());
+    EXPECT_THAT(chips[1].problem, HasSubstr("is not a GPIO chip (it is a \"tty\" device)"));
+    EXPECT_TRUE(impostor.calls.empty());
+    EXPECT_EQ(gpio.openDescriptors(), 0);
+}
+
 TEST_F(GpioChipsTest, TheBridgesAreTheCp2112ChipsWithEightLinesNeverTheSocController) {
     AddMachine();
     std::vector<std::string> names;

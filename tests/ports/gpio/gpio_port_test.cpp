@@ -320,6 +320,56 @@ TEST_P(GpioOpenErrorTest, SaysWhatKeepsTheChipFromServing) {
 INSTANTIATE_TEST_SUITE_P(Open, GpioOpenErrorTest, ::testing::ValuesIn(kOpenErrors),
                          testing::ByRowName{});
 
+// A node asked for that is no GPIO chip: told from its type and sysfs entry
+// alone, never opened.
+struct OtherNodeCase {
+    const char* what;
+    const char* node;
+    mode_t type;
+    unsigned major;
+    unsigned minor;
+    const char* subsystem;  // its sysfs entry names; nullptr for none
+    const char* kind;       // what the error says it is
+};
+
+void PrintTo(const OtherNodeCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+const OtherNodeCase kOtherNodes[] = {
+    {"a watchdog, which arms on being opened", "dev/watchdog", S_IFCHR, 10, 130, "misc",
+     "it is a \"misc\" device"},
+    {"a serial line, whose modem lines rise on being opened", "dev/ttyS0", S_IFCHR, 4, 64, "tty",
+     "it is a \"tty\" device"},
+    {"a character device sysfs does not know", "dev/gpiochip7", S_IFCHR, 254, 7, nullptr,
+     "it is a character device the kernel names no subsystem for"},
+    {"a block device", "dev/sda", S_IFBLK, 8, 0, "block", "it is not a character device"},
+    {"a regular file", "tmp/chip", S_IFREG, 0, 0, nullptr, "it is not a character device"},
+};
+
+class GpioOtherNodeTest : public GpioPortTest,
+                          public ::testing::WithParamInterface<OtherNodeCase> {};
+
+TEST_P(GpioOtherNodeTest, IsRefusedWithoutBeingOpened) {
+    const OtherNodeCase& c = GetParam();
+    AddChip(0);  // a real chip beside it, 254:0
+    tree.File(c.node, "", 0600);
+    FakeChip& node =
+        gpio.Add(tree.Path(c.node), FakeChip{.type = c.type, .major = c.major, .minor = c.minor});
+    if (c.subsystem)
+        test::AddCharDeviceEntry(tree.root(), c.major, c.minor, c.subsystem);
+    const auto error = ErrorFrom([&] { GpioPort port(tree.Path(c.node), {}, Options()); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), ErrorCode::DeviceUnavailable);
+    EXPECT_THAT(error->detail(), HasSubstr(tree.Path(c.node) + " is not a GPIO chip (" + c.kind +
+                                           "), so it was not opened"));
+    EXPECT_TRUE(node.calls.empty()) << "opened: " << ::testing::PrintToString(node.calls);
+    EXPECT_EQ(gpio.openDescriptors(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Node, GpioOtherNodeTest, ::testing::ValuesIn(kOtherNodes),
+                         testing::ByRowName{});
+
 TEST_F(GpioPortTest, ARefusedOpenOfAnotherChipNamesItsGroupInsteadOfTheRule) {
     FakeChip& chip = AddChip(0, NamedChip());
     chip.openError = EACCES;

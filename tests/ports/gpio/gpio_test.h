@@ -20,9 +20,12 @@ protected:
     // /dev/gpiochipN under the tree's root.
     std::string ChipPath(int n) const { return tree.Path("dev/gpiochip" + std::to_string(n)); }
 
-    // /dev/gpiochipN, readable and writable by its owner only, with `chip` behind it.
+    // /dev/gpiochipN, readable and writable by its owner only, with `chip`
+    // behind it (device number 254:N, a GPIO chip in sysfs).
     FakeChip& AddChip(int n, FakeChip chip = {}) {
         tree.File("dev/gpiochip" + std::to_string(n), "", 0600);
+        chip.minor = static_cast<unsigned>(n);
+        AddCharDeviceEntry(tree.root(), chip.major, chip.minor, "gpio");
         return gpio.Add(ChipPath(n), std::move(chip));
     }
 
