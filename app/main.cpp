@@ -2,7 +2,9 @@
 // buttons.
 
 #include "app/launch.h"
+#include "core/process_start.h"
 
 int main(int argc, char** argv) {
+    ostrel::BeginProcess();
     return ostrel::Launch(argc, argv);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/command_line.h"
+#include "core/process_start.h"
 #include "core/program_files.h"
 #include "service/service.h"
 
@@ -38,6 +39,7 @@ const ostrel::ProgramText kOstreld{QStringLiteral("ostreld"), kDescription, fals
 }  // namespace
 
 int main(int argc, char** argv) {
+    ostrel::BeginProcess();
     const ostrel::CommandLine commandLine =
         ostrel::ParseCommandLine(std::vector<std::string>(argv, argv + argc), kOstreld);
     if (const auto status = ostrel::AnswerCommandLine(commandLine, stdout, stderr, kOstreld))
