@@ -148,11 +148,7 @@ void ControlService::NotifyChanged() {
     const std::string_view name = ActionSourceName(m_program.lastSource());
     const QString source = QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
     QMetaObject::invokeMethod(
-        this,
-        [this, levels, indicators, source] {
-            emit Changed(levels, indicators);
-            emit ChangedBy(levels, indicators, source);
-        },
+        this, [this, levels, indicators, source] { emit Changed(levels, indicators, source); },
         Qt::QueuedConnection);
 }
 

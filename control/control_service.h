@@ -24,10 +24,9 @@
 //   GetIndicators() -> y           the indicators, bit i = indicator i
 //   GetModes() -> ai, GetCaptions() -> as   each bit's mode and caption
 //   GetPort() -> s                 the port in use ("simulated port 888")
-// Signal Changed(y levels, y indicators): after every action and start-up,
-// whoever caused it; ChangedBy(y levels, y indicators, s source) at the same
-// moments with who caused it ("mouse", "keyboard", "bus", "start-up", or ""
-// when the program cannot tell).
+// Signal Changed(y levels, y indicators, s source): once after every action
+// and start-up, with who caused it ("mouse", "keyboard", "bus", "mqtt", "web",
+// "safety", "start-up", or "" when the program cannot tell).
 //
 // A run-time error during a call is first returned to the caller
 // (kRuntimeErrorName, "<number>: <description>: <detail>"), then goes to the
@@ -94,8 +93,7 @@ public slots:
     Q_SCRIPTABLE QString GetPort();
 
 signals:
-    Q_SCRIPTABLE void Changed(uchar levels, uchar indicators);
-    Q_SCRIPTABLE void ChangedBy(uchar levels, uchar indicators, const QString& source);
+    Q_SCRIPTABLE void Changed(uchar levels, uchar indicators, const QString& source);
 
 private:
     bool CheckBit(int bit);

@@ -174,7 +174,7 @@ public:
     void Start(uchar levels, uchar indicators) { m_last = {levels, indicators}; }
 
 public slots:
-    void ChangedBy(uchar levels, uchar indicators, const QString& source) {
+    void Changed(uchar levels, uchar indicators, const QString& source) {
         if (m_last && m_last->first == levels && m_last->second == indicators)
             return;
         m_last = {levels, indicators};
@@ -283,8 +283,8 @@ int Watch(const QDBusConnection& connection, const Instance& instance) {
     Watcher watcher;
     QDBusConnection bus = connection;
     if (!bus.connect(instance.busName(), QLatin1String(control::kObjectPath),
-                     QLatin1String(control::kInterface), QStringLiteral("ChangedBy"), &watcher,
-                     SLOT(ChangedBy(uchar, uchar, QString)))) {
+                     QLatin1String(control::kInterface), QStringLiteral("Changed"), &watcher,
+                     SLOT(Changed(uchar, uchar, QString)))) {
         Err(QStringLiteral("cannot watch %1: %2")
                 .arg(instance.busName(), bus.lastError().message()));
         return kRuntimeError;

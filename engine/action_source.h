@@ -1,6 +1,6 @@
 #pragma once
 // Who caused an action or a start-up, as far as the program knows: reported
-// with every change to the lines (the control interface's ChangedBy signal).
+// with every change to the lines (the control interface's Changed signal).
 
 #include <string_view>
 

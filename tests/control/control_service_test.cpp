@@ -61,7 +61,7 @@ private:
 
 }  // namespace
 
-// Receives the service's Changed and ChangedBy signals through the bus.
+// Receives the service's Changed signals through the bus.
 class ChangedSink : public QObject {
     Q_OBJECT
 
@@ -70,10 +70,9 @@ public:
     QStringList sources;
 
 public slots:
-    void Changed(uchar levels, uchar indicators) { seen.append({levels, indicators}); }
-    void ChangedBy(uchar levels, uchar indicators, const QString& source) {
-        if (!seen.isEmpty() && seen.back() == QPair<uint, uint>{levels, indicators})
-            sources.append(source);
+    void Changed(uchar levels, uchar indicators, const QString& source) {
+        seen.append({levels, indicators});
+        sources.append(source);
     }
 };
 
@@ -298,21 +297,22 @@ void ControlServiceTest::changedReachesWatchers() {
     ChangedSink sink;
     QVERIFY(QDBusConnection::sessionBus().connect(
         fixture.service->busName(), QLatin1String(ostrel::control::kObjectPath),
-        QLatin1String(ostrel::control::kInterface), "Changed", &sink, SLOT(Changed(uchar, uchar))));
+        QLatin1String(ostrel::control::kInterface), "Changed", &sink,
+        SLOT(Changed(uchar, uchar, QString))));
     fixture.program.levels = 0x05;
     fixture.program.states = {1, 0, 1, 1, 0, 0, 0, 0};
-    QVERIFY(QDBusConnection::sessionBus().connect(
-        fixture.service->busName(), QLatin1String(ostrel::control::kObjectPath),
-        QLatin1String(ostrel::control::kInterface), "ChangedBy", &sink,
-        SLOT(ChangedBy(uchar, uchar, QString))));
     fixture.program.source = ostrel::ActionSource::Mouse;
     fixture.service->NotifyChanged();
     QTRY_COMPARE(sink.seen.size(), 1);
     QCOMPARE(sink.seen.front(), (QPair<uint, uint>{0x05, 0x0d}));
-    QTRY_COMPARE(sink.sources, QStringList{"mouse"});
+    QCOMPARE(sink.sources, QStringList{"mouse"});
     fixture.program.source = ostrel::ActionSource::Unknown;
     fixture.service->NotifyChanged();
     QTRY_COMPARE(sink.sources, (QStringList{"mouse", ""}));
+    // One signal per change: a second signal for the same change would have
+    // arrived with the first.
+    QTest::qWait(50);
+    QCOMPARE(sink.seen.size(), 2);
 }
 
 void ControlServiceTest::instanceParts_data() {

@@ -63,7 +63,9 @@ public:
     QList<QPair<uint, uint>> seen;
 
 public slots:
-    void Changed(uchar levels, uchar indicators) { seen.append({levels, indicators}); }
+    void Changed(uchar levels, uchar indicators, const QString&) {
+        seen.append({levels, indicators});
+    }
 };
 
 }  // namespace
@@ -120,7 +122,7 @@ private slots:
         ChangedSink sink;
         QVERIFY(client.connect(owned, QLatin1String(control::kObjectPath),
                                QLatin1String(control::kInterface), QStringLiteral("Changed"), &sink,
-                               SLOT(Changed(uchar, uchar))));
+                               SLOT(Changed(uchar, uchar, QString))));
         QDBusPendingCallWatcher watcher(
             client.asyncCall(ControlCall(owned, QStringLiteral("Click"), {0})));
         // The start-up's own Changed (all lines low) may still be on its way
