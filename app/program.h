@@ -69,6 +69,14 @@ public:
     SetAnswer Set(Bit bit, bool on, ActionSource source) override {
         return m_core->Set(bit, on, source);
     }
+    using ProgramControl::Pulse;
+    void Pulse(Bit bit, std::optional<std::chrono::milliseconds> time, ActionSource source,
+               PulseEnd ended) override {
+        m_core->Pulse(bit, time, source, std::move(ended));
+    }
+    std::chrono::milliseconds pulseTime(Bit bit) const override { return m_core->pulseTime(bit); }
+    void ReleaseHolds(ActionSource source) override { m_core->ReleaseHolds(source); }
+    void ReleaseAll() noexcept override { m_core->ReleaseAll(); }
     ActionSource lastSource() const override { return m_core->lastSource(); }
     bool BringToFront() override { return m_core->BringToFront(); }
     void Reload() override { m_core->Reload(); }

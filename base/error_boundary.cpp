@@ -67,6 +67,10 @@ void ErrorBoundary::setHandler(RuntimeErrorHandler handler) {
     m_handler = std::move(handler);
 }
 
+void ErrorBoundary::setReleaseAll(std::function<void()> releaseAll) {
+    m_releaseAll = std::move(releaseAll);
+}
+
 bool ErrorBoundary::Run(const std::function<void()>& body) {
     if (m_reporting)
         return false;
@@ -80,6 +84,13 @@ bool ErrorBoundary::Run(const std::function<void()>& body) {
 }
 
 void ErrorBoundary::Report(const RuntimeError& error) {
+    if (m_releaseAll) {
+        try {
+            m_releaseAll();
+        } catch (...) {
+            // The report comes regardless: it says what went wrong.
+        }
+    }
     if (m_handler) {
         m_handler(error);
         return;

@@ -50,6 +50,11 @@ public:
     ErrorBoundary& operator=(const ErrorBoundary&) = delete;
 
     void setHandler(RuntimeErrorHandler handler);
+    // What every report runs first, before the handler or the end: lets go
+    // of every held and pulsing line (the program core's ReleaseAll()), so
+    // that no error ends a program with a line left high. Must not throw;
+    // empty: nothing.
+    void setReleaseAll(std::function<void()> releaseAll);
 
     // Runs `body`; any exception goes to Report() as ErrorFromCurrentException()
     // gives it. Returns true when the body completed. While the report is
@@ -67,6 +72,7 @@ public:
 
 private:
     RuntimeErrorHandler m_handler;
+    std::function<void()> m_releaseAll;
     ProgramEnd m_end;
     bool m_reporting = false;
 };

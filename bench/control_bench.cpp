@@ -27,12 +27,15 @@
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -79,6 +82,32 @@ public:
         m_source = source;
         return m_engine.BitSet(bit, on);
     }
+    using ProgramControl::Pulse;
+    void Pulse(Bit bit, std::optional<std::chrono::milliseconds> time, ActionSource source,
+               PulseEnd ended) override {
+        Press(bit, source);
+        QTimer::singleShot(time.value_or(pulseTime(bit)), &m_timers, [this, bit, source, ended] {
+            std::exception_ptr error;
+            try {
+                Release(bit, source);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            if (ended)
+                ended(error);
+        });
+    }
+    std::chrono::milliseconds pulseTime(Bit) const override {
+        return std::chrono::milliseconds(500);
+    }
+    void ReleaseHolds(ActionSource) override { m_engine.ReleaseHeldBits(); }
+    void ReleaseAll() noexcept override {
+        try {
+            m_engine.ReleaseHeldBits();
+        } catch (...) {
+            // A register in memory does not fail; nothing to pass on.
+        }
+    }
     ActionSource lastSource() const override { return m_source; }
     bool BringToFront() override { return false; }
     void Reload() override { m_engine.StartUp(); }
@@ -93,6 +122,7 @@ public:
 private:
     std::uint8_t m_register = 0;
     ActionSource m_source{};
+    QObject m_timers;  // the pulses' releases go with the target
     NoView m_view;
     Engine m_engine;
 };

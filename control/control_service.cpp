@@ -6,8 +6,9 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusReply>
-#include <QTimer>
+#include <QPointer>
 
+#include <chrono>
 #include <cstdio>
 #include <string_view>
 
@@ -159,42 +160,53 @@ bool ControlService::CheckBit(int bit) {
     return false;
 }
 
-bool ControlService::RunFor(const QDBusMessage& call, bool inCall,
-                            const std::function<void()>& body) {
+void ControlService::ReplyError(const QDBusMessage& call, bool inCall, const char* name,
+                                const QString& text) {
     // The reply must be on its way before the boundary reports the error (and
     // ends the program), so within a call it is sent here, not on return.
-    const auto reply = [&](const char* name, const QString& text) {
-        if (inCall)
-            setDelayedReply(true);
-        m_connection.send(call.createErrorReply(QLatin1String(name), text));
-        // send() only queues the reply for the connection's own thread, and
-        // the boundary may end the program at once. Messages leave in the
-        // order they are queued, so once the bus has answered a ping sent
-        // behind it, the reply is out.
-        m_connection.call(
-            QDBusMessage::createMethodCall(
-                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")),
-            QDBus::Block, kReplyFlushTimeoutMs);
-    };
+    if (inCall)
+        setDelayedReply(true);
+    m_connection.send(call.createErrorReply(QLatin1String(name), text));
+    // send() only queues the reply for the connection's own thread, and
+    // the boundary may end the program at once. Messages leave in the
+    // order they are queued, so once the bus has answered a ping sent
+    // behind it, the reply is out.
+    m_connection.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                     QStringLiteral("/org/freedesktop/DBus"),
+                                                     QStringLiteral("org.freedesktop.DBus.Peer"),
+                                                     QStringLiteral("Ping")),
+                      QDBus::Block, kReplyFlushTimeoutMs);
+}
+
+void ControlService::ReplyFailure(const QDBusMessage& call, bool inCall,
+                                  const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const RuntimeError& failure) {
+        ReplyError(call, inCall, control::kRuntimeErrorName,
+                   QString::fromStdString(ErrorText(failure, ErrorTextForm::Reply)));
+    } catch (...) {
+        ReplyError(call, inCall, control::kEndingErrorName,
+                   QStringLiteral("Ostrel is ending after an internal error"));
+    }
+}
+
+bool ControlService::RunFor(const QDBusMessage& call, bool inCall,
+                            const std::function<void()>& body) {
     bool replied = false;
     const bool ok = m_guard([&] {
         try {
             body();
-        } catch (const RuntimeError& error) {
-            reply(control::kRuntimeErrorName,
-                  QString::fromStdString(ErrorText(error, ErrorTextForm::Reply)));
-            replied = true;
-            throw;
         } catch (...) {
-            reply(control::kEndingErrorName, QStringLiteral("Ostrel is ending after an internal "
-                                                            "error"));
+            ReplyFailure(call, inCall, std::current_exception());
             replied = true;
             throw;
         }
     });
-    if (!ok && !replied)
-        reply(control::kEndingErrorName, QStringLiteral("Ostrel is ending after a run-time error"));
+    if (!ok && !replied) {
+        ReplyError(call, inCall, control::kEndingErrorName,
+                   QStringLiteral("Ostrel is ending after a run-time error"));
+    }
     return ok;
 }
 
@@ -229,15 +241,23 @@ void ControlService::Pulse(int bit, int milliseconds) {
                        QStringLiteral("milliseconds: %1 is negative").arg(milliseconds));
         return;
     }
-    if (!RunNow([&] { m_program.Press(bit, ActionSource::Bus); }))
-        return;
-    // The caller hears back once the line is released.
-    setDelayedReply(true);
+    // The caller hears back once the pulse has ended: its line let go of, or
+    // the release failed (the program's boundary then has the error).
     const QDBusMessage call = message();
-    QTimer::singleShot(milliseconds, Qt::PreciseTimer, this, [this, bit, call] {
-        if (RunFor(call, false, [&] { m_program.Release(bit, ActionSource::Bus); }))
-            m_connection.send(call.createReply());
-    });
+    const QPointer<ControlService> self(this);
+    const auto ended = [self, call](const std::exception_ptr& error) {
+        if (!self)
+            return;
+        if (error) {
+            self->ReplyFailure(call, false, error);
+        } else {
+            self->m_connection.send(call.createReply());
+        }
+    };
+    if (RunNow([&] {
+            m_program.Pulse(bit, std::chrono::milliseconds(milliseconds), ActionSource::Bus, ended);
+        }))
+        setDelayedReply(true);
 }
 
 uchar ControlService::Set(int bit, bool on) {

@@ -7,9 +7,10 @@
 // Methods (bit: 0..7, anything else is org.freedesktop.DBus.Error.InvalidArgs
 // and changes nothing):
 //   Click(i bit), Press(i bit), Release(i bit)   the button actions
-//   Pulse(i bit, i milliseconds)   Press, then Release after the time (the
-//                                  event loop runs meanwhile); replies after
-//                                  the release. A negative time is InvalidArgs.
+//   Pulse(i bit, i milliseconds)   the program's pulse: Press, then Release
+//                                  after the time (the event loop runs
+//                                  meanwhile); replies once the pulse has
+//                                  ended. A negative time is InvalidArgs.
 //   Set(i bit, b on) -> y          the line to a state, decided against the
 //                                  read-back within the call (Engine::BitSet);
 //                                  replies with the data register read back
@@ -41,6 +42,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -102,6 +104,11 @@ private:
     // `inCall`: within the slot that answers `call`.
     bool RunFor(const QDBusMessage& call, bool inCall, const std::function<void()>& body);
     bool RunNow(const std::function<void()>& body);  // RunFor() the call being answered
+    // Sends `call` its error reply and waits until it has left.
+    void ReplyError(const QDBusMessage& call, bool inCall, const char* name, const QString& text);
+    // ReplyError() with what `error` holds: a RuntimeError as its text, else
+    // that the program is ending.
+    void ReplyFailure(const QDBusMessage& call, bool inCall, const std::exception_ptr& error);
     bool RequestName(const QString& name);
     // Says on standard error who holds `name`: another Ostrel (with its
     // port) or another program.

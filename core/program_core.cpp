@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 
+#include <algorithm>
 #include <utility>
 
 #include "base/runtime_error.h"
@@ -10,6 +11,27 @@
 #include "ports/system_port.h"
 
 namespace ostrel {
+
+namespace {
+
+// A line's pulse when nothing says otherwise.
+constexpr std::chrono::milliseconds kDefaultPulseTime{500};
+
+constexpr std::uint16_t SourceMask(ActionSource source) noexcept {
+    return static_cast<std::uint16_t>(1u << static_cast<unsigned>(source));
+}
+
+void Tell(const ProgramControl::PulseEnd& ended, std::exception_ptr error) noexcept {
+    if (!ended)
+        return;
+    try {
+        ended(std::move(error));
+    } catch (...) {
+        // A control that cannot answer its caller changes nothing on the lines.
+    }
+}
+
+}  // namespace
 
 ProgramCore::ProgramCore(ProgramOptions options, PortMaker makePort, EngineView& view,
                          ErrorBoundary& boundary, QObject* parent)
@@ -28,9 +50,18 @@ ProgramCore::ProgramCore(ProgramOptions options, PortMaker makePort, EngineView&
             return made;
         },
         view);
+    m_pulseTimer.setSingleShot(true);
+    m_pulseTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_pulseTimer, &QTimer::timeout, this, &ProgramCore::PulseTimeUp);
+    // No run-time error ends the program with a line held or pulsing.
+    m_boundary.setReleaseAll([this] { ReleaseAll(); });
 }
 
 ProgramCore::~ProgramCore() {
+    m_boundary.setReleaseAll({});
+    // The controls that wait for a pulse's end go first: none is told.
+    m_pulseTimer.stop();
+    m_pulses.clear();
     m_mqtt.reset();
     m_control.reset();
     ForgetPort();
@@ -38,6 +69,10 @@ ProgramCore::~ProgramCore() {
 }
 
 void ProgramCore::StartUp() {
+    // A start-up drives every line low, the held ones included; they are let
+    // go of first, so that a start-up that fails before their line does not
+    // leave them high.
+    ReleaseAll();
     // The engine lets go of the port it holds before it makes the next one.
     ForgetPort();
     try {
@@ -53,14 +88,15 @@ void ProgramCore::StartUp() {
 
 void ProgramCore::Press(Bit bit, ActionSource source) {
     Starting(source);
+    TakeHold(bit.index(), source);
     m_engine->BitPress(bit);
     Announce(source);
 }
 
 void ProgramCore::Release(Bit bit, ActionSource source) {
     Starting(source);
-    m_engine->BitRelease(bit);
-    Announce(source);
+    if (LetGo(bit.index(), source))
+        Announce(source);
 }
 
 void ProgramCore::Click(Bit bit, ActionSource source) {
@@ -70,11 +106,166 @@ void ProgramCore::Click(Bit bit, ActionSource source) {
 }
 
 SetAnswer ProgramCore::Set(Bit bit, bool on, ActionSource source) {
+    if (m_engine->bitMode(bit) == BitMode::ModeMomentary) {
+        // A momentary line is held: its state is a hold like any other.
+        if (on)
+            Press(bit, source);
+        else
+            Release(bit, source);
+        return SetAnswer::Done;
+    }
     Starting(source);
     const SetAnswer answer = m_engine->BitSet(bit, on);
     if (answer == SetAnswer::Done)
         Announce(source);
     return answer;
+}
+
+void ProgramCore::Pulse(Bit bit, std::optional<std::chrono::milliseconds> time, ActionSource source,
+                        PulseEnd ended) {
+    const std::chrono::milliseconds length =
+        std::max(time.value_or(pulseTime(bit)), std::chrono::milliseconds::zero());
+    Press(bit, source);
+    m_pulses.push_back(PendingPulse{bit.index(), source, std::chrono::steady_clock::now() + length,
+                                    std::move(ended)});
+    ScheduleNextPulse();
+}
+
+std::chrono::milliseconds ProgramCore::pulseTime(Bit) const {
+    // Every line pulses for the same time: MQTT's pulse_ms when it is set up.
+    if (m_options.mqtt)
+        return std::chrono::milliseconds(m_options.mqtt->pulseMs);
+    return kDefaultPulseTime;
+}
+
+void ProgramCore::ReleaseHolds(ActionSource source) {
+    Starting(source);
+    bool released = false;
+    std::exception_ptr first;
+    for (std::size_t i = 0; i < kBitCount; ++i) {
+        if ((m_holders[i] & SourceMask(source)) == 0)
+            continue;
+        try {
+            released = LetGo(i, source) || released;
+        } catch (...) {
+            if (!first)
+                first = std::current_exception();
+        }
+    }
+    if (released)
+        Announce(source);
+    if (first)
+        std::rethrow_exception(first);
+}
+
+void ProgramCore::ReleaseAll() noexcept {
+    LetGoOfEverything();
+}
+
+bool ProgramCore::isHeldBy(Bit bit, ActionSource source) const noexcept {
+    return (m_holders[bit.index()] & SourceMask(source)) != 0;
+}
+
+std::uint8_t ProgramCore::heldLines() const noexcept {
+    std::uint8_t lines = 0;
+    for (std::size_t i = 0; i < kBitCount; ++i) {
+        if (m_holders[i] != 0)
+            lines = static_cast<std::uint8_t>(lines | Bit(i).mask());
+    }
+    return lines;
+}
+
+void ProgramCore::TakeHold(std::size_t bit, ActionSource source) {
+    Tell(TakePulse(bit, source), nullptr);
+    m_holders[bit] = static_cast<std::uint16_t>(m_holders[bit] | SourceMask(source));
+}
+
+ProgramControl::PulseEnd ProgramCore::TakePulse(std::size_t bit, ActionSource source) {
+    const auto found = std::find_if(m_pulses.begin(), m_pulses.end(), [&](const PendingPulse& p) {
+        return p.bit == bit && p.source == source;
+    });
+    if (found == m_pulses.end())
+        return {};
+    PulseEnd ended = std::move(found->ended);
+    m_pulses.erase(found);
+    ScheduleNextPulse();
+    return ended;
+}
+
+bool ProgramCore::LetGo(std::size_t bit, ActionSource source) {
+    const PulseEnd ended = TakePulse(bit, source);
+    const auto others = static_cast<std::uint16_t>(m_holders[bit] & ~SourceMask(source));
+    if (others != 0) {
+        m_holders[bit] = others;
+        Tell(ended, nullptr);  // another source keeps the line
+        return false;
+    }
+    try {
+        m_engine->BitRelease(bit);
+    } catch (...) {
+        // Still held: the boundary's ReleaseAll() tries the line once more.
+        Tell(ended, std::current_exception());
+        throw;
+    }
+    m_holders[bit] = 0;
+    Tell(ended, nullptr);
+    return true;
+}
+
+std::pair<bool, std::exception_ptr> ProgramCore::LetGoOfEverything() noexcept {
+    m_pulseTimer.stop();
+    std::vector<PendingPulse> pulses = std::move(m_pulses);
+    m_pulses.clear();
+    bool released = false;
+    std::exception_ptr first;
+    for (std::size_t i = 0; i < kBitCount; ++i) {
+        const bool held = m_holders[i] != 0 || (m_engine->heldBits() & Bit(i).mask()) != 0;
+        m_holders[i] = 0;
+        std::exception_ptr error;
+        if (held && m_engine->hasPort()) {
+            try {
+                m_engine->BitRelease(i);
+                released = true;
+            } catch (...) {
+                error = std::current_exception();
+                if (!first)
+                    first = error;
+            }
+        }
+        for (const PendingPulse& pulse : pulses) {
+            if (pulse.bit == i)
+                Tell(pulse.ended, error);
+        }
+    }
+    return {released, first};
+}
+
+void ProgramCore::PulseTimeUp() {
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<std::pair<std::size_t, ActionSource>> due;
+    for (const PendingPulse& pulse : m_pulses) {
+        if (pulse.end <= now)
+            due.emplace_back(pulse.bit, pulse.source);
+    }
+    for (const auto& [bit, source] : due) {
+        // The same release a control would ask for; an error in it ends the
+        // program through the boundary, after the pulse's control has heard.
+        m_boundary.Run([&] { Release(bit, source); });
+    }
+    ScheduleNextPulse();
+}
+
+void ProgramCore::ScheduleNextPulse() {
+    if (m_pulses.empty()) {
+        m_pulseTimer.stop();
+        return;
+    }
+    const auto next = std::min_element(
+        m_pulses.begin(), m_pulses.end(),
+        [](const PendingPulse& a, const PendingPulse& b) { return a.end < b.end; });
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(next->end - std::chrono::steady_clock::now());
+    m_pulseTimer.start(std::max(left, std::chrono::milliseconds::zero()));
 }
 
 bool ProgramCore::BringToFront() {
@@ -95,10 +286,11 @@ void ProgramCore::Announce(ActionSource source) {
 }
 
 void ProgramCore::ReleaseHeldBits() {
-    if (!m_engine->hasPort() || m_engine->heldBits() == 0)
-        return;
-    m_engine->ReleaseHeldBits();
-    emit outputsChanged();
+    const auto [released, error] = LetGoOfEverything();
+    if (released)
+        emit outputsChanged();
+    if (error)
+        std::rethrow_exception(error);
 }
 
 std::uint8_t ProgramCore::ReadLevels() {
@@ -162,6 +354,7 @@ void ProgramCore::LetGoOfPort() noexcept {
     // What the control interface holds goes down with what the mouse held.
     if (!m_boundary.isReporting())
         m_boundary.Run([this] { ReleaseHeldBits(); });
+    ReleaseAll();  // what is left after a failure
     // The port is another instance's to take now, and its bus name with it;
     // the broker hears that this instance is offline.
     m_mqtt.reset();

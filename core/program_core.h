@@ -12,12 +12,17 @@
 
 #include <QObject>
 #include <QSocketNotifier>
+#include <QTimer>
 
+#include <array>
+#include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/bit.h"
@@ -75,14 +80,22 @@ public:
     void StartUp();
 
     // ProgramControl. The button actions run the engine's, then
-    // outputsChanged() (Set() only when it acted); a caller outside the error
-    // boundary hands what they throw to the boundary's Report(). Reload() is
-    // StartUp(). BringToFront() runs what the owner gave SetBringToFront(),
-    // and is false without it.
+    // outputsChanged() (Set() and Release() only when they acted); a caller
+    // outside the error boundary hands what they throw to the boundary's
+    // Report(). Holds and pulses are the core's, counted per source; the
+    // pulses share one timer, whose release runs through the boundary.
+    // Reload() is StartUp(). BringToFront() runs what the owner gave
+    // SetBringToFront(), and is false without it.
     void Press(Bit bit, ActionSource source) override;
     void Release(Bit bit, ActionSource source) override;
     void Click(Bit bit, ActionSource source) override;
     SetAnswer Set(Bit bit, bool on, ActionSource source) override;
+    using ProgramControl::Pulse;
+    void Pulse(Bit bit, std::optional<std::chrono::milliseconds> time, ActionSource source,
+               PulseEnd ended) override;
+    std::chrono::milliseconds pulseTime(Bit bit) const override;
+    void ReleaseHolds(ActionSource source) override;
+    void ReleaseAll() noexcept override;
     ActionSource lastSource() const override { return m_lastSource; }
     bool BringToFront() override;
     void Reload() override { StartUp(); }
@@ -96,16 +109,21 @@ public:
     std::string portDescription() const override { return m_portDescription; }
     std::string portId() const override { return m_portId; }
 
+    // Whether `source` holds the bit (a press or a pulse not let go of yet).
+    bool isHeldBy(Bit bit, ActionSource source) const noexcept;
+    // The lines some source holds (bit i of the mask is bit i); a line whose
+    // release failed stays held.
+    std::uint8_t heldLines() const noexcept;
+
     // What BringToFront() does: the windowed program raises its main window.
     void SetBringToFront(std::function<void()> bringToFront) {
         m_bringToFront = std::move(bringToFront);
     }
 
-    // Releases every bit still held, whoever holds it (a mouse button on a
-    // bit button, a Press or a Pulse in progress over the control interface),
-    // as its release would, then outputsChanged(); the other lines keep their
-    // levels. Whatever ends the program calls it while the port is still
-    // there. Throws RuntimeError from the port.
+    // ReleaseAll(), then outputsChanged() when it let go of anything; the
+    // other lines keep their levels. Whatever ends the program calls it
+    // while the port is still there. Throws the first RuntimeError from the
+    // port, after trying every bit.
     void ReleaseHeldBits();
 
     // Offers the controls: the MQTT bridge when one is configured
@@ -147,6 +165,28 @@ private:
     // Stops watching and forgets the port, before the engine lets go of it.
     void ForgetPort() noexcept;
 
+    // A pulse not ended yet: `source`'s hold of `bit` that the timer lets go
+    // of at `end`.
+    struct PendingPulse {
+        std::size_t bit;
+        ActionSource source;
+        std::chrono::steady_clock::time_point end;
+        PulseEnd ended;
+    };
+    // Lets go of `source`'s hold of `bit` and ends its pulse (telling its
+    // control how); true when it ran the engine's release, which it does
+    // only when no other source holds the bit. Throws what the release throws.
+    bool LetGo(std::size_t bit, ActionSource source);
+    // Takes `source`'s hold of `bit`, ending its pulse of the bit first.
+    void TakeHold(std::size_t bit, ActionSource source);
+    // Removes `source`'s pulse of `bit`, if any, and gives its end.
+    PulseEnd TakePulse(std::size_t bit, ActionSource source);
+    // Lets go of every hold and pulse; whether it released a line, and the
+    // first error of the port (or null).
+    std::pair<bool, std::exception_ptr> LetGoOfEverything() noexcept;
+    void PulseTimeUp();
+    void ScheduleNextPulse();
+
     ProgramOptions m_options;
     PortMaker m_makePort;
     ErrorBoundary& m_boundary;
@@ -160,6 +200,10 @@ private:
     std::unique_ptr<ControlService> m_control;
     std::unique_ptr<MqttBridge> m_mqtt;
     bool m_controlsOffered = false;
+    // Per bit, the sources that hold it: bit s of the mask is ActionSource s.
+    std::array<std::uint16_t, kBitCount> m_holders{};
+    std::vector<PendingPulse> m_pulses;
+    QTimer m_pulseTimer;  // the earliest end among m_pulses
 };
 
 }  // namespace ostrel

@@ -371,8 +371,10 @@ void MqttBridge::Dropped(int rc) {
     if (!m_refused.empty()) {
         // Said when the refusal came.
     } else if (was) {
+        const int err = errno;
+        ReleaseHolds();
         SayState("lost the connection to the broker " + BrokerName() + " (" +
-                 Reason(m_library, rc, errno) + "); reconnecting");
+                 Reason(m_library, rc, err) + "); reconnecting");
     } else {
         SayState("cannot reach the broker " + BrokerName() + " (" + Reason(m_library, rc, errno) +
                  "); trying again");
@@ -532,8 +534,6 @@ void MqttBridge::Message(const std::string& topic, const std::string& payload, b
 void MqttBridge::Run(const mqtt::Command& command) {
     const Bit bit = command.bit;
     using Action = mqtt::Command::Action;
-    if (command.action != Action::Pulse)
-        m_pulses.erase(bit.index());  // a later command ends a pulse's wait
     switch (command.action) {
         case Action::Click:
             m_guard([&] { m_target.Click(bit, ActionSource::Mqtt); });
@@ -546,36 +546,20 @@ void MqttBridge::Run(const mqtt::Command& command) {
             return;
         case Action::On:
         case Action::Off:
+            m_guard([&] { m_target.Set(bit, command.action == Action::On, ActionSource::Mqtt); });
+            return;
+        case Action::Pulse:
             m_guard([&] {
-                const bool high = (m_target.ReadLevels() & bit.mask()) != 0;
-                if (high != (command.action == Action::On))
-                    m_target.Click(bit, ActionSource::Mqtt);
+                m_target.Pulse(bit, std::chrono::milliseconds(command.milliseconds),
+                               ActionSource::Mqtt);
             });
             return;
-        case Action::Pulse: {
-            if (!m_guard([&] { m_target.Press(bit, ActionSource::Mqtt); }))
-                return;
-            auto& timer = m_pulses[bit.index()];
-            timer = std::make_unique<QTimer>();
-            timer->setSingleShot(true);
-            timer->setTimerType(Qt::PreciseTimer);
-            connect(timer.get(), &QTimer::timeout, this, [this, bit] {
-                m_pulses.extract(bit.index()).mapped().release()->deleteLater();
-                m_guard([&] { m_target.Release(bit, ActionSource::Mqtt); });
-            });
-            timer->start(command.milliseconds);
-            return;
-        }
     }
 }
 
-void MqttBridge::FinishPulses() noexcept {
-    auto pulses = std::move(m_pulses);
-    m_pulses.clear();
-    for (auto& [index, timer] : pulses) {
-        timer->stop();
-        m_guard([&] { m_target.Release(index, ActionSource::Mqtt); });
-    }
+void MqttBridge::ReleaseHolds() noexcept {
+    // What the broker's clients held must not stay held without them.
+    m_guard([&] { m_target.ReleaseHolds(ActionSource::Mqtt); });
 }
 
 void MqttBridge::CloseConnection() {
@@ -608,7 +592,7 @@ void MqttBridge::Stop() {
     if (m_stopped)
         return;
     m_stopped = true;
-    FinishPulses();
+    ReleaseHolds();
     CloseConnection();
 }
 

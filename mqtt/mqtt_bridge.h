@@ -8,12 +8,13 @@
 // error. A host name is looked up in the background (host_lookup.h) first.
 // Nothing the network does is a run-time error.
 //
-// A command runs through the very same Press/Release/Click as the mouse, at
-// the program's error boundary; the state topics are published, retained, as
-// read back after every action and start-up, whoever caused them
-// (NotifyChanged). A payload the line does not take and an unknown topic
-// change nothing and are said in one line. Retained commands are ignored: a
-// command stored on the broker would otherwise run again at every connection.
+// A command runs through the very same program calls as the mouse (Press,
+// Release, Click, Set, the program's Pulse), at the program's error boundary;
+// what MQTT holds is let go of when the connection is lost or ends; the state topics are published,
+// retained, as read back after every action and start-up, whoever caused them (NotifyChanged). A
+// payload the line does not take and an unknown topic change nothing and are said in one line.
+// Retained commands are ignored: a command stored on the broker would otherwise run again at every
+// connection.
 //
 // The availability topic holds "online" while connected, and "offline" as the
 // retained last will and after a clean end (Stop()).
@@ -68,7 +69,7 @@ public:
     // Takes the program's port and lines as they are now and starts
     // connecting; returns at once.
     void Start();
-    // The clean end: a pulse in progress is released first, "offline" is
+    // The clean end: what MQTT holds is let go of first, "offline" is
     // published and the connection closed (waiting at most half a second
     // for the socket to take the last bytes). Nothing happens after it.
     void Stop();
@@ -110,7 +111,8 @@ private:
     void PublishStates(bool all);
     void PublishDiscovery(bool all);
     void Run(const mqtt::Command& command);
-    void FinishPulses() noexcept;
+    // Lets go of every hold and pulse made over MQTT (through the guard).
+    void ReleaseHolds() noexcept;
 
     // The library's callbacks, called within its loop calls.
     static void OnConnect(mosquitto*, void* self, int rc);
@@ -148,8 +150,6 @@ private:
     // What the broker holds from us: state topics and discovery configs.
     std::map<std::string, std::string> m_published;
     std::vector<mqtt::RetainedMessage> m_discovery;
-    // Pulses in progress: the bit and the timer that releases it.
-    std::map<std::size_t, std::unique_ptr<QTimer>> m_pulses;
 };
 
 }  // namespace ostrel

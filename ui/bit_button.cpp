@@ -187,11 +187,7 @@ void BitButton::ReleaseHeldButtons() {
                         Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         QPushButton::mouseReleaseEvent(&end);
     }
-    while (m_held != Qt::NoButton) {
-        const auto lowest = static_cast<Qt::MouseButton>(m_held.toInt() & -m_held.toInt());
-        m_held &= ~lowest;
-        emit bitReleased();
-    }
+    m_held = Qt::NoButton;
     EndSpaceWithoutClick();
 }
 

@@ -30,7 +30,8 @@ public:
     void setBackColour(const QColor& colour);
     QColor backColour() const;
 
-    // Gives a release for every mouse button still held on the button and
+    // Ends the press of every mouse button still held on the button without
+    // a release signal (the program lets go of the mouse's holds itself) and
     // forgets them, so that their real release later reports nothing; a
     // Space that is down ends without its click.
     void ReleaseHeldButtons();

@@ -250,6 +250,11 @@ void MainWindow::ReleaseHeldBits() {
     // A Space that is down ends too, without its click.
     for (BitButton* button : cmdBit)
         button->ReleaseHeldButtons();
+    // The window's own holds only: what another control holds stays held.
+    Guarded([&] {
+        m_control.ReleaseHolds(ActionSource::Mouse);
+        m_control.ReleaseHolds(ActionSource::Keyboard);
+    });
 }
 
 bool MainWindow::event(QEvent* event) {

@@ -90,6 +90,9 @@ private:
     // Runs `body` through the error boundary; after a failure no held button
     // reports its release. Returns whether `body` completed.
     bool Guarded(const std::function<void()>& body);
+    // The fail-safe release of the window's controls: the bit buttons end
+    // their presses, and the program lets go of what the mouse and the
+    // keyboard hold.
     void ReleaseHeldBits();
 
     ProgramControl& m_control;

@@ -266,7 +266,9 @@ void ControlServiceTest::pulseReleaseFailureRepliesAfterTheTime() {
     QVERIFY(pending.isError());
     QCOMPARE(pending.error().name(), QLatin1String(ostrel::control::kRuntimeErrorName));
     QCOMPARE(pending.error().message(), "57: Device I/O error");
-    QCOMPARE(fixture.boundary, std::vector<int>{57});
+    // The release is the program's, at its own boundary: the service does
+    // not report the error a second time.
+    QVERIFY(fixture.boundary.empty());
 }
 
 void ControlServiceTest::reads() {

@@ -1,13 +1,20 @@
 #pragma once
 // A ProgramControl that logs every action ("Click 3") and serves set values;
-// an action or read can be made to throw a RuntimeError.
+// an action or read can be made to throw a RuntimeError. A pulse is its
+// "Press", then its "Release" after the time from the event loop, then its
+// end told (with the release's error, if it failed).
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <array>
+#include <chrono>
+#include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/runtime_error.h"
 #include "engine/program_control.h"
@@ -29,6 +36,8 @@ public:
     SetAnswer setAnswer = SetAnswer::Done;        // what Set() answers
     ActionSource source = ActionSource::Unknown;  // what lastSource() gives
     bool hasWindow = true;                        // what BringToFront() answers
+    std::chrono::milliseconds pulse{500};         // what pulseTime() answers
+    std::vector<ActionSource> heldBy;             // the sources ReleaseHolds() was given
 
     void Press(Bit bit, ActionSource) override { Act("Press", int(bit.index())); }
     void Release(Bit bit, ActionSource) override { Act("Release", int(bit.index())); }
@@ -37,6 +46,28 @@ public:
         Act(on ? "Set on" : "Set off", int(bit.index()));
         return setAnswer;
     }
+    using ProgramControl::Pulse;
+    void Pulse(Bit bit, std::optional<std::chrono::milliseconds> time, ActionSource,
+               PulseEnd ended) override {
+        Act("Press", int(bit.index()));
+        QTimer::singleShot(time.value_or(pulseTime(bit)), Qt::PreciseTimer, &m_pulses,
+                           [this, bit, ended] {
+                               std::exception_ptr error;
+                               try {
+                                   Act("Release", int(bit.index()));
+                               } catch (...) {
+                                   error = std::current_exception();
+                               }
+                               if (ended)
+                                   ended(error);
+                           });
+    }
+    std::chrono::milliseconds pulseTime(Bit) const override { return pulse; }
+    void ReleaseHolds(ActionSource released) override {
+        Act("ReleaseHolds", -1);
+        heldBy.push_back(released);
+    }
+    void ReleaseAll() noexcept override { log.append(QStringLiteral("ReleaseAll")); }
     ActionSource lastSource() const override { return source; }
     bool BringToFront() override {
         Act("Activate", -1);
@@ -55,6 +86,8 @@ public:
     std::string portId() const override { return id; }
 
 private:
+    QObject m_pulses;  // the pending releases go with the program
+
     void Act(const char* what, int bit) {
         if (failNext) {
             const RuntimeError error = *failNext;

@@ -2,8 +2,9 @@
 // real main window and through each kind of button action. Each run is a
 // child process with the program's own run-time error boundary: the failure
 // must come up as the report of error 57 naming the device, in the window
-// titled "Ostrel", no port call may follow it, and the child must end with
-// the boundary's exit status 1, not by a crash or a hang.
+// titled "Ostrel", no port call may follow it but the release of the lines
+// held at that moment, and the child must end with the boundary's exit status
+// 1, not by a crash or a hang.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -46,9 +47,10 @@ constexpr const char* kDevice = "/dev/parport-under-test";
 
 // ---------------------------------------------------------------------------
 // The child: the main window on a port that fails at call `failAt`. It tells
-// the parent through `out`, one line each: "call <what>" for every port call,
-// "box <title>" and "text <line>" for a message box, "end" when its steps are
-// done and the window is closed.
+// the parent through `out`, one line each: "call <what>" for every port call
+// followed by "held <mask>", the lines held as it was made, "box <title>" and
+// "text <line>" for a message box, "end" when its steps are done and the
+// window is closed.
 
 void Tell(int out, const std::string& line) {
     const std::string text = line + "\n";
@@ -58,7 +60,8 @@ void Tell(int out, const std::string& line) {
 
 class FailingPort final : public Port {
 public:
-    FailingPort(int out, int& calls, int failAt) : m_out(out), m_calls(calls), m_failAt(failAt) {}
+    FailingPort(int out, int& calls, int failAt, std::function<std::uint8_t()> held)
+        : m_out(out), m_calls(calls), m_failAt(failAt), m_held(std::move(held)) {}
 
     void SetBit(std::int32_t, Bit bit) override {
         Call("set " + std::to_string(bit.index()));
@@ -81,6 +84,7 @@ public:
 private:
     void Call(const std::string& what) {
         Tell(m_out, "call " + what);
+        Tell(m_out, "held " + std::to_string(m_held()));
         if (++m_calls == m_failAt) {
             throw RuntimeError(ErrorCode::DeviceIoError,
                                std::string(kDevice) + ": " + what + " failed");
@@ -90,6 +94,7 @@ private:
     int m_out;
     int& m_calls;
     int m_failAt;
+    std::function<std::uint8_t()> m_held;
 };
 
 using Step = std::function<void(Program&)>;
@@ -160,9 +165,14 @@ void Settle() {
 
     int calls = 0;
     {
-        Program program(ProgramOptions{}, [out, &calls, failAt] {
-            return std::make_unique<FailingPort>(out, calls, failAt);
+        Program* made = nullptr;
+        const auto held = [&made]() -> std::uint8_t {
+            return made == nullptr ? 0 : made->core().heldLines();
+        };
+        Program program(ProgramOptions{}, [out, &calls, failAt, held] {
+            return std::make_unique<FailingPort>(out, calls, failAt, held);
         });
+        made = &program;
         for (const Step& step : steps) {
             step(program);
             Settle();
@@ -179,6 +189,7 @@ void Settle() {
 
 struct ChildRun {
     std::vector<std::string> calls;
+    std::vector<int> held;  // per call, the lines held as it was made
     std::vector<std::string> boxTitles;
     std::string boxText;
     bool ended = false;   // got through all steps and closed the window
@@ -223,6 +234,8 @@ ChildRun RunInChild(const std::vector<Step>& steps, int failAt, const std::strin
         pos = end == std::string::npos ? all.size() : end + 1;
         if (line.rfind("call ", 0) == 0)
             run.calls.push_back(line.substr(5));
+        else if (line.rfind("held ", 0) == 0)
+            run.held.push_back(std::stoi(line.substr(5)));
         else if (line.rfind("box ", 0) == 0)
             run.boxTitles.push_back(line.substr(4));
         else if (line.rfind("text ", 0) == 0)
@@ -267,6 +280,7 @@ TEST_P(PortFault, AtEveryCallReachesTheBoundaryAndNoPortCallFollows) {
     ASSERT_TRUE(clean.ended) << "exit " << clean.exitStatus << ", signal " << clean.signal;
     ASSERT_TRUE(clean.boxTitles.empty()) << clean.boxText;
     ASSERT_THAT(Joined(clean.calls), HasSubstr(Joined(s.expected)));
+    ASSERT_EQ(clean.held.size(), clean.calls.size());
     const int total = static_cast<int>(clean.calls.size());
 
     for (int n = 1; n <= total; ++n) {
@@ -280,10 +294,17 @@ TEST_P(PortFault, AtEveryCallReachesTheBoundaryAndNoPortCallFollows) {
         EXPECT_THAT(run.boxText, StartsWith("Run-time error '57':\n\nDevice I/O error\n\n"));
         EXPECT_THAT(run.boxText, HasSubstr(std::string(kDevice) + ": " +
                                            clean.calls[static_cast<std::size_t>(n - 1)]));
-        // The calls up to the failing one are those of the clean run, and
-        // none comes after it.
-        EXPECT_EQ(run.calls,
-                  std::vector<std::string>(clean.calls.begin(), clean.calls.begin() + n));
+        // The calls up to the failing one are those of the clean run; after
+        // it only the release of each line held then, lowest first.
+        std::vector<std::string> expected(clean.calls.begin(), clean.calls.begin() + n);
+        const int held = clean.held[static_cast<std::size_t>(n - 1)];
+        for (std::size_t bit = 0; bit < kBitCount; ++bit) {
+            if (held & (1 << bit)) {
+                expected.push_back("clear " + std::to_string(bit));
+                expected.push_back("read");
+            }
+        }
+        EXPECT_EQ(run.calls, expected);
     }
 }
 

@@ -12,6 +12,8 @@
 #include <QWindow>
 #include <QtTest>
 
+#include <algorithm>
+
 #include "tests/ui/test_support.h"
 #include "ui/about_window.h"
 #include "ui/bit_button.h"
@@ -532,14 +534,24 @@ private slots:
         std::vector<int> reported;
         SetRuntimeErrorHandler([&](const RuntimeError& e) { reported.push_back(e.number()); });
         m_s->port.hw.failOnCall = m_s->port.hw.portCalls + failAfter + 1;
+        const std::size_t from = m_s->port.timeline.size();
 
         QTest::mousePress(Bit(*w, 1), Qt::LeftButton);
         QTest::mouseRelease(Bit(*w, 1), Qt::LeftButton);
-        emit qApp->focusWindowChanged(nullptr);  // and no fail-safe release either
+        emit qApp->focusWindowChanged(nullptr);  // and no fail-safe release of the window either
         WaitForQueuedEvents();
         QCOMPARE(reported, std::vector<int>{57});
-        QCOMPARE(m_s->port.hw.portCalls,
-                 m_s->port.hw.failOnCall);  // no port call after the failure
+        // After the failure the boundary lets go of the held line, once, and
+        // nothing else reaches the port.
+        const Timeline after(
+            std::find_if(m_s->port.timeline.begin() + static_cast<std::ptrdiff_t>(from),
+                         m_s->port.timeline.end(),
+                         [](const std::string& entry) { return entry.ends_with(" fails"); }) +
+                1,
+            m_s->port.timeline.end());
+        QCOMPARE(after, (Timeline{"clear 1", "read"}));
+        QCOMPARE(m_s->port.hw.portCalls, m_s->port.hw.failOnCall + 2);
+        QVERIFY(!m_s->port.line(1));
     }
 
     void closingMainLetsThePortGoAndKeepsTheLines() {
