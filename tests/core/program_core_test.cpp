@@ -135,7 +135,9 @@ const HoldCase kHoldCases[] = {
       {Op::Press, 1, kBus, kRaise1},
       {Op::Release, 1, kBus, kLower1}}},
     {"a release by a source that holds nothing leaves the other's hold",
-     {{Op::Press, 1, kMouse, kRaise1}, {Op::Release, 1, kBus, {}}, {Op::Release, 1, kMouse, kLower1}}},
+     {{Op::Press, 1, kMouse, kRaise1},
+      {Op::Release, 1, kBus, {}},
+      {Op::Release, 1, kMouse, kLower1}}},
     {"a release with no hold at all is the engine's release, as ever",
      {{Op::Release, 1, kBus, kLower1}}},
     {"ReleaseHolds(Mqtt) leaves the mouse's hold",
@@ -240,7 +242,8 @@ private slots:
         QCOMPARE(s.CallsSince(from), (Timeline{"set 1", "read", "set 1", "read"}));
         QTRY_COMPARE(mqtt.count, 1);
         QVERIFY(!s.line(1));
-        QCOMPARE(s.CallsSince(from), (Timeline{"set 1", "read", "set 1", "read", "clear 1", "read"}));
+        QCOMPARE(s.CallsSince(from),
+                 (Timeline{"set 1", "read", "set 1", "read", "clear 1", "read"}));
         QVERIFY(bus.errors.empty() && mqtt.errors.empty());
         QCOMPARE(s.core->heldLines(), std::uint8_t{0});
     }
@@ -359,7 +362,8 @@ private slots:
         s.core->Pulse(2, 10s, kBus, ends.Recorder());
         QCOMPARE(s.hw.reg & 0b1110, 0b1110);
         const std::size_t from = s.timeline.size();
-        s.boundary.Run([] { throw RuntimeError(ErrorCode::FileNotFound, "a later settings file"); });
+        s.boundary.Run(
+            [] { throw RuntimeError(ErrorCode::FileNotFound, "a later settings file"); });
         QCOMPARE(s.reported, std::vector<int>{53});
         QCOMPARE(s.registerAtReport.front() & 0b1110, 0);
         QCOMPARE(s.CallsSince(from),
