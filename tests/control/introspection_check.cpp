@@ -1,6 +1,6 @@
 // Checks that the object at <bus name> offers exactly the methods, signals
 // and arguments of org.ostrel.Ostrel.Control that the committed XML lists:
-//   introspection_check <committed xml> <bus name>
+//   control_introspection_probe <committed xml> <bus name>
 // Status 0 when they match, 1 with both outlines printed when not.
 
 #include <QCoreApplication>
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 3) {
-        std::fprintf(stderr, "usage: introspection_check <committed xml> <bus name>\n");
+        std::fprintf(stderr, "usage: control_introspection_probe <committed xml> <bus name>\n");
         return 2;
     }
     QFile file(args[1]);

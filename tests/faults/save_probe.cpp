@@ -10,7 +10,7 @@
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: save_probe FILE\n");
+        std::fprintf(stderr, "usage: faults_save_probe FILE\n");
         return 2;
     }
     try {

@@ -2,7 +2,7 @@
 // the path given, prints each message it receives on one line (the message's
 // own line breaks become ';'), and ends after the given number of messages or
 // when the time is up (status 1).
-//   notify_listener <socket path> <messages> <milliseconds>
+//   service_notify_probe <socket path> <messages> <milliseconds>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -16,7 +16,8 @@
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: notify_listener <socket path> <messages> <milliseconds>\n");
+        std::fprintf(stderr,
+                     "usage: service_notify_probe <socket path> <messages> <milliseconds>\n");
         return 2;
     }
     const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, argv[1], sizeof address.sun_path - 1);
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        std::perror("notify_listener: bind");
+        std::perror("service_notify_probe: bind");
         return 1;
     }
     int left = std::atoi(argv[2]);
@@ -32,7 +33,7 @@ int main(int argc, char** argv) {
     while (left > 0) {
         pollfd ready{fd, POLLIN, 0};
         if (::poll(&ready, 1, timeout) != 1) {
-            std::fprintf(stderr, "notify_listener: no message within %d ms\n", timeout);
+            std::fprintf(stderr, "service_notify_probe: no message within %d ms\n", timeout);
             return 1;
         }
         char buffer[4096];
