@@ -209,6 +209,7 @@ class BrokerTest : public QObject {
 private slots:
     void discoveryAndStatesAreRetained();
     void commandsDriveTheRegisterAsTheMouseDoes();
+    void aLineHeldByTheMouseAndByMqttGoesLowWhenTheLastLetsGo();
     void badMessagesChangeNothing();
     void storedCommandsAreNeverRun();
     void reconnectsAndRepublishesAfterABrokerRestart();
@@ -381,6 +382,49 @@ void BrokerTest::commandsDriveTheRegisterAsTheMouseDoes() {
     // A mouse click, whoever else is listening, reaches the state topic.
     QTest::mouseClick(remote.Button(0), Qt::LeftButton);
     QVERIFY(watcher.WaitFor(std::string(kBase) + "/line/0/state", "ON"));
+}
+
+void BrokerTest::aLineHeldByTheMouseAndByMqttGoesLowWhenTheLastLetsGo() {
+    Broker broker;
+    QVERIFY(broker.Start());
+    Instance remote(ConfigFor(broker.port()));
+    QVERIFY(remote.StartConnected());
+    Watcher watcher(broker.port(), std::string(kBase) + "/#");
+    QVERIFY(watcher.WaitSubscribed());
+    const std::string set = std::string(kBase) + "/line/1/set";
+    const auto held = [&] { return remote.program->core().isHeldBy(1, ActionSource::Mqtt); };
+
+    // The mouse lets go first: MQTT keeps the momentary line up.
+    QTest::mousePress(remote.Button(1), Qt::LeftButton);
+    watcher.Publish(set, "PRESS");
+    QTRY_VERIFY(held());
+    QTest::mouseRelease(remote.Button(1), Qt::LeftButton);
+    QVERIFY(remote.Register() & 2);
+    watcher.Publish(set, "RELEASE");
+    QTRY_VERIFY(!held());
+    QCOMPARE(remote.Register() & 2, 0);
+
+    // MQTT lets go first: the mouse keeps it up.
+    watcher.Publish(set, "PRESS");
+    QTRY_VERIFY(held());
+    QTest::mousePress(remote.Button(1), Qt::LeftButton);
+    watcher.Publish(set, "RELEASE");
+    QTRY_VERIFY(!held());
+    QVERIFY(remote.Register() & 2);
+    QTest::mouseRelease(remote.Button(1), Qt::LeftButton);
+    QCOMPARE(remote.Register() & 2, 0);
+
+    // The broker goes away: what MQTT held is let go of, the mouse's hold
+    // of line 2 (latched) is not.
+    watcher.Publish(set, "PRESS");
+    QTRY_VERIFY(held());
+    QTest::mousePress(remote.Button(2), Qt::LeftButton);
+    QCOMPARE(remote.Register() & 6, 6);
+    broker.Stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!held(), 10000);
+    QCOMPARE(remote.Register() & 6, 4);
+    QTest::mouseRelease(remote.Button(2), Qt::LeftButton);
+    QCOMPARE(remote.Register() & 4, 0);
 }
 
 void BrokerTest::badMessagesChangeNothing() {
