@@ -11,7 +11,9 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "tests/ui/test_support.h"
+#include "tests/support/qt/box_answerer.h"
+#include "tests/support/qt/queued_events.h"
+#include "tests/support/qt/scratch_dir.h"
 #include "ui/error_boundary.h"
 
 using namespace ostrel;

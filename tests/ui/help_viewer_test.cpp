@@ -19,7 +19,9 @@
 #include <chrono>
 #include <thread>
 
-#include "tests/ui/test_support.h"
+#include "tests/support/qt/box_answerer.h"
+#include "tests/support/qt/queued_events.h"
+#include "tests/support/qt/scratch_dir.h"
 #include "ui/error_boundary.h"
 #include "ui/help_viewer.h"
 

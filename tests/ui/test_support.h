@@ -26,6 +26,7 @@
 #include "tests/support/config_file.h"
 #include "tests/support/qt/box_answerer.h"
 #include "tests/support/qt/child.h"
+#include "tests/support/qt/queued_events.h"
 #include "tests/support/qt/scratch_dir.h"
 #include "tests/support/recording_port.h"
 #include "ui/main_window.h"
@@ -63,16 +64,6 @@ inline std::unique_ptr<Program> RecordingProgram(RecordedPort& port) {
 // Writes `file` as "ostrel.cfg" in the current directory.
 inline void WriteSettingsFile(const ConfigFile& file = {}) {
     file.WriteTo(kSettingsFileName);
-}
-
-// Waits until everything queued so far has run: window-system events,
-// posted events and zero timers queued before this call, and deferred
-// deletes. What those events queue in turn is for QTRY_* on its result.
-inline void WaitForQueuedEvents() {
-    bool reached = false;
-    QTimer::singleShot(0, qApp, [&reached] { reached = true; });
-    QTRY_VERIFY(reached);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // What most window tests run in: a scratch current directory and the program

@@ -10,8 +10,8 @@
 
 #include "ports/port_request.h"
 #include "ports/system_port.h"
-#include "tests/ports/gpio/fake_gpio.h"
-#include "tests/ports/usbrelay/fake_hidraw.h"
+#include "tests/support/devices/fake_gpio.h"
+#include "tests/support/devices/fake_hidraw.h"
 #include "tests/support/temp_tree.h"
 #include "tests/ui/test_support.h"
 

@@ -12,8 +12,8 @@
 #include "ports/port_request.h"
 #include "ports/system_port.h"
 #include "tests/ports/ftdi/ftdi_test.h"
+#include "tests/support/devices/request_case.h"
 #include "tests/support/error_from.h"
-#include "tests/support/request_case.h"
 #include "tests/support/row_name.h"
 
 namespace ostrel {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "ports/device_system.h"
-#include "tests/ports/ftdi/fake_usbfs.h"
+#include "tests/support/devices/fake_usbfs.h"
 #include "tests/support/temp_tree.h"
 
 namespace ostrel::test {

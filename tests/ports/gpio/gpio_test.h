@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "ports/gpio/gpio_chips.h"
-#include "tests/ports/gpio/fake_gpio.h"
-#include "tests/ports/usbrelay/fake_hidraw.h"
+#include "tests/support/devices/fake_gpio.h"
+#include "tests/support/devices/fake_hidraw.h"
 #include "tests/support/temp_tree.h"
 
 namespace ostrel::test {

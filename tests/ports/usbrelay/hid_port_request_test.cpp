@@ -12,9 +12,9 @@
 #include "ports/port_request.h"
 #include "ports/system_port.h"
 #include "tests/ports/usbrelay/hidraw_test.h"
+#include "tests/support/devices/request_case.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/error_from.h"
-#include "tests/support/request_case.h"
 #include "tests/support/row_name.h"
 #include "tests/support/temp_dir.h"
 

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "ports/usbrelay/hid_protocol.h"
-#include "tests/ports/usbrelay/fake_hidraw.h"
+#include "tests/support/devices/fake_hidraw.h"
 #include "tests/support/temp_tree.h"
 
 namespace ostrel::test {

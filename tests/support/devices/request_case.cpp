@@ -1,4 +1,4 @@
-#include "tests/support/request_case.h"
+#include "tests/support/devices/request_case.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
