@@ -3,6 +3,7 @@
 #include <QSocketNotifier>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,7 +43,20 @@ extern "C" void OnExit() {
     }
 }
 
+sigset_t EndSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : kSignals)
+        sigaddset(&set, signal);
+    return set;
+}
+
 }  // namespace
+
+void HoldEndSignals() {
+    const sigset_t set = EndSignals();
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
 
 OutsideEnd::OutsideEnd(std::function<void()> atExit, QObject* parent) : QObject(parent) {
     int fds[2];
@@ -68,9 +82,16 @@ OutsideEnd::OutsideEnd(std::function<void()> atExit, QObject* parent) : QObject(
     action.sa_flags = SA_RESTART;
     for (std::size_t i = 0; i < std::size(kSignals); ++i)
         ::sigaction(kSignals[i], &action, &m_previous[i]);
+    // Only now that the handler is in place: a signal held since the start
+    // reaches it here, and the event loop reads it from the pipe.
+    const sigset_t set = EndSignals();
+    ::pthread_sigmask(SIG_UNBLOCK, &set, &m_previousMask);
 }
 
 OutsideEnd::~OutsideEnd() {
+    // Held again before the earlier handling comes back, so that a signal
+    // during the end that follows waits instead of killing.
+    ::pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
     for (std::size_t i = 0; i < std::size(kSignals); ++i)
         ::sigaction(kSignals[i], &m_previous[i], nullptr);
     if (g_armed == this) {

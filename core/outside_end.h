@@ -7,6 +7,11 @@
 // exit(1) from inside its event dispatcher, on the main thread, between two
 // events; the function given here runs then (from an atexit handler), before
 // the process ends.
+//
+// A signal that comes before OutsideEnd exists must not end the process by
+// its default action: HoldEndSignals(), first thing in main(), blocks the
+// three, and OutsideEnd lets them through once its handler is in place, so
+// that one sent while the program starts is handled by the event loop.
 
 #include <QObject>
 
@@ -19,12 +24,18 @@ class QSocketNotifier;
 
 namespace ostrel {
 
+// Blocks SIGTERM, SIGINT and SIGHUP in the calling thread, and so in every
+// thread made after it: they wait, pending, until an OutsideEnd takes them.
+void HoldEndSignals();
+
 class OutsideEnd : public QObject {
     Q_OBJECT
 
 public:
-    // Catches the three signals and arms `atExit` for as long as this lives
-    // (one at a time); the signals' earlier handling comes back when it goes.
+    // Catches the three signals, lets them through in the calling thread (one
+    // held since the start is handled now) and arms `atExit` for as long as
+    // this lives (one at a time); the signals' earlier handling and blocking
+    // come back when it goes.
     // Throws RuntimeError when the pipe cannot be made.
     explicit OutsideEnd(std::function<void()> atExit, QObject* parent = nullptr);
     ~OutsideEnd() override;
@@ -41,6 +52,7 @@ private:
     FileDescriptor m_write;
     QSocketNotifier* m_notifier = nullptr;
     struct sigaction m_previous[3]{};
+    sigset_t m_previousMask{};
 };
 
 }  // namespace ostrel
