@@ -43,12 +43,39 @@ void Engine::StartUp() {
 
     SettingsReader file(m_settingsPath);
     file.ReadHeader(m_settings);
+    bool groupRemembers = false;
+    for (const GroupRule& rule : m_policy.groups)
+        groupRemembers = groupRemembers || rule.atStart == GroupStart::Last;
     for (std::size_t i = 0; i < kBitCount; ++i) {
-        // A bit's line goes low before its lines are read: a short file leaves
-        // every line up to the bit whose lines are missing driven low.
-        port.ClearBit(m_settings.portAddress, i);
+        const Bit bit(i);
+        const LineRule& rule = m_policy.line(bit);
+        const bool remembered = (m_remembered & bit.mask()) != 0;
+        const bool startsHigh =
+            rule.atStart == StartLevel::High || (rule.atStart == StartLevel::Last && remembered);
+        // A line that may start high is written only once its mode is known.
+        const bool decidedByMode = startsHigh || (groupRemembers && remembered);
+        if (!decidedByMode) {
+            // A bit's line goes low before its lines are read: a short file
+            // leaves every line up to the bit whose lines are missing driven low.
+            port.ClearBit(m_settings.portAddress, i);
+        }
         file.ReadBit(m_settings, i);
         const BitMode mode = m_settings.bitMode[i];
+        CheckLineRule(m_policy, bit, mode);
+        if (decidedByMode) {
+            const int group = SwitchGroupOf(mode);
+            const bool groupMember =
+                group >= 0 &&
+                m_policy.groups[static_cast<std::size_t>(group)].atStart == GroupStart::Last &&
+                !groupPlaced[static_cast<std::size_t>(group)];
+            if (startsHigh || groupMember) {
+                if (group >= 0)
+                    groupPlaced[static_cast<std::size_t>(group)] = true;
+                port.SetBit(m_settings.portAddress, i);
+            } else {
+                port.ClearBit(m_settings.portAddress, i);
+            }
+        }
         m_view.ApplyBit(i,
                         BitLook{m_settings.captions[i], m_settings.displayStyle, mode,
                                 InRange(mode) ? m_settings.modeNames[static_cast<std::size_t>(mode)]
@@ -178,6 +205,11 @@ void Engine::ReleaseHeldBits() {
         if (m_held & Bit(i).mask())
             BitRelease(i);
     }
+}
+
+void Engine::SetStartPolicy(LinePolicy policy, std::uint8_t remembered) {
+    m_policy = std::move(policy);
+    m_remembered = remembered;
 }
 
 void Engine::ReleasePort() noexcept {

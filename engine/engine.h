@@ -6,7 +6,11 @@
 // PortIo from the factory, reads the settings file line by line, drives every
 // line low (painting each bit through the EngineView as its lines are read),
 // raises the first member of each switch group, hides bits 6 and 7, and reads
-// the port back. A click, press or release writes single lines through the
+// the port back. A line policy (settings/line_policy.h) changes what the
+// start-up drives the lines it names to: a line that starts high, or a
+// group's remembered member, has its lines read first and is then written
+// high as it is, so it never goes low for an instant; every other line keeps
+// the order above. A click, press or release writes single lines through the
 // PortIo and then reads the whole register back into bitState, which the view
 // paints as the indicators.
 
@@ -17,6 +21,7 @@
 
 #include "engine/engine_view.h"
 #include "engine/port_io.h"
+#include "settings/line_policy.h"
 #include "settings/settings_record.h"
 
 namespace ostrel {
@@ -35,7 +40,13 @@ public:
 
     // The start-up sequence. Throws RuntimeError from the settings file or
     // the port; when it fails part-way, the lines driven so far stay driven.
+    // A policy rule that does not fit its line's mode is refused with 380
+    // (CheckLineRule()) once that line's lines are read.
     void StartUp();
+    // The policy the next start-ups follow, and the lines a program last
+    // left on (bit i for line i), for `last`. Without one: none.
+    void SetStartPolicy(LinePolicy policy, std::uint8_t remembered);
+    const LinePolicy& policy() const noexcept { return m_policy; }
     // Reads the port back into bitState (a mode-3 bit keeps its state).
     void RefreshBitStates();
     // Reads the port's lines as they are now, changing no state but
@@ -97,6 +108,8 @@ private:
     std::array<std::int16_t, kBitCount> m_bitState{};
     std::uint8_t m_lastLevels = 0;
     std::uint8_t m_held = 0;
+    LinePolicy m_policy;
+    std::uint8_t m_remembered = 0;
 };
 
 }  // namespace ostrel

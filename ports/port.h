@@ -4,6 +4,7 @@
 // The owner asks once the engine's start-up has returned; the port never
 // calls back.
 
+#include <cstdint>
 #include <string>
 
 #include "engine/port_io.h"
@@ -28,6 +29,14 @@ public:
     // has gone away; does nothing otherwise. Call it when the watched
     // descriptor becomes readable.
     virtual void CheckDevice() {}
+
+    // Asks the port to drive the data lines of `lines` (bit i for line i)
+    // active-low the way its device can, keeping the wires as they are, so
+    // that its three calls deal in the lines' logical states from then on.
+    // Returns false when it cannot: its owner then puts an ActiveLowPort
+    // (ports/active_low_port.h) in front of it. Asking for no line is always
+    // done. Throws RuntimeError from the device.
+    virtual bool TakeActiveLow(std::uint8_t lines) { return lines == 0; }
 };
 
 }  // namespace ostrel

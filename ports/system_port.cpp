@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "ports/active_low_port.h"
+
 namespace ostrel {
 
 SystemPort::SystemPort(PortRequest request, std::string root, HidSystem* hid, GpioSystem* gpio)
@@ -15,6 +17,8 @@ Port& SystemPort::Bind(std::int32_t port) {
         m_backend.reset();
         m_boundPort = -1;
         m_backend = OpenRequestedPort(m_request, port, m_root, m_hid, m_gpio);
+        if (!m_backend->TakeActiveLow(m_activeLow))
+            m_backend = std::make_unique<ActiveLowPort>(std::move(m_backend), m_activeLow);
         m_boundPort = port;
     }
     return *m_backend;
@@ -35,6 +39,11 @@ int SystemPort::watchDescriptor() const noexcept {
 void SystemPort::CheckDevice() {
     if (m_backend)
         m_backend->CheckDevice();
+}
+
+bool SystemPort::TakeActiveLow(std::uint8_t lines) {
+    m_activeLow = lines;
+    return true;
 }
 
 void SystemPort::SetBit(std::int32_t port, Bit bit) {

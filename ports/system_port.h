@@ -32,6 +32,10 @@ public:
     std::string id() const override;
     int watchDescriptor() const noexcept override;
     void CheckDevice() override;
+    // Kept for every device it binds from then on: each is asked to take the
+    // lines itself, and is put behind an ActiveLowPort when it cannot.
+    // Throws nothing.
+    bool TakeActiveLow(std::uint8_t lines) override;
 
 private:
     Port& Bind(std::int32_t port);
@@ -41,6 +45,7 @@ private:
     HidSystem* m_hid;
     GpioSystem* m_gpio;
     std::int32_t m_boundPort = -1;
+    std::uint8_t m_activeLow = 0;
     std::unique_ptr<Port> m_backend;
 };
 

@@ -97,6 +97,7 @@ std::string StoreLine(LineRule& rule, std::string_view field, std::string_view v
     }
     if (field == "pulse")
         return CheckDuration(value, kLongestPulse, rule.pulse);
+    rule.maxOnLine = number;
     return CheckDuration(value, kLongestSafetyOff, rule.maxOn);  // max_on
 }
 
@@ -175,28 +176,39 @@ std::string LocateLinePolicy(const std::string& given, const std::string& config
     return path;
 }
 
-void CheckLinePolicy(const LinePolicy& policy, const std::array<BitMode, kBitCount>& modes) {
-    for (std::size_t i = 0; i < kBitCount; ++i) {
-        const LineRule& rule = policy.lines[i];
-        if (rule.atStartLine == 0)
-            continue;
-        const BitMode mode = modes[i];
-        const std::string key = "line." + std::to_string(i) + ".at_start";
+void CheckLineRule(const LinePolicy& policy, Bit bit, BitMode mode) {
+    const LineRule& rule = policy.line(bit);
+    const std::string line = std::to_string(bit.index());
+    const int group = SwitchGroupOf(mode);
+    if (rule.atStartLine != 0) {
+        const std::string key = "line." + line + ".at_start";
         if (mode == BitMode::ModeMomentary || mode == BitMode::ModeLatched) {
             RefuseLine(policy.file, rule.atStartLine,
-                       key + " is for toggle lines and lines of mode none; line " +
-                           std::to_string(i) + " is " +
+                       key + " is for toggle lines and lines of mode none; line " + line + " is " +
                            (mode == BitMode::ModeMomentary ? "momentary" : "latched") +
                            ", held only while pressed");
         }
-        const int group = SwitchGroupOf(mode);
         if (group >= 0) {
             RefuseLine(policy.file, rule.atStartLine,
-                       key + " is for toggle lines and lines of mode none; line " +
-                           std::to_string(i) + " is in switch group " + std::to_string(group + 1) +
-                           ": use group." + std::to_string(group + 1) + ".at_start");
+                       key + " is for toggle lines and lines of mode none; line " + line +
+                           " is in switch group " + std::to_string(group + 1) + ": use group." +
+                           std::to_string(group + 1) + ".at_start");
         }
     }
+    if (rule.maxOnLine != 0 && mode != BitMode::ModeToggle && mode != BitMode::ModeMomentary &&
+        mode != BitMode::ModeLatched) {
+        RefuseLine(policy.file, rule.maxOnLine,
+                   "line." + line + ".max_on is for toggle, momentary and latched lines; line " +
+                       line +
+                       (group >= 0 ? " is in switch group " + std::to_string(group + 1) +
+                                         ", which always keeps one line on"
+                                   : std::string(" is one the program never switches")));
+    }
+}
+
+void CheckLinePolicy(const LinePolicy& policy, const std::array<BitMode, kBitCount>& modes) {
+    for (std::size_t i = 0; i < kBitCount; ++i)
+        CheckLineRule(policy, Bit(i), modes[i]);
 }
 
 }  // namespace ostrel

@@ -41,6 +41,7 @@ struct LineRule {
     std::optional<std::chrono::milliseconds> pulse;
     std::optional<std::chrono::milliseconds> maxOn;
     int atStartLine = 0;  // the file's line that gave at_start; 0: none did
+    int maxOnLine = 0;    // the file's line that gave max_on; 0: none did
     bool operator==(const LineRule&) const = default;
 };
 
@@ -78,11 +79,15 @@ LinePolicy LoadLinePolicy(const std::string& path);
 // "<configHome>/ostrel/lines.conf" when that exists; else "" (no policy).
 std::string LocateLinePolicy(const std::string& given, const std::string& configHome);
 
-// Checks the policy against the bits' modes the start-up read: at_start is
-// only for a toggle line or a line of mode none. Throws RuntimeError 380
-// naming the policy file and the line of a line's at_start on a momentary or
-// latched line (a hold nobody would release) or a switch-group member (whose
-// group has its own key).
+// Checks the rule of line `bit` against its mode, as the start-up read it.
+// Throws RuntimeError 380 naming the policy file and the line of an at_start
+// on a line that is neither a toggle line nor one of mode none (a momentary
+// or latched line is a hold nobody would release; a switch-group member has
+// its group's key), and of a max_on on a line that is neither toggle,
+// momentary nor latched (a switch group always keeps one member on; a line
+// of mode none is never switched).
+void CheckLineRule(const LinePolicy& policy, Bit bit, BitMode mode);
+// CheckLineRule() for every line in ascending order.
 void CheckLinePolicy(const LinePolicy& policy, const std::array<BitMode, kBitCount>& modes);
 
 }  // namespace ostrel

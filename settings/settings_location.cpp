@@ -80,17 +80,6 @@ void AddDirectory(std::vector<std::string>& directories, std::string directory) 
     directories.push_back(std::move(directory));
 }
 
-// Creates `directory` and any missing parents with 0700.
-void MakeDirectories(const std::string& directory) {
-    for (std::size_t slash = directory.find('/', 1);; slash = directory.find('/', slash + 1)) {
-        const std::string part = directory.substr(0, slash);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            ThrowSystemError(errno, "cannot create the folder " + Quoted(part));
-        if (slash == std::string::npos)
-            break;
-    }
-}
-
 // Returns false when a file appeared at `target` meanwhile (it is kept).
 bool CopyInto(const std::string& sample, const std::string& target) {
     const std::string bytes = ReadRegularFile(sample, kSettingsFileLimit);
@@ -130,6 +119,16 @@ bool CopyInto(const std::string& sample, const std::string& target) {
 
 }  // namespace
 
+void MakeDirectories(const std::string& directory) {
+    for (std::size_t slash = directory.find('/', 1);; slash = directory.find('/', slash + 1)) {
+        const std::string part = directory.substr(0, slash);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            ThrowSystemError(errno, "cannot create the folder " + Quoted(part));
+        if (slash == std::string::npos)
+            break;
+    }
+}
+
 SettingsSearch SettingsSearchFromEnvironment(std::string given, const EnvironmentLookup& getEnv) {
     SettingsSearch search;
     search.given = std::move(given);
@@ -139,6 +138,11 @@ SettingsSearch SettingsSearchFromEnvironment(std::string given, const Environmen
         search.configHome = config;
     } else if (!home.empty()) {
         search.configHome = Join(home, ".config");
+    }
+    if (const char* state = getEnv("XDG_STATE_HOME"); IsAbsolute(state)) {
+        search.stateHome = state;
+    } else if (!home.empty()) {
+        search.stateHome = Join(home, ".local/state");
     }
 
     if (const char* dataHome = getEnv("XDG_DATA_HOME"); IsAbsolute(dataHome)) {

@@ -35,6 +35,9 @@ struct SettingsSearch {
     // Where an installed sample may be, most important first
     // ($XDG_DATA_HOME, $XDG_DATA_DIRS, the share folder beside the program).
     std::vector<std::string> dataDirectories;
+    // The user's state directory ($XDG_STATE_HOME or ~/.local/state); empty
+    // when neither is known.
+    std::string stateHome;
 };
 
 struct SettingsLocation {
@@ -55,6 +58,10 @@ using EnvironmentLookup = std::function<const char*(const char*)>;
 // any prefix finds its own sample.
 SettingsSearch SettingsSearchFromEnvironment(std::string given,
                                              const EnvironmentLookup& getEnv = ::getenv);
+
+// Creates `directory` (absolute) and any missing parents with 0700, as the
+// XDG rules ask. Throws RuntimeError naming the folder that could not be made.
+void MakeDirectories(const std::string& directory);
 
 // The configuration folder's settings file, "<configHome>/ostrel/ostrel.cfg";
 // empty when `configHome` is.

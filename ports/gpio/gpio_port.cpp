@@ -197,6 +197,35 @@ void GpioPort::Request(int chipFd) {
         Fail(errno, "Making outputs of the lines of");
 }
 
+bool GpioPort::TakeActiveLow(std::uint8_t lines) {
+    const std::uint64_t all = (std::uint64_t{1} << m_offsets.size()) - 1;
+    const std::uint64_t inverted = lines & all;
+    if (inverted == 0)
+        return true;
+    // The values read now are the wires' (no line is active-low yet); given
+    // inverted for the active-low lines, the new configuration keeps them.
+    gpio_v2_line_values values{};
+    values.mask = all;
+    if (RetryOnInterrupt([&] {
+            return m_system.Ioctl(m_request.get(), GPIO_V2_LINE_GET_VALUES_IOCTL, &values);
+        }) < 0)
+        Fail(errno, "Reading the lines of");
+    gpio_v2_line_config config{};
+    config.flags = GPIO_V2_LINE_FLAG_OUTPUT;
+    config.num_attrs = 2;
+    config.attrs[0].attr.id = GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES;
+    config.attrs[0].attr.values = (values.bits ^ inverted) & all;
+    config.attrs[0].mask = all;
+    config.attrs[1].attr.id = GPIO_V2_LINE_ATTR_ID_FLAGS;
+    config.attrs[1].attr.flags = GPIO_V2_LINE_FLAG_OUTPUT | GPIO_V2_LINE_FLAG_ACTIVE_LOW;
+    config.attrs[1].mask = inverted;
+    if (RetryOnInterrupt([&] {
+            return m_system.Ioctl(m_request.get(), GPIO_V2_LINE_SET_CONFIG_IOCTL, &config);
+        }) < 0)
+        Fail(errno, "Making active-low lines of");
+    return true;
+}
+
 std::string GpioPort::Chip() const {
     return "GPIO chip " + m_name + (m_label.empty() ? std::string() : " (" + m_label + ")");
 }

@@ -60,6 +60,10 @@ public:
         return m_events.valid() ? m_events.get() : m_request.get();
     }
     void CheckDevice() override;
+    // Gives the lines the kernel's active-low flag, their wires kept as
+    // they are (the kernel then inverts every value both ways). Throws 68
+    // for a chip that has gone, 57 naming the call that failed.
+    bool TakeActiveLow(std::uint8_t lines) override;
 
     // "gpiochip0": the chip's name, which the kernel keeps for it for as long
     // as the lines are held.

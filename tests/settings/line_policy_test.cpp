@@ -60,6 +60,7 @@ line.5.active_low = no
          p.lines[0].atStartLine = 2;
          p.lines[0].pulse = milliseconds(250);
          p.lines[0].maxOn = milliseconds(7'200'000);
+         p.lines[0].maxOnLine = 4;
          p.lines[7].atStart = StartLevel::Last;
          p.lines[7].atStartLine = 5;
          p.lines[6].atStartLine = 6;
@@ -77,11 +78,15 @@ line.5.active_low = no
          p.lines[1].pulse = milliseconds(40);
          p.lines[2].pulse = milliseconds(2000);
          p.lines[3].maxOn = milliseconds(300'000);
+         p.lines[3].maxOnLine = 3;
          p.lines[4].maxOn = milliseconds(1'800'000);
+         p.lines[4].maxOnLine = 4;
          p.lines[5].pulse = milliseconds(3'600'000);
      })},
-    {"the longest safety off", "line.1.max_on = 2147483647",
-     With([](LinePolicy& p) { p.lines[1].maxOn = milliseconds(2'147'483'647); })},
+    {"the longest safety off", "line.1.max_on = 2147483647", With([](LinePolicy& p) {
+         p.lines[1].maxOn = milliseconds(2'147'483'647);
+         p.lines[1].maxOnLine = 1;
+     })},
     {"blanks around key and value, CR LF line ends", "  line.3.active_low\t=\tyes \r\n",
      With([](LinePolicy& p) { p.lines[3].activeLow = true; })},
 };
@@ -205,14 +210,43 @@ TEST(LinePolicy, AtStartOnlyForToggleAndNoneLines) {
     }
 }
 
-TEST(LinePolicy, OtherKeysFitEveryMode) {
+const ModeCase kSafetyCases[] = {
+    {"a toggle line may have a safety off", BitMode::ModeToggle, ""},
+    {"a momentary line may", BitMode::ModeMomentary, ""},
+    {"a latched line may", BitMode::ModeLatched, ""},
+    {"a switch-group member may not", BitMode::ModeSwitch3,
+     "\"lines.conf\" line 3: line.3.max_on is for toggle, momentary and latched lines; line 3 is "
+     "in switch group 3, which always keeps one line on"},
+    {"a line of mode none may not", BitMode::ModeNone,
+     "\"lines.conf\" line 3: line.3.max_on is for toggle, momentary and latched lines; line 3 is "
+     "one the program never switches"},
+};
+
+TEST(LinePolicy, MaxOnOnlyForLinesTheProgramSwitches) {
     const LinePolicy policy = ParseLinePolicy(
         "line.3.pulse = 1s\nline.3.active_low = yes\nline.3.max_on = 1min\n", "lines.conf");
-    for (const BitMode mode :
-         {BitMode::ModeMomentary, BitMode::ModeLatched, BitMode::ModeSwitch1}) {
+    for (const ModeCase& row : kSafetyCases) {
+        SCOPED_TRACE(row.what);
         std::array<BitMode, kBitCount> modes{};
-        modes[3] = mode;
-        EXPECT_NO_THROW(CheckLinePolicy(policy, modes));
+        modes[3] = row.mode;
+        if (row.detail[0] == '\0') {
+            EXPECT_NO_THROW(CheckLinePolicy(policy, modes));
+            continue;
+        }
+        const auto error = ErrorFrom([&] { CheckLinePolicy(policy, modes); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), ErrorCode::InvalidPropertyValue);
+        EXPECT_EQ(error->detail(), row.detail);
+    }
+}
+
+TEST(LinePolicy, PulseAndActiveLowFitEveryMode) {
+    const LinePolicy policy =
+        ParseLinePolicy("line.3.pulse = 1s\nline.3.active_low = yes\n", "lines.conf");
+    for (int mode = -1; mode <= 8; ++mode) {
+        std::array<BitMode, kBitCount> modes{};
+        modes[3] = static_cast<BitMode>(mode);
+        EXPECT_NO_THROW(CheckLinePolicy(policy, modes)) << mode;
     }
 }
 

@@ -57,7 +57,7 @@ struct World {
         WriteBytes(User(), bytes);
     }
     SettingsSearch Search(std::string given = {}, bool withConfigHome = true) const {
-        return {std::move(given), work, withConfigHome ? config : std::string(), data};
+        return {std::move(given), work, withConfigHome ? config : std::string(), data, {}};
     }
 };
 
@@ -209,6 +209,7 @@ struct EnvironmentRow {
     std::map<std::string, std::string> env;
     std::string configHome;
     std::vector<std::string> firstDataDirectories;
+    std::string stateHome;
 };
 
 TEST(SettingsSearchFromEnvironment, FollowsTheBaseDirectoryRules) {
@@ -216,29 +217,36 @@ TEST(SettingsSearchFromEnvironment, FollowsTheBaseDirectoryRules) {
         {"defaults",
          {{"HOME", "/home/u"}},
          "/home/u/.config",
-         {"/home/u/.local/share", "/usr/local/share", "/usr/share"}},
+         {"/home/u/.local/share", "/usr/local/share", "/usr/share"},
+         "/home/u/.local/state"},
         {"variables",
          {{"HOME", "/home/u"},
           {"XDG_CONFIG_HOME", "/cfg"},
           {"XDG_DATA_HOME", "/dh"},
-          {"XDG_DATA_DIRS", "/a:/b/"}},
+          {"XDG_DATA_DIRS", "/a:/b/"},
+          {"XDG_STATE_HOME", "/st"}},
          "/cfg",
-         {"/dh", "/a", "/b"}},
+         {"/dh", "/a", "/b"},
+         "/st"},
         {"relative_values_are_ignored",
          {{"HOME", "/home/u"},
           {"XDG_CONFIG_HOME", "cfg"},
           {"XDG_DATA_HOME", "dh"},
-          {"XDG_DATA_DIRS", "rel::/abs"}},
+          {"XDG_DATA_DIRS", "rel::/abs"},
+          {"XDG_STATE_HOME", "st"}},
          "/home/u/.config",
-         {"/home/u/.local/share", "/abs"}},
+         {"/home/u/.local/share", "/abs"},
+         "/home/u/.local/state"},
         {"empty_data_dirs_mean_the_default",
          {{"HOME", "/h"}, {"XDG_DATA_DIRS", ""}},
          "/h/.config",
-         {"/h/.local/share", "/usr/local/share", "/usr/share"}},
+         {"/h/.local/share", "/usr/local/share", "/usr/share"},
+         "/h/.local/state"},
         {"duplicates_once",
          {{"HOME", "/h"}, {"XDG_DATA_DIRS", "/h/.local/share:/x:/x"}},
          "/h/.config",
-         {"/h/.local/share", "/x"}},
+         {"/h/.local/share", "/x"},
+         "/h/.local/state"},
     };
     for (const EnvironmentRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -249,6 +257,7 @@ TEST(SettingsSearchFromEnvironment, FollowsTheBaseDirectoryRules) {
         EXPECT_EQ(search.given, "given");
         EXPECT_EQ(search.workingDirectory, "");
         EXPECT_EQ(search.configHome, row.configHome);
+        EXPECT_EQ(search.stateHome, row.stateHome);
         ASSERT_GE(search.dataDirectories.size(), row.firstDataDirectories.size());
         const std::vector<std::string> first(
             search.dataDirectories.begin(),

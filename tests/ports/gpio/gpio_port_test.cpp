@@ -137,6 +137,40 @@ TEST_P(GpioBitTest, SetsTheOneLineAndReadsTheLinesFromTheKernel) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, GpioBitTest, ::testing::ValuesIn(kBitCases), testing::ByRowName{});
 
+TEST_F(GpioPortTest, ActiveLowLinesTakeTheKernelsFlagAndKeepTheirWires) {
+    FakeChip& chip = AddChip(0);
+    chip.SetLevels(0x05);
+    GpioPort port(ChipPath(0), {}, Options());
+    chip.calls.clear();
+    EXPECT_TRUE(port.TakeActiveLow(0x03));
+    // Read as the wires are, then given again inverted for lines 0 and 1,
+    // whose flags become output and active-low (0a).
+    EXPECT_THAT(chip.calls,
+                ElementsAre("get mask ff", "config output values 06 mask ff flags 0a mask 03"));
+    EXPECT_EQ(chip.levels(), 0x05);
+    EXPECT_EQ(port.ReadPort(888), 0x06);
+    port.SetBit(888, Bit(0));  // on: its wire goes low
+    EXPECT_EQ(chip.levels(), 0x04);
+    port.ClearBit(888, Bit(1));  // off: its wire goes high
+    EXPECT_EQ(chip.levels(), 0x06);
+    port.SetBit(888, Bit(2));  // not inverted
+    EXPECT_EQ(chip.levels(), 0x06);
+    EXPECT_EQ(port.ReadPort(888), 0x05);
+}
+
+TEST_F(GpioPortTest, ActiveLowCountsOnlyTheMappedLines) {
+    FakeChip& chip = AddChip(0);
+    GpioPort port(ChipPath(0), {"5", "3", "7"}, Options());
+    chip.calls.clear();
+    EXPECT_TRUE(port.TakeActiveLow(0x00));
+    EXPECT_TRUE(chip.calls.empty());
+    EXPECT_TRUE(port.TakeActiveLow(0x0c));  // data line 3 has no chip line
+    EXPECT_THAT(chip.calls,
+                ElementsAre("get mask 07", "config output values 04 mask 07 flags 0a mask 04"));
+    EXPECT_FALSE(chip.lines[7].high);  // data line 2's wire kept low: it reads on
+    EXPECT_EQ(port.ReadPort(888), 0x04);
+}
+
 TEST_F(GpioPortTest, ReadsTheKernelEveryTimeInsteadOfRememberingWhatItSet) {
     FakeChip& chip = AddChip(0);
     GpioPort port(ChipPath(0), {}, Options());

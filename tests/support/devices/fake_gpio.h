@@ -2,7 +2,8 @@
 // Simulated GPIO chips for the GPIO port tests: each path holds a node (a
 // GPIO chip's character device unless a test makes it another kind) and a chip that
 // answers the GPIO character device's uAPI v2 calls as the kernel does,
-// keeping each line's level and direction and who holds it. Every call is
+// keeping each line's level (its wire) and direction and who holds it, and
+// inverting the values of a request's active-low lines both ways. Every call is
 // logged in order per chip ("request 0,1,2 ostrel as-is", "set mask 01 bits
 // 01"), and any ioctl can be made to fail with an errno. Each line request
 // is a real descriptor (an eventfd), and the device announcements a real
@@ -82,6 +83,7 @@ class FakeGpio final : public GpioSystem {
         FakeChip* chip;
         bool request;                   // a line request, not the chip itself
         std::vector<unsigned> offsets;  // the request's lines
+        std::uint64_t activeLow = 0;    // bit i: the request's line i is active-low
     };
 
 public:
@@ -261,6 +263,8 @@ private:
                 const auto& attr = config->attrs[i];
                 if (attr.attr.id == GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES)
                     text += " values " + Mask(attr.attr.values) + " mask " + Mask(attr.mask);
+                if (attr.attr.id == GPIO_V2_LINE_ATTR_ID_FLAGS)
+                    text += " flags " + Mask(attr.attr.flags) + " mask " + Mask(attr.mask);
             }
             chip.calls.push_back(text);
         }
@@ -323,7 +327,8 @@ private:
             auto* values = static_cast<gpio_v2_line_values*>(arg);
             values->bits = 0;
             for (std::size_t i = 0; i < count; ++i) {
-                if ((values->mask >> i) & 1u && chip.lines[open.offsets[i]].high)
+                const bool inverted = (open.activeLow >> i) & 1u;
+                if ((values->mask >> i) & 1u && chip.lines[open.offsets[i]].high != inverted)
                     values->bits |= std::uint64_t{1} << i;
             }
             return 0;
@@ -335,8 +340,10 @@ private:
                     return Error(EPERM);  // the kernel sets outputs only
             }
             for (std::size_t i = 0; i < count; ++i) {
-                if ((values->mask >> i) & 1u)
-                    chip.lines[open.offsets[i]].high = (values->bits >> i) & 1u;
+                if ((values->mask >> i) & 1u) {
+                    chip.lines[open.offsets[i]].high =
+                        (((values->bits ^ open.activeLow) >> i) & 1u) != 0;
+                }
             }
             return 0;
         }
@@ -345,17 +352,29 @@ private:
             if (config->flags & GPIO_V2_LINE_FLAG_OUTPUT) {
                 std::uint64_t levels = 0;
                 std::uint64_t given = 0;
+                // Flags for some lines stand in for the general ones there.
+                std::uint64_t activeLow =
+                    config->flags & GPIO_V2_LINE_FLAG_ACTIVE_LOW ? ~std::uint64_t{0} : 0;
                 for (unsigned a = 0; a < config->num_attrs; ++a) {
                     if (config->attrs[a].attr.id == GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES) {
                         levels = config->attrs[a].attr.values;
                         given = config->attrs[a].mask;
                     }
+                    if (config->attrs[a].attr.id == GPIO_V2_LINE_ATTR_ID_FLAGS) {
+                        const std::uint64_t lines = config->attrs[a].mask;
+                        activeLow &= ~lines;
+                        if (config->attrs[a].attr.flags & GPIO_V2_LINE_FLAG_ACTIVE_LOW)
+                            activeLow |= lines;
+                    }
                 }
+                open.activeLow = activeLow;
                 for (std::size_t i = 0; i < count; ++i) {
                     FakeLine& line = chip.lines[open.offsets[i]];
                     line.output = true;
-                    // A level not given drives the line low, as the kernel does.
-                    line.high = ((given >> i) & 1u) && ((levels >> i) & 1u);
+                    // A level not given drives the line inactive, as the kernel
+                    // does; the levels given are logical.
+                    const bool on = ((given >> i) & 1u) && ((levels >> i) & 1u);
+                    line.high = on != (((activeLow >> i) & 1u) != 0);
                 }
             }
             return 0;
