@@ -13,26 +13,30 @@ namespace ostrel {
 
 namespace {
 
-const QString kDescription = QStringLiteral(
-    "Drives the eight data lines of a PC parallel port from on-screen buttons.\n"
-    "\n"
-    "The settings file is the one given with --settings; else ostrel.cfg in the\n"
-    "current directory, when there is one; else $XDG_CONFIG_HOME/ostrel/ostrel.cfg\n"
-    "(~/.config/ostrel/ostrel.cfg). When there is none of these, the sample settings\n"
-    "installed with the program (ostrel/ostrel.cfg in the data directories:\n"
-    "$XDG_DATA_HOME, $XDG_DATA_DIRS or else /usr/local/share and /usr/share, and the\n"
-    "share folder of the program's own prefix) are copied to\n"
-    "~/.config/ostrel/ostrel.cfg first, and the program says so on standard error.\n"
-    "The help file ostrel.hlp is looked for beside the settings file, then in the\n"
-    "same data directories.\n"
-    "\n"
-    "The MQTT bridge connects only when it is configured: in the file given with\n"
-    "--mqtt, else in $XDG_CONFIG_HOME/ostrel/mqtt.conf (~/.config/ostrel/mqtt.conf)\n"
-    "when that exists. It must be private to its owner (chmod 600).\n"
-    "\n"
-    "Exit status: 0 when the program ends normally, 1 after a run-time error\n"
-    "(reported in a box titled \"Ostrel\" and on standard error) or without a\n"
-    "display, 2 for a bad command line.");
+const QString kDescription =
+    QStringLiteral(
+        "Drives the eight data lines of a PC parallel port from on-screen buttons.\n"
+        "\n"
+        "The settings file is the one given with --settings; else ostrel.cfg in the\n"
+        "current directory, when there is one; else $XDG_CONFIG_HOME/ostrel/ostrel.cfg\n"
+        "(~/.config/ostrel/ostrel.cfg). When there is none of these, the sample settings\n"
+        "installed with the program (ostrel/ostrel.cfg in the data directories:\n"
+        "$XDG_DATA_HOME, $XDG_DATA_DIRS or else /usr/local/share and /usr/share, and the\n"
+        "share folder of the program's own prefix) are copied to\n"
+        "~/.config/ostrel/ostrel.cfg first, and the program says so on standard error.\n"
+        "The help file ostrel.hlp is looked for beside the settings file, then in the\n"
+        "same data directories.\n"
+        "\n"
+        "The MQTT bridge connects only when it is configured: in the file given with\n"
+        "--mqtt, else in $XDG_CONFIG_HOME/ostrel/mqtt.conf (~/.config/ostrel/mqtt.conf)\n"
+        "when that exists. It must be private to its owner (chmod 600).\n"
+        "\n") +
+    LinePolicyHelp() +
+    QStringLiteral(
+        "\n"
+        "Exit status: 0 when the program ends normally, 1 after a run-time error\n"
+        "(reported in a box titled \"Ostrel\" and on standard error) or without a\n"
+        "display, 2 for a bad command line.");
 
 // Options Qt itself reads from the command line (the display, the platform
 // plugin, the style, ...), which the program leaves to it.
@@ -63,6 +67,10 @@ struct Options {
                             QStringLiteral("Read the MQTT bridge's configuration from FILE "
                                            "instead of $XDG_CONFIG_HOME/ostrel/mqtt.conf."),
                             QStringLiteral("FILE")};
+    QCommandLineOption lines{QStringLiteral("lines"),
+                             QStringLiteral("Read the line policy from FILE instead of "
+                                            "$XDG_CONFIG_HOME/ostrel/lines.conf."),
+                             QStringLiteral("FILE")};
     QCommandLineOption port{
         QStringLiteral("port"),
         QStringLiteral("Drive DEVICE: a parallel port /dev/parportN, a USB "
@@ -93,6 +101,7 @@ void SetUp(QCommandLineParser& parser, const Options& options, const ProgramText
     parser.addOption(options.settings);
     parser.addOption(options.port);
     parser.addOption(options.mqtt);
+    parser.addOption(options.lines);
     if (!program.qtOptions)
         return;
     for (const char* name : kQtOptionsWithValue) {
@@ -172,9 +181,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
                           .arg(Shown(cli::Arguments(parser).constFirst())));
     }
     if (parser.isSet(options.help))
-        return {CommandLine::Action::ShowHelp, {}, {}, {}, {}};
+        return {CommandLine::Action::ShowHelp, {}, {}, {}, {}, {}};
     if (parser.isSet(options.version))
-        return {CommandLine::Action::ShowVersion, {}, {}, {}, {}};
+        return {CommandLine::Action::ShowVersion, {}, {}, {}, {}, {}};
 
     CommandLine run;
     // Only where SetUp offered it: the parser warns of an option it was never given.
@@ -212,7 +221,29 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
             return Refuse(QStringLiteral("--mqtt needs a file name."));
         run.mqttPath = BytesOf(values.constFirst());
     }
+    if (parser.isSet(options.lines)) {
+        const QStringList values = parser.values(options.lines);
+        if (values.size() > 1)
+            return Refuse(QStringLiteral("--lines is given more than once."));
+        if (values.constFirst().isEmpty())
+            return Refuse(QStringLiteral("--lines needs a file name."));
+        run.linesPath = BytesOf(values.constFirst());
+    }
     return run;
+}
+
+QString LinePolicyHelp() {
+    return QStringLiteral(
+        "A line policy, in the file given with --lines, else in\n"
+        "$XDG_CONFIG_HOME/ostrel/lines.conf when that exists, changes single lines\n"
+        "(N a line 0-7, G a switch group 1-4; times as 250ms, 1.5s, 2min, 1h):\n"
+        "  line.N.active_low = yes|no        the line is on when its wire is low\n"
+        "  line.N.at_start = low|high|last   its level at start-up (last: as it was left)\n"
+        "  line.N.pulse = TIME               its own pulse time\n"
+        "  line.N.max_on = TIME              switched off this long after it went on\n"
+        "  group.G.at_start = first|last     the member selected at start-up\n"
+        "  group.G.dead_time = TIME          how long all members are off on a change\n"
+        "The levels for last are kept in $XDG_STATE_HOME/ostrel/INSTANCE.state.\n");
 }
 
 QString HelpText(const ProgramText& program) {

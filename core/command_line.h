@@ -1,6 +1,6 @@
 #pragma once
 // The command line of the ostrel program and of the service ostreld:
-//   ostrel [--settings FILE] [--port DEVICE] [--mqtt FILE]
+//   ostrel [--settings FILE] [--port DEVICE] [--mqtt FILE] [--lines FILE]
 //   ostrel --list-ports [--settings FILE]
 //   ostrel --port ftdi:list
 //   ostrel --help | --version
@@ -39,6 +39,7 @@ struct CommandLine {
     PortRequest port;          // --port DEVICE; by default the program's own choice
     QString reason;            // Refuse: one line, without the program's name
     std::string mqttPath;      // --mqtt FILE; empty when not given
+    std::string linesPath;     // --lines FILE; empty when not given
 };
 
 // Which program a command line is for.
@@ -62,6 +63,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
 // "Usage: ostrel [options]", the options and what the program does with its
 // settings file, for --help.
 QString HelpText(const ProgramText& program = OstrelText());
+
+// What --help says of the line policy file and its keys (both programs).
+QString LinePolicyHelp();
 
 // "ostrel 1.0".
 QString VersionText(const ProgramText& program = OstrelText());

@@ -7,7 +7,9 @@
 
 #include "base/runtime_error.h"
 #include "control/control_service.h"
+#include "core/line_keeper.h"
 #include "mqtt/mqtt_bridge.h"
+#include "ports/active_low_port.h"
 #include "ports/system_port.h"
 
 namespace ostrel {
@@ -47,9 +49,20 @@ ProgramCore::ProgramCore(ProgramOptions options, PortMaker makePort, EngineView&
         [this]() -> std::unique_ptr<PortIo> {
             std::unique_ptr<Port> made = m_makePort();
             m_port = made.get();
+            // The policy's active-low lines: by the device where it can.
+            const std::uint8_t activeLow = m_lines->policy().activeLowMask();
+            if (!made->TakeActiveLow(activeLow))
+                return std::make_unique<ActiveLowPort>(std::move(made), activeLow);
             return made;
         },
         view);
+    m_lines = std::make_unique<LineKeeper>(m_options.linesPath, m_options.stateHome, stderr,
+                                           m_options.programName);
+    m_lines->lowerLine = [this](Bit bit) { m_boundary.Run([this, bit] { SafetyOff(bit); }); };
+    // First of all slots: what is remembered is what every control hears of.
+    connect(this, &ProgramCore::outputsChanged, this, [this] {
+        m_lines->Changed(m_portId, m_engine->lastLevels(), std::exchange(m_askedOn, 0));
+    });
     m_pulseTimer.setSingleShot(true);
     m_pulseTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_pulseTimer, &QTimer::timeout, this, &ProgramCore::PulseTimeUp);
@@ -75,6 +88,10 @@ void ProgramCore::StartUp() {
     ReleaseAll();
     // The engine lets go of the port it holds before it makes the next one.
     ForgetPort();
+    m_lines->ReadPolicy();
+    m_engine->SetStartPolicy(m_lines->policy(), [this] {
+        return m_lines->Remembered(m_port != nullptr ? m_port->id() : std::string());
+    });
     try {
         m_engine->StartUp();
     } catch (...) {
@@ -88,6 +105,7 @@ void ProgramCore::StartUp() {
 
 void ProgramCore::Press(Bit bit, ActionSource source) {
     Starting(source);
+    m_askedOn = static_cast<std::uint8_t>(m_askedOn | bit.mask());
     TakeHold(bit.index(), source);
     m_engine->BitPress(bit);
     Announce(source);
@@ -115,6 +133,8 @@ SetAnswer ProgramCore::Set(Bit bit, bool on, ActionSource source) {
         return SetAnswer::Done;
     }
     Starting(source);
+    if (on)
+        m_askedOn = static_cast<std::uint8_t>(m_askedOn | bit.mask());
     const SetAnswer answer = m_engine->BitSet(bit, on);
     if (answer == SetAnswer::Done)
         Announce(source);
@@ -131,11 +151,35 @@ void ProgramCore::Pulse(Bit bit, std::optional<std::chrono::milliseconds> time, 
     ScheduleNextPulse();
 }
 
-std::chrono::milliseconds ProgramCore::pulseTime(Bit) const {
-    // Every line pulses for the same time: MQTT's pulse_ms when it is set up.
+std::chrono::milliseconds ProgramCore::pulseTime(Bit bit) const {
+    // The line's own from the policy; else MQTT's pulse_ms when it is set up.
+    if (const auto& own = m_lines->policy().line(bit).pulse)
+        return *own;
     if (m_options.mqtt)
         return std::chrono::milliseconds(m_options.mqtt->pulseMs);
     return kDefaultPulseTime;
+}
+
+void ProgramCore::SafetyOff(Bit bit) {
+    // Whoever holds the line lets go of it, then a line still on is switched
+    // off; the change is announced as the program's own.
+    std::exception_ptr first;
+    for (unsigned s = 0; s <= static_cast<unsigned>(ActionSource::StartUp); ++s) {
+        const auto source = static_cast<ActionSource>(s);
+        if (!isHeldBy(bit, source))
+            continue;
+        try {
+            LetGo(bit.index(), source);
+        } catch (...) {
+            if (!first)
+                first = std::current_exception();
+        }
+    }
+    if (first)
+        std::rethrow_exception(first);
+    if (m_engine->bitMode(bit) == BitMode::ModeToggle)
+        m_engine->BitSet(bit, false);
+    Announce(ActionSource::Safety);
 }
 
 void ProgramCore::ReleaseHolds(ActionSource source) {

@@ -40,6 +40,7 @@
 namespace ostrel {
 
 class ControlService;
+class LineKeeper;
 class MqttBridge;
 
 struct ProgramOptions {
@@ -54,6 +55,13 @@ struct ProgramOptions {
     PortRequest port;
     // The MQTT bridge's configuration; none: no bridge.
     std::optional<mqtt::Config> mqtt;
+    // The line policy file (--lines, else the user's lines.conf), reread at
+    // every start-up; empty: none. The user's state folder, where the lines'
+    // levels are remembered for it; empty: unknown.
+    std::string linesPath;
+    std::string stateHome;
+    // How the program names itself on standard error.
+    std::string programName = "ostrel";
 };
 
 // Makes the port for one start-up. Tests pass their own.
@@ -200,6 +208,10 @@ private:
     std::unique_ptr<ControlService> m_control;
     std::unique_ptr<MqttBridge> m_mqtt;
     bool m_controlsOffered = false;
+    // The line policy, the remembered levels and the safety offs.
+    std::unique_ptr<LineKeeper> m_lines;
+    std::uint8_t m_askedOn = 0;  // the lines the action under way asked to be on
+    void SafetyOff(Bit bit);
     // Per bit, the sources that hold it: bit s of the mask is ActionSource s.
     std::array<std::uint16_t, kBitCount> m_holders{};
     std::vector<PendingPulse> m_pulses;

@@ -1,6 +1,7 @@
 #include "core/program_files.h"
 
 #include "mqtt/mqtt_config.h"
+#include "settings/line_policy.h"
 #include "settings/settings_location.h"
 
 namespace ostrel {
@@ -21,6 +22,11 @@ ProgramOptions ProgramOptionsFor(const CommandLine& commandLine, std::FILE* err,
     const std::string mqttPath = mqtt::LocateConfig(commandLine.mqttPath, search.configHome);
     if (!mqttPath.empty())
         options.mqtt = mqtt::LoadConfig(mqttPath);
+    options.linesPath = LocateLinePolicy(commandLine.linesPath, search.configHome);
+    if (!options.linesPath.empty())
+        LoadLinePolicy(options.linesPath);  // refused here, before any line is driven
+    options.stateHome = search.stateHome;
+    options.programName = program;
     return options;
 }
 

@@ -12,8 +12,10 @@ namespace ostrel {
 // finds for `commandLine` (when it copied the sample settings there, it says
 // so on `err`), where the help file is looked for, the requested port, and
 // the MQTT configuration (--mqtt, else the user's mqtt.conf when there is
-// one). Throws RuntimeError as LocateSettings() does (53 names every place
-// looked in) and as mqtt::LoadConfig() does. `program` names the program on
+// one), the line policy file (--lines, else the user's lines.conf when there
+// is one) and the state folder. Throws RuntimeError as LocateSettings() does
+// (53 names every place looked in), as mqtt::LoadConfig() and as
+// LoadLinePolicy() do. `program` names the program on
 // `err`.
 ProgramOptions ProgramOptionsFor(const CommandLine& commandLine, std::FILE* err,
                                  const char* program = "ostrel");

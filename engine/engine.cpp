@@ -43,17 +43,22 @@ void Engine::StartUp() {
 
     SettingsReader file(m_settingsPath);
     file.ReadHeader(m_settings);
+    std::uint8_t remembered = 0;
+    if (m_policy.remembers() && m_remembered) {
+        port.ReadPort(m_settings.portAddress);
+        remembered = m_remembered();
+    }
     bool groupRemembers = false;
     for (const GroupRule& rule : m_policy.groups)
         groupRemembers = groupRemembers || rule.atStart == GroupStart::Last;
     for (std::size_t i = 0; i < kBitCount; ++i) {
         const Bit bit(i);
         const LineRule& rule = m_policy.line(bit);
-        const bool remembered = (m_remembered & bit.mask()) != 0;
+        const bool wasOn = (remembered & bit.mask()) != 0;
         const bool startsHigh =
-            rule.atStart == StartLevel::High || (rule.atStart == StartLevel::Last && remembered);
+            rule.atStart == StartLevel::High || (rule.atStart == StartLevel::Last && wasOn);
         // A line that may start high is written only once its mode is known.
-        const bool decidedByMode = startsHigh || (groupRemembers && remembered);
+        const bool decidedByMode = startsHigh || (groupRemembers && wasOn);
         if (!decidedByMode) {
             // A bit's line goes low before its lines are read: a short file
             // leaves every line up to the bit whose lines are missing driven low.
@@ -207,7 +212,7 @@ void Engine::ReleaseHeldBits() {
     }
 }
 
-void Engine::SetStartPolicy(LinePolicy policy, std::uint8_t remembered) {
+void Engine::SetStartPolicy(LinePolicy policy, std::function<std::uint8_t()> remembered) {
     m_policy = std::move(policy);
     m_remembered = remembered;
 }

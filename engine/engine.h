@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -43,9 +44,11 @@ public:
     // A policy rule that does not fit its line's mode is refused with 380
     // (CheckLineRule()) once that line's lines are read.
     void StartUp();
-    // The policy the next start-ups follow, and the lines a program last
-    // left on (bit i for line i), for `last`. Without one: none.
-    void SetStartPolicy(LinePolicy policy, std::uint8_t remembered);
+    // The policy the next start-ups follow. When it remembers (a `last`), a
+    // start-up reads the port once after the settings' first lines, so that
+    // the port has bound its device, then asks `remembered` for the lines a
+    // program last left on (bit i for line i). Without one: none.
+    void SetStartPolicy(LinePolicy policy, std::function<std::uint8_t()> remembered);
     const LinePolicy& policy() const noexcept { return m_policy; }
     // Reads the port back into bitState (a mode-3 bit keeps its state).
     void RefreshBitStates();
@@ -109,7 +112,7 @@ private:
     std::uint8_t m_lastLevels = 0;
     std::uint8_t m_held = 0;
     LinePolicy m_policy;
-    std::uint8_t m_remembered = 0;
+    std::function<std::uint8_t()> m_remembered;
 };
 
 }  // namespace ostrel

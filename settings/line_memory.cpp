@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <utility>
 
 #include "base/file_descriptor.h"
 #include "base/io.h"
@@ -130,6 +131,58 @@ void WriteLineMemory(const std::string& path, const LineMemory& memory) {
     FileDescriptor folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() >= 0)
         ::fsync(folder.get());
+}
+
+LineMemoryWriter::LineMemoryWriter(std::function<void(const std::string&)> failed)
+    : m_failed(std::move(failed)), m_thread([this] { Run(); }) {}
+
+LineMemoryWriter::~LineMemoryWriter() {
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_ending = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+}
+
+void LineMemoryWriter::Post(std::string path, const LineMemory& memory) {
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_path = std::move(path);
+        m_memory = memory;
+        m_waiting = true;
+    }
+    m_changed.notify_all();
+}
+
+void LineMemoryWriter::Flush() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [this] { return !m_waiting && !m_writing; });
+}
+
+void LineMemoryWriter::Run() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [this] { return m_waiting || m_ending; });
+        if (!m_waiting)
+            return;  // ending with nothing left to write
+        const std::string path = m_path;
+        const LineMemory memory = m_memory;
+        m_waiting = false;
+        m_writing = true;
+        lock.unlock();
+        std::string error;
+        try {
+            WriteLineMemory(path, memory);
+        } catch (const RuntimeError& e) {
+            error = ErrorText(e, ErrorTextForm::Line);
+        }
+        if (!error.empty() && m_failed)
+            m_failed(error);
+        lock.lock();
+        m_writing = false;
+        m_changed.notify_all();
+    }
 }
 
 }  // namespace ostrel

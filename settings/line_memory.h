@@ -9,10 +9,14 @@
 // Lines not listed are off.
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "base/bit.h"
 
@@ -46,5 +50,36 @@ std::optional<LineMemory> ReadLineMemory(const std::string& path, std::string& w
 // file or the new one, never a part. Throws RuntimeError naming the file
 // (70, 61, ...); a failure leaves no temporary file behind.
 void WriteLineMemory(const std::string& path, const LineMemory& memory);
+
+// Writes the memory on a thread of its own, so that no action waits for the
+// disk: Post() hands over the newest memory and returns at once, and the
+// thread writes the newest it has been given (one posted while an older one
+// waits replaces it). A write that fails is told to `failed` (on the
+// writer's thread) with the error's text, and tried again at the next Post().
+class LineMemoryWriter {
+public:
+    explicit LineMemoryWriter(std::function<void(const std::string& error)> failed);
+    // Writes what is still waiting, then ends the thread.
+    ~LineMemoryWriter();
+    LineMemoryWriter(const LineMemoryWriter&) = delete;
+    LineMemoryWriter& operator=(const LineMemoryWriter&) = delete;
+
+    void Post(std::string path, const LineMemory& memory);
+    // Returns once everything posted so far is written (or has failed).
+    void Flush();
+
+private:
+    void Run();
+
+    std::function<void(const std::string&)> m_failed;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::string m_path;
+    LineMemory m_memory;
+    bool m_waiting = false;  // m_memory is still to be written
+    bool m_writing = false;
+    bool m_ending = false;
+    std::thread m_thread;  // last: started once the rest is there
+};
 
 }  // namespace ostrel

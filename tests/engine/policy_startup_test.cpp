@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <ostream>
 
@@ -142,10 +143,16 @@ class PolicyStartUp : public EngineTest, public ::testing::WithParamInterface<Po
 TEST_P(PolicyStartUp, DrivesTheNamedLinesWithoutAGlitch) {
     const PolicyCase& row = GetParam();
     ConfigFile().Modes(row.modes).WriteTo(cfg);
-    engine.SetStartPolicy(ParseLinePolicy(row.policy, "lines.conf"), row.remembered);
+    engine.SetStartPolicy(ParseLinePolicy(row.policy, "lines.conf"),
+                          [&row] { return row.remembered; });
     port.reg = row.before;
     engine.StartUp();
     Timeline writes;
+    const auto read = std::find(log.begin(), log.end(), "read");
+    // The port is read once, before any line is written, only when the
+    // policy remembers.
+    EXPECT_EQ(read != log.end() && read < std::find(log.begin(), log.end(), "apply 0"),
+              ParseLinePolicy(row.policy, "f").remembers());
     for (const std::string& entry : log) {
         if (entry.starts_with("set") || entry.starts_with("clear") || entry.starts_with("apply"))
             writes.push_back(entry);
@@ -158,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Policy, PolicyStartUp, ::testing::ValuesIn(kCases), ByR
 
 TEST_F(EngineTest, ARuleThatDoesNotFitItsModeIsRefusedBeforeTheLineIsWritten) {
     ConfigFile().Mode(3, 2).WriteTo(cfg);
-    engine.SetStartPolicy(ParseLinePolicy("\nline.3.at_start = high", "lines.conf"), 0);
+    engine.SetStartPolicy(ParseLinePolicy("\nline.3.at_start = high", "lines.conf"), {});
     port.reg = 0x00;
     const auto error = ErrorFrom([&] { engine.StartUp(); });
     ASSERT_TRUE(error);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "base/runtime_error.h"
 #include "settings/line_memory.h"
@@ -106,6 +107,48 @@ TEST(LineMemory, AFailedWriteNamesTheFileAndLeavesNothingBehind) {
     EXPECT_EQ(error->code(), ErrorCode::PathNotFound);
     EXPECT_THAT(error->detail(), ::testing::HasSubstr(dir.File("ostrel")));
     EXPECT_EQ(dir.Listing(), std::set<std::string>{"ostrel"});
+}
+
+TEST(LineMemoryWriter, WritesTheNewestItWasGiven) {
+    TempDir dir;
+    const std::string path = dir.File("ostrel/p.state");
+    std::vector<std::string> failures;
+    {
+        LineMemoryWriter writer([&](const std::string& error) { failures.push_back(error); });
+        for (int levels = 1; levels <= 40; ++levels) {
+            LineMemory memory;
+            memory.levels = static_cast<std::uint8_t>(levels);
+            writer.Post(path, memory);
+        }
+        writer.Flush();
+        std::string why;
+        const auto read = ReadLineMemory(path, why);
+        ASSERT_TRUE(read) << why;
+        EXPECT_EQ(read->levels, 40);
+        LineMemory last;
+        last.levels = 0x80;
+        writer.Post(path, last);
+    }  // the writer's end writes what is still waiting
+    std::string why;
+    EXPECT_EQ(ReadLineMemory(path, why)->levels, 0x80);
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(dir.Listing(), std::set<std::string>{"ostrel"});
+}
+
+TEST(LineMemoryWriter, TellsAFailedWriteAndGoesOn) {
+    TempDir dir;
+    WriteBytes(dir.File("ostrel"), "a file where the folder should be");
+    std::vector<std::string> failures;
+    LineMemoryWriter writer([&](const std::string& error) { failures.push_back(error); });
+    writer.Post(dir.File("ostrel/p.state"), Sample());
+    writer.Flush();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_THAT(failures[0], ::testing::StartsWith("Run-time error '76': Path not found: "));
+    writer.Post(dir.File("p.state"), Sample());
+    writer.Flush();
+    EXPECT_EQ(failures.size(), 1u);
+    std::string why;
+    EXPECT_EQ(ReadLineMemory(dir.File("p.state"), why), Sample());
 }
 
 TEST(LineMemory, NoPathWithoutAStateFolderOrInstance) {

@@ -36,6 +36,9 @@ public:
     int instancesAlive = 0;
     bool twoAliveAtOnce = false;          // a new instance was made while one was held
     std::vector<std::int32_t> addresses;  // the port argument of every call
+    // The id every port on it tells, as a real device's stays the same from
+    // one instance to the next; empty: "recording_port_N" for instance N.
+    std::string id;
 
 private:
     friend class RecordingPort;
@@ -55,7 +58,9 @@ public:
 
     // "recording port 2" and "recording_port_2" for instance 2, from the start.
     std::string description() const override { return "recording port " + std::to_string(m_id); }
-    std::string id() const override { return "recording_port_" + std::to_string(m_id); }
+    std::string id() const override {
+        return m_hw.id.empty() ? "recording_port_" + std::to_string(m_id) : m_hw.id;
+    }
 
 private:
     void Call(std::int32_t port, std::string entry);  // logs, counts, maybe throws
