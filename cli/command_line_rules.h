@@ -1,6 +1,7 @@
 #pragma once
-// The command-line rules both executables follow (ostrel and ostrelctl parse
-// with one QCommandLineParser each, set up through these):
+// The command-line rules the programs follow (ostrel and ostreld parse with
+// one QCommandLineParser each, set up through these; ostrelctl, which has no
+// Qt, reads its options by the same rules in ctl/command_line):
 //   -h, --help        the usage and the options
 //   -v, --version     "<program> <version>"
 //   --                ends the options: every later word is an argument

@@ -1,46 +1,18 @@
 #pragma once
-// Where a running Ostrel is found on the session bus. Shared by the program's
-// control service and by ostrelctl (Qt Core only).
-//
-// Each instance owns the bus name kServicePrefix + "." + its instance part,
-// the id of the port it serves (ports/port.h), and exports one object at
-// kObjectPath with the interface kInterface:
-//   "parport0"         -> org.ostrel.Ostrel.parport0
-//   "simulated888"     -> org.ostrel.Ostrel.simulated888
-//   "usbrelay_A1B2C"   -> org.ostrel.Ostrel.usbrelay_A1B2C
-//   "gpiochip0"        -> org.ostrel.Ostrel.gpiochip0
+// Where a running Ostrel is found on the session bus, for the Qt side of the
+// program: control/instance_names.h's rules on QString.
 
 #include <QString>
 
+#include "control/instance_names.h"
+
 namespace ostrel::control {
 
-inline constexpr char kServicePrefix[] = "org.ostrel.Ostrel";
-inline constexpr char kObjectPath[] = "/org/ostrel/Ostrel";
-inline constexpr char kInterface[] = "org.ostrel.Ostrel.Control";
-
-// The D-Bus error names the service replies with. A run-time error's
-// message is "<number>: <description>: <detail>" (the detail may be absent).
-inline constexpr char kRuntimeErrorName[] = "org.ostrel.Ostrel.Error.RuntimeError";
-inline constexpr char kEndingErrorName[] = "org.ostrel.Ostrel.Error.Ending";
-// A bad argument gets the standard org.freedesktop.DBus.Error.InvalidArgs.
-
-// The instance part for a port, given as its id ("parport0",
-// "usbrelay_A1B2C") or as a port request ("/dev/parport0", "usbrelay:A1B2C").
-// A leading "/dev/" is dropped, a request for a GPIO chip by node or name
-// ("gpio:/dev/gpiochip0", "gpio:gpiochip0:17,18") becomes the chip's id
-// "gpiochip0", every run of characters outside
-// [A-Za-z0-9_] becomes one "_", and a part that would start with a digit (or
-// be empty) gets a leading "_"; the result is a valid bus name element.
+// InstancePart(), BusNameFor(), InstanceOf() and InstanceMatches() of
+// control/instance_names.h.
 QString InstancePart(const QString& port);
-
-// kServicePrefix + "." + InstancePart(portId).
 QString BusNameFor(const QString& portId);
-
-// The instance part of an Ostrel bus name, or empty when `busName` is not one.
 QString InstanceOf(const QString& busName);
-
-// Whether the instance `instance` serves what `request` asks for: the same
-// instance part, or "simulated" for any simulated port.
 bool InstanceMatches(const QString& instance, const QString& request);
 
 }  // namespace ostrel::control

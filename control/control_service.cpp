@@ -38,7 +38,10 @@ ControlService::ControlService(ProgramControl& program, Guard guard, QDBusConnec
     : QObject(parent),
       m_program(program),
       m_guard(std::move(guard)),
-      m_connection(std::move(connection)) {}
+      m_connection(std::move(connection)) {
+    qDBusRegisterMetaType<LineState>();
+    qDBusRegisterMetaType<QList<LineState>>();
+}
 
 ControlService::~ControlService() {
     if (m_published) {
@@ -266,32 +269,76 @@ uchar ControlService::Set(int bit, bool on) {
     SetAnswer answer = SetAnswer::Done;
     if (!RunNow([&] { answer = m_program.Set(bit, on, ActionSource::Bus); }))
         return 0;
-    const int mode = static_cast<int>(m_program.mode(bit));
-    switch (answer) {
-        case SetAnswer::Done:
-            break;
-        case SetAnswer::ModeHasNoState: {
-            static constexpr const char* kNames[] = {"none", "toggle", "momentary", "latched"};
-            const QString name =
-                mode >= 0 && mode < 4 ? QLatin1String(kNames[mode]) : QStringLiteral("undefined");
-            sendErrorReply(QDBusError::InvalidArgs,
-                           QStringLiteral("bit %1 has mode %2 (%3), which has no state to set: "
-                                          "set takes toggle, momentary and switch-group bits")
-                               .arg(bit)
-                               .arg(mode)
-                               .arg(name));
-            return 0;
-        }
-        case SetAnswer::GroupKeepsOne:
-            sendErrorReply(QDBusError::InvalidArgs,
-                           QStringLiteral("bit %1 has mode %2 (switch group %3), which always "
-                                          "has one line high: set another member on instead")
-                               .arg(bit)
-                               .arg(mode)
-                               .arg(SwitchGroupOf(static_cast<BitMode>(mode)) + 1));
-            return 0;
+    if (answer != SetAnswer::Done) {
+        RefuseSet(bit, m_program.mode(bit), answer);
+        return 0;
     }
     return m_program.lastLevels();
+}
+
+void ControlService::RefuseSet(int bit, BitMode mode, SetAnswer answer) {
+    const int number = static_cast<int>(mode);
+    if (answer == SetAnswer::GroupKeepsOne) {
+        sendErrorReply(QDBusError::InvalidArgs,
+                       QStringLiteral("bit %1 has mode %2 (switch group %3), which always "
+                                      "has one line high: set another member on instead")
+                           .arg(bit)
+                           .arg(number)
+                           .arg(SwitchGroupOf(mode) + 1));
+        return;
+    }
+    static constexpr const char* kNames[] = {"none", "toggle", "momentary", "latched"};
+    const QString name =
+        number >= 0 && number < 4 ? QLatin1String(kNames[number]) : QStringLiteral("undefined");
+    sendErrorReply(QDBusError::InvalidArgs,
+                   QStringLiteral("bit %1 has mode %2 (%3), which has no state to set: "
+                                  "set takes toggle, momentary and switch-group bits")
+                       .arg(bit)
+                       .arg(number)
+                       .arg(name));
+}
+
+uchar ControlService::SetLines(const QList<LineState>& lines) {
+    for (const LineState& line : lines) {
+        if (!CheckBit(line.bit))
+            return 0;
+        const SetAnswer answer = SetAnswerFor(m_program.mode(line.bit), line.on);
+        if (answer != SetAnswer::Done) {
+            RefuseSet(line.bit, m_program.mode(line.bit), answer);
+            return 0;
+        }
+    }
+    SetAnswer answer = SetAnswer::Done;
+    int refused = 0;
+    if (!RunNow([&] {
+            for (const LineState& line : lines) {
+                answer = m_program.Set(line.bit, line.on, ActionSource::Bus);
+                if (answer != SetAnswer::Done) {
+                    refused = line.bit;
+                    return;
+                }
+            }
+        }))
+        return 0;
+    if (answer != SetAnswer::Done) {
+        RefuseSet(refused, m_program.mode(refused), answer);
+        return 0;
+    }
+    return m_program.lastLevels();
+}
+
+QDBusArgument& operator<<(QDBusArgument& argument, const LineState& line) {
+    argument.beginStructure();
+    argument << line.bit << line.on;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, LineState& line) {
+    argument.beginStructure();
+    argument >> line.bit >> line.on;
+    argument.endStructure();
+    return argument;
 }
 
 void ControlService::Activate() {

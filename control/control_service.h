@@ -17,6 +17,10 @@
 //                                  after it. A mode with no state to set, or
 //                                  `off` for a switch-group member, is
 //                                  InvalidArgs naming the mode.
+//   SetLines(a(ib) lines) -> y     Set() for each (bit, on) in order, in one
+//                                  call; every bit and state is checked
+//                                  before any is applied (InvalidArgs naming
+//                                  the first refused, nothing changed).
 //   Activate()                     brings the main window to the front
 //                                  (NotSupported in a program without one)
 //   Reload()                       rereads the settings and runs the start-up
@@ -34,9 +38,11 @@
 // program's error boundary (the guard) like any other. A call that arrives
 // while the program is ending after such an error gets kEndingErrorName.
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -50,6 +56,14 @@
 #include "engine/program_control.h"
 
 namespace ostrel {
+
+// One line and the state SetLines() brings it to: D-Bus (ib).
+struct LineState {
+    int bit = 0;
+    bool on = false;
+};
+QDBusArgument& operator<<(QDBusArgument& argument, const LineState& line);
+const QDBusArgument& operator>>(const QDBusArgument& argument, LineState& line);
 
 class ControlService : public QObject, protected QDBusContext {
     Q_OBJECT
@@ -86,6 +100,7 @@ public slots:
     Q_SCRIPTABLE void Release(int bit);
     Q_SCRIPTABLE void Pulse(int bit, int milliseconds);
     Q_SCRIPTABLE uchar Set(int bit, bool on);
+    Q_SCRIPTABLE uchar SetLines(const QList<ostrel::LineState>& lines);
     Q_SCRIPTABLE void Activate();
     Q_SCRIPTABLE void Reload();
     Q_SCRIPTABLE uchar GetLevels();
@@ -99,6 +114,9 @@ signals:
 
 private:
     bool CheckBit(int bit);
+    // Replies InvalidArgs saying why `bit` (of `mode`) cannot be set as
+    // `answer` says.
+    void RefuseSet(int bit, BitMode mode, SetAnswer answer);
     // Runs `body` at the guard on behalf of `call`; on a failure `call` gets
     // its error reply before the guard sees the error.
     // `inCall`: within the slot that answers `call`.
@@ -125,3 +143,5 @@ private:
 };
 
 }  // namespace ostrel
+
+Q_DECLARE_METATYPE(ostrel::LineState)

@@ -164,8 +164,18 @@ void Engine::BitClick(Bit bit) {
     Refresh();
 }
 
+SetAnswer SetAnswerFor(BitMode mode, bool on) noexcept {
+    if (mode == BitMode::ModeToggle || mode == BitMode::ModeMomentary)
+        return SetAnswer::Done;
+    if (SwitchGroupOf(mode) >= 0)
+        return on ? SetAnswer::Done : SetAnswer::GroupKeepsOne;
+    return SetAnswer::ModeHasNoState;
+}
+
 SetAnswer Engine::BitSet(Bit bit, bool on) {
     const BitMode mode = m_settings.bitMode[bit.index()];
+    if (const SetAnswer answer = SetAnswerFor(mode, on); answer != SetAnswer::Done)
+        return answer;
     if (mode == BitMode::ModeToggle) {
         // The click's own read-back decides: no other action runs in between.
         RefreshBitStates();
@@ -176,22 +186,15 @@ SetAnswer Engine::BitSet(Bit bit, bool on) {
                 Use(m_port).ClearBit(m_settings.portAddress, bit);
         }
         Refresh();
-        return SetAnswer::Done;
-    }
-    if (mode == BitMode::ModeMomentary) {
+    } else if (mode == BitMode::ModeMomentary) {
         if (on)
             BitPress(bit);
         else
             BitRelease(bit);
-        return SetAnswer::Done;
+    } else {
+        BitClick(bit);  // a switch-group member, on
     }
-    if (SwitchGroupOf(mode) >= 0) {
-        if (!on)
-            return SetAnswer::GroupKeepsOne;
-        BitClick(bit);
-        return SetAnswer::Done;
-    }
-    return SetAnswer::ModeHasNoState;
+    return SetAnswer::Done;
 }
 
 void Engine::SelectInGroup(Bit bit, BitMode mode) {

@@ -34,6 +34,10 @@ enum class SetAnswer {
     GroupKeepsOne,   // `off` for a switch-group member: a group always has one line high
 };
 
+// What BitSet() answers for a bit of `mode` brought to `on`, known before it
+// touches anything: Done for every state it can set.
+SetAnswer SetAnswerFor(BitMode mode, bool on) noexcept;
+
 class Engine {
 public:
     // `settingsPath` is the settings file, normally the bare "ostrel.cfg".

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "base/runtime_error.h"
+#include "base/text.h"
 #include "ports/ftdi/ftdi_boards.h"
 #include "ports/ftdi/ftdi_port.h"
 #include "ports/gpio/gpio_chips.h"
@@ -143,14 +144,17 @@ std::vector<ListedPort> ListPorts(const PortListOptions& options) {
 std::string ListedPortsText(const std::vector<ListedPort>& ports) {
     std::string text;
     for (const ListedPort& port : ports) {
-        text += port.request + "\t" + port.description;
+        // Serials, labels and the runtime directory come from outside: none
+        // of their characters may reach a terminal as a control.
+        text += Escaped(port.request, std::string::npos) + "\t" +
+                Escaped(port.description, std::string::npos);
         for (const std::int32_t address : port.automaticFor) {
             text += address == kFirstPortAddress ? "; automatic choice for 888 (LPT 1)"
                                                  : "; automatic choice for 632 (LPT 2)";
         }
         text += "\n";
         if (!port.problem.empty())
-            text += "\tcannot be used: " + port.problem + "\n";
+            text += "\tcannot be used: " + Escaped(port.problem, std::string::npos) + "\n";
     }
     return text;
 }

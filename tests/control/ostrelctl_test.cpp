@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cstdint>
 #include <memory>
 
 #include "base/runtime_error.h"
@@ -38,6 +39,9 @@ private slots:
     void commands_data();
     void commands();
     void get();
+    void getOneLine_data();
+    void getOneLine();
+    void controlCharactersAreEscaped();
     void runtimeError();
     void noInstance();
     void severalInstances();
@@ -104,8 +108,39 @@ void OstrelctlTest::commands_data() {
                             << "";
     QTest::newRow("set off") << QStringList{"set", "7", "OFF"} << 0 << QStringList{"Set off 7"}
                              << "";
-    QTest::newRow("set refused") << QStringList{"set", "4", "on"} << 2 << QStringList{"Set on 4"}
+    // Refused before anything is set (the fake program would log the Set).
+    QTest::newRow("set refused") << QStringList{"set", "4", "on"} << 2 << QStringList{}
                                  << "bit 4 has mode 3 (latched), which has no state to set";
+    QTest::newRow("set several lines in order in one call")
+        << QStringList{"set", "Pump=on", "7=off", "FAN=ON"} << 0
+        << QStringList{"Set on 2", "Set off 7", "Set on 3"} << "";
+    QTest::newRow("set several: one refused sets none")
+        << QStringList{"set", "1=on", "4=on"} << 2 << QStringList{}
+        << "bit 4 has mode 3 (latched), which has no state to set";
+    QTest::newRow("set several: a bit out of range sets none")
+        << QStringList{"set", "1=on", "9=off"} << 2 << QStringList{} << "bit: 9 is outside 0..7";
+    QTest::newRow("set one line as LINE=STATE")
+        << QStringList{"set", "lamp=off"} << 0 << QStringList{"Set off 1"} << "";
+    QTest::newRow("set a pair without a line")
+        << QStringList{"set", "=on"} << 2 << QStringList{} << "'=on' names no line";
+    QTest::newRow("set a pair to no state") << QStringList{"set", "1=high"} << 2 << QStringList{}
+                                            << "'high' is not a state: give on or off";
+    QTest::newRow("set mixing the two forms")
+        << QStringList{"set", "1", "on", "2=off"} << 2 << QStringList{}
+        << "set takes a line and a state (on or off), or LINE=on|off";
+    QTest::newRow("reload") << QStringList{"reload"} << 0 << QStringList{"Reload"} << "";
+    QTest::newRow("reload takes nothing")
+        << QStringList{"reload", "now"} << 2 << QStringList{} << "reload takes no argument";
+    // A time with a sign in front is no time (and no crash).
+    QTest::newRow("time with a plus sign")
+        << QStringList{"pulse", "1", "+50"} << 2 << QStringList{}
+        << "'+50' is not a time: give 250ms, 1.5s, or milliseconds";
+    QTest::newRow("zero time with a plus sign")
+        << QStringList{"pulse", "1", "+0"} << 2 << QStringList{}
+        << "'+0' is not a time: give 250ms, 1.5s, or milliseconds";
+    QTest::newRow("--port given twice")
+        << QStringList{"--port", "simulated", "--port=parport0", "get"} << 2 << QStringList{}
+        << "--port is given more than once";
     QTest::newRow("set without a state") << QStringList{"set", "1"} << 2 << QStringList{}
                                          << "set takes a line and a state (on or off)";
     QTest::newRow("set to no state") << QStringList{"set", "1", "high"} << 2 << QStringList{}
@@ -123,7 +158,11 @@ void OstrelctlTest::commands_data() {
     QTest::newRow("ports takes nothing")
         << QStringList{"ports", "all"} << 2 << QStringList{} << "ports takes no argument";
     QTest::newRow("-h") << QStringList{"-h"} << 0 << QStringList{} << "-h, --help";
-    QTest::newRow("extra word") << QStringList{"get", "1"} << 2 << QStringList{} << "get takes";
+    QTest::newRow("extra word") << QStringList{"get", "1", "2"} << 2 << QStringList{}
+                                << "get takes at most a line";
+    QTest::newRow("--help lists every command")
+        << QStringList{"--help"} << 0 << QStringList{}
+        << "  reload              reread the settings file and start the outputs again\n";
     QTest::newRow("no command") << QStringList{} << 2 << QStringList{} << "no command";
     QTest::newRow("unknown command")
         << QStringList{"toggle", "1"} << 2 << QStringList{} << "unknown command toggle";
@@ -143,7 +182,9 @@ void OstrelctlTest::commands() {
 
     ServiceFixture fixture;
     fixture.program.captions = {"Lamp", "lamp", "Pump", "Fan", "", "", "", ""};
-    fixture.program.modes[4] = BitMode::ModeLatched;
+    fixture.program.modes = {BitMode::ModeToggle,  BitMode::ModeToggle,  BitMode::ModeMomentary,
+                             BitMode::ModeToggle,  BitMode::ModeLatched, BitMode::ModeNone,
+                             BitMode::ModeSwitch1, BitMode::ModeToggle};
     if (QTest::currentDataTag() == QLatin1String("set refused"))
         fixture.program.setAnswer = ostrel::SetAnswer::ModeHasNoState;
     QVERIFY(fixture.service->Publish());
@@ -174,6 +215,57 @@ void OstrelctlTest::get() {
                                         "5\ttwo w\t4\t0\n"
                                         "6\tsix\t5\t0\n"
                                         "7\tseven\t5\t1\n"));
+}
+
+void OstrelctlTest::getOneLine_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("a high line by number") << QStringList{"get", "0"} << 0 << "1\n";
+    QTest::newRow("a low line by number") << QStringList{"get", "1"} << 0 << "0\n";
+    QTest::newRow("a line by caption") << QStringList{"get", "pump"} << 0 << "1\n";
+    QTest::newRow("bit 7, which has no button") << QStringList{"get", "7"} << 0 << "1\n";
+    QTest::newRow("a bit out of range prints nothing") << QStringList{"get", "8"} << 2 << "";
+    QTest::newRow("no such caption prints nothing") << QStringList{"get", "x"} << 2 << "";
+}
+
+void OstrelctlTest::getOneLine() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    ServiceFixture fixture;
+    fixture.program.levels = 0b1000'0101;
+    fixture.program.captions = {"A", "", "Pump", "", "", "", "", ""};
+    QVERIFY(fixture.service->Publish());
+    const Result result = RunCtl(arguments);
+    QCOMPARE(result.status, status);
+    QCOMPARE(result.out, out);
+}
+
+void OstrelctlTest::controlCharactersAreEscaped() {
+    // A caption or a runtime directory may hold anything; none of it reaches
+    // the terminal as a control (here: clear the screen, red text).
+    ServiceFixture fixture;
+    fixture.program.captions = {"\x1b[2JLamp", "Pu\x07mp", "", "", "", "", "", ""};
+    QVERIFY(fixture.service->Publish());
+    const Result refused = RunCtl({"click", "x"});
+    QCOMPARE(refused.status, 2);
+    QVERIFY2(refused.err.contains("the captions are: 0 \"\\x1b[2JLamp\", 1 \"Pu\\x07mp\""),
+             qPrintable(refused.err));
+    QVERIFY(!refused.err.contains(QChar(0x1b)) && !refused.err.contains(QChar(0x07)));
+
+    const Result got = RunCtl({"get"});
+    QCOMPARE(got.status, 0);
+    QVERIFY2(got.out.startsWith("0\t\\x1b[2JLamp\t"), qPrintable(got.out));
+
+    ostrel::testing::ProcessOptions options;
+    options.environment = [](QProcessEnvironment& environment) {
+        environment.insert("XDG_RUNTIME_DIR", "/nonexistent/\x1b[31mred");
+    };
+    const Result ports = ostrel::testing::RunProcess(QStringLiteral(OSTRELCTL), {"ports"}, options);
+    QCOMPARE(ports.status, 0);
+    QVERIFY2(ports.out.contains("/nonexistent/\\x1b[31mred/ostrel/"), qPrintable(ports.out));
+    QVERIFY(!ports.out.contains(QChar(0x1b)));
 }
 
 void OstrelctlTest::runtimeError() {
@@ -310,7 +402,7 @@ void OstrelctlTest::durations_data() {
 void OstrelctlTest::durations() {
     QFETCH(QString, text);
     QFETCH(qint64, milliseconds);
-    const std::optional<qint64> parsed = ostrel::ctl::ParseDuration(text);
+    const std::optional<std::int64_t> parsed = ostrel::ctl::ParseDuration(text.toStdString());
     QCOMPARE(parsed.value_or(-1), milliseconds);
 }
 
