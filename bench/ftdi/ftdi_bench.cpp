@@ -79,7 +79,7 @@ BENCHMARK(RawToggleClick)->Name("FtdiToggleClick/raw")->UseRealTime();
 int main(int argc, char** argv) {
     // Bit 0 toggles pin D0.
     return bench::RunVmBenchmarks(argc, argv, [](const auto& run) -> std::string {
-        vm::EmulatedFtdiBoard board(kSerial, "dummy_udc.0");
+        testing::EmulatedFtdiBoard board(kSerial, "dummy_udc.0");
         if (board.WaitForDevice("ftdi_sio").empty())
             return "the emulated board was not enumerated";
         run();

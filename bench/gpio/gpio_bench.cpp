@@ -76,7 +76,7 @@ BENCHMARK(RawToggleClick)->Name("GpioToggleClick/raw")->UseRealTime();
 int main(int argc, char** argv) {
     // Bit 0 toggles line 0.
     return bench::RunVmBenchmarks(argc, argv, [](const auto& run) -> std::string {
-        vm::EmulatedCp2112 chip;
+        testing::EmulatedCp2112 chip;
         g_node = chip.WaitForGpioChip();
         if (g_node.empty())
             return "the emulated chip has no gpiochip";

@@ -70,7 +70,7 @@ BENCHMARK(RawToggleClick)->Name("HidToggleClick/raw")->UseRealTime();
 int main(int argc, char** argv) {
     // Bit 0 toggles relay 1.
     return bench::RunVmBenchmarks(argc, argv, [](const auto& run) -> std::string {
-        vm::EmulatedRelayBoard board(kSerial, 8, BUS_USB);
+        testing::EmulatedRelayBoard board(kSerial, 8, BUS_USB);
         g_node = board.WaitForNode();
         if (g_node.empty())
             return "the emulated board has no hidraw node";

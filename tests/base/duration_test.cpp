@@ -7,7 +7,7 @@
 
 #include "base/duration.h"
 
-namespace ostrel {
+namespace ostrel::testing {
 namespace {
 
 struct Case {
@@ -56,4 +56,4 @@ TEST(Duration, ReadsEachUnitAndRefusesTheRest) {
 }
 
 }  // namespace
-}  // namespace ostrel
+}  // namespace ostrel::testing

@@ -11,7 +11,7 @@
 #include "base/runtime_error.h"
 #include "tests/support/error_from.h"
 
-namespace ostrel {
+namespace ostrel::testing {
 namespace {
 
 using testing::ErrorFrom;
@@ -92,4 +92,4 @@ TEST(KeyValueText, TheReadersRefusalStopsTheWalk) {
 }
 
 }  // namespace
-}  // namespace ostrel
+}  // namespace ostrel::testing

@@ -11,7 +11,7 @@
 
 #include "tests/support/temp_dir.h"
 
-namespace ostrel {
+namespace ostrel::testing {
 namespace {
 
 TEST(Path, JoinsWithOneSlash) {
@@ -56,4 +56,4 @@ TEST(Path, NamesTheCurrentDirectoryUntilItIsRemoved) {
 }
 
 }  // namespace
-}  // namespace ostrel
+}  // namespace ostrel::testing

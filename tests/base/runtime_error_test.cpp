@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace ostrel {
+namespace ostrel::testing {
 namespace {
 
 // The numbers and descriptions users meet in the documentation.
@@ -109,4 +109,4 @@ TEST(RuntimeError, SystemErrorAddsTheSystemsReason) {
 }
 
 }  // namespace
-}  // namespace ostrel
+}  // namespace ostrel::testing

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace ostrel {
+namespace ostrel::testing {
 namespace {
 
 TEST(Text, TrimsBlanksAtBothEndsOnly) {
@@ -71,4 +71,4 @@ TEST(Text, JsonStringsEscapeWhatJsonCannotHold) {
 }
 
 }  // namespace
-}  // namespace ostrel
+}  // namespace ostrel::testing

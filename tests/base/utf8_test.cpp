@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ostrel {
+namespace ostrel::testing {
 namespace {
 
 // Every code point of `text`, malformed bytes as kInvalidCodePoint.
@@ -66,4 +66,4 @@ TEST(Utf8, FirstCharactersCountsCodePoints) {
 }
 
 }  // namespace
-}  // namespace ostrel
+}  // namespace ostrel::testing

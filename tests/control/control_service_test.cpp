@@ -21,10 +21,7 @@
 #include "tests/control/interface_outline.h"
 #include "tests/control/service_fixture.h"
 
-using ostrel::BitMode;
-using ostrel::ErrorCode;
-using ostrel::RuntimeError;
-using ostrel::test::ServiceFixture;
+namespace ostrel::testing {
 
 namespace {
 
@@ -428,7 +425,7 @@ void ControlServiceTest::nameFollowsAPortChange() {
 }
 
 void ControlServiceTest::noBus() {
-    ostrel::test::FakeProgram program;
+    FakeProgram program;
     const QDBusConnection none = QDBusConnection::connectToBus(
         QStringLiteral("unix:path=/nonexistent/ostrel-test-bus"), QStringLiteral("none"));
     QVERIFY(!none.isConnected());
@@ -451,11 +448,12 @@ void ControlServiceTest::introspectionMatchesTheCommittedXml() {
     QFile committed(OSTREL_SOURCE_DIR "/control/org.ostrel.Ostrel.Control.xml");
     QVERIFY(committed.open(QIODevice::ReadOnly));
     const QString live = reply.arguments().value(0).toString();
-    QVERIFY(!ostrel::test::InterfaceOutline(live, ostrel::control::kInterface).isEmpty());
-    QCOMPARE(ostrel::test::InterfaceOutline(live, ostrel::control::kInterface),
-             ostrel::test::InterfaceOutline(QString::fromUtf8(committed.readAll()),
-                                            ostrel::control::kInterface));
+    QVERIFY(!InterfaceOutline(live, ostrel::control::kInterface).isEmpty());
+    QCOMPARE(InterfaceOutline(live, ostrel::control::kInterface),
+             InterfaceOutline(QString::fromUtf8(committed.readAll()), ostrel::control::kInterface));
 }
 
-QTEST_GUILESS_MAIN(ControlServiceTest)
+}  // namespace ostrel::testing
+
+QTEST_GUILESS_MAIN(ostrel::testing::ControlServiceTest)
 #include "control_service_test.moc"

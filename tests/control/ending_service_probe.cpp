@@ -13,10 +13,12 @@
 #include "control/control_service.h"
 #include "tests/control/fake_program.h"
 
-int main(int argc, char** argv) {
+namespace ostrel::testing {
+
+int ProbeMain(int argc, char** argv) {
     using namespace ostrel;
     QCoreApplication app(argc, argv);
-    test::FakeProgram program;
+    FakeProgram program;
     program.id = "ending888";
     program.failNext = RuntimeError(ErrorCode::DeviceIoError, "the test made the port fail");
     ControlService service(
@@ -35,4 +37,10 @@ int main(int argc, char** argv) {
     std::puts("ready");
     std::fflush(stdout);
     return app.exec();
+}
+
+}  // namespace ostrel::testing
+
+int main(int argc, char** argv) {
+    return ostrel::testing::ProbeMain(argc, argv);
 }

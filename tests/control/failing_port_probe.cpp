@@ -17,9 +17,9 @@
 #include "ports/system_port.h"
 #include "ui/error_boundary.h"
 
-namespace {
+namespace ostrel::testing {
 
-using namespace ostrel;
+namespace {
 
 class FailingPort final : public Port {
 public:
@@ -49,7 +49,7 @@ private:
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int ProbeMain(int argc, char** argv) {
     GuardedApplication app(argc, argv);
     QTimer user;
     QObject::connect(&user, &QTimer::timeout, [] {
@@ -62,4 +62,10 @@ int main(int argc, char** argv) {
     user.start(10);
     Program program(ProgramOptions{}, [] { return std::make_unique<FailingPort>(); });
     return program.Run();
+}
+
+}  // namespace ostrel::testing
+
+int main(int argc, char** argv) {
+    return ostrel::testing::ProbeMain(argc, argv);
 }

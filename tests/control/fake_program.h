@@ -19,7 +19,7 @@
 #include "base/runtime_error.h"
 #include "engine/program_control.h"
 
-namespace ostrel::test {
+namespace ostrel::testing {
 
 class FakeProgram : public ProgramControl {
 public:
@@ -100,4 +100,4 @@ private:
     }
 };
 
-}  // namespace ostrel::test
+}  // namespace ostrel::testing

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-namespace ostrel::test {
+namespace ostrel::testing {
 
 inline QStringList InterfaceOutline(const QString& xml, const QString& interfaceName) {
     QXmlStreamReader reader(xml);
@@ -40,4 +40,4 @@ inline QStringList InterfaceOutline(const QString& xml, const QString& interface
     return reader.hasError() ? QStringList{"XML error: " + reader.errorString()} : lines;
 }
 
-}  // namespace ostrel::test
+}  // namespace ostrel::testing

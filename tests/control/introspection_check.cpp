@@ -13,7 +13,9 @@
 #include "control/bus_names.h"
 #include "tests/control/interface_outline.h"
 
-int main(int argc, char** argv) {
+namespace ostrel::testing {
+
+int ProbeMain(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 3) {
@@ -34,14 +36,18 @@ int main(int argc, char** argv) {
         return 1;
     }
     const QString interface = QLatin1String(ostrel::control::kInterface);
-    const QStringList live =
-        ostrel::test::InterfaceOutline(reply.arguments().value(0).toString(), interface);
-    const QStringList committed =
-        ostrel::test::InterfaceOutline(QString::fromUtf8(file.readAll()), interface);
+    const QStringList live = InterfaceOutline(reply.arguments().value(0).toString(), interface);
+    const QStringList committed = InterfaceOutline(QString::fromUtf8(file.readAll()), interface);
     if (live.isEmpty() || live != committed) {
         std::fprintf(stderr, "running:\n%s\ncommitted:\n%s\n", qPrintable(live.join(u'\n')),
                      qPrintable(committed.join(u'\n')));
         return 1;
     }
     return 0;
+}
+
+}  // namespace ostrel::testing
+
+int main(int argc, char** argv) {
+    return ostrel::testing::ProbeMain(argc, argv);
 }

@@ -16,18 +16,17 @@
 #include "tests/control/service_fixture.h"
 #include "tests/support/qt/run_process.h"
 
-using ostrel::BitMode;
-using ostrel::test::ServiceFixture;
+namespace ostrel::testing {
 
 namespace {
 
-using Result = ostrel::testing::ProcessResult;
+using Result = ProcessResult;
 
 // Runs ostrelctl while the event loop serves the services in this process.
 Result RunCtl(const QStringList& arguments) {
-    ostrel::testing::ProcessOptions options;
+    ProcessOptions options;
     options.timeoutMs = 20000;
-    return ostrel::testing::RunProcess(QStringLiteral(OSTRELCTL), arguments, options);
+    return RunProcess(QStringLiteral(OSTRELCTL), arguments, options);
 }
 
 }  // namespace
@@ -421,5 +420,7 @@ void OstrelctlTest::endingMidCall() {
              QStringLiteral("ostrelctl: Ostrel ended before it answered\n"));
 }
 
-QTEST_GUILESS_MAIN(OstrelctlTest)
+}  // namespace ostrel::testing
+
+QTEST_GUILESS_MAIN(ostrel::testing::OstrelctlTest)
 #include "ostrelctl_test.moc"

@@ -22,8 +22,7 @@
 #include "control/control_service.h"
 #include "tests/ui/test_support.h"
 
-using namespace ostrel;
-using namespace ostrel::testing;
+namespace ostrel::testing {
 
 namespace {
 
@@ -217,5 +216,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(ProgramControlTest)
+}  // namespace ostrel::testing
+
+QTEST_MAIN(ostrel::testing::ProgramControlTest)
 #include "program_control_test.moc"

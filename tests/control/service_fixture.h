@@ -17,7 +17,7 @@
 #include "control/control_service.h"
 #include "tests/control/fake_program.h"
 
-namespace ostrel::test {
+namespace ostrel::testing {
 
 struct ServiceFixture {
     explicit ServiceFixture(const std::string& port = "simulated port 888",
@@ -62,4 +62,4 @@ struct ServiceFixture {
     std::unique_ptr<ControlService> service;
 };
 
-}  // namespace ostrel::test
+}  // namespace ostrel::testing

@@ -17,10 +17,15 @@
 #include "ports/port_request.h"
 #include "tests/support/qt/run_process.h"
 
-using ostrel::CommandLine;
+namespace ostrel::testing {
+
 using Action = CommandLine::Action;
 
-Q_DECLARE_METATYPE(Action)
+}  // namespace ostrel::testing
+
+Q_DECLARE_METATYPE(ostrel::testing::Action)
+
+namespace ostrel::testing {
 
 namespace {
 
@@ -60,14 +65,14 @@ Printed Answer(const QStringList& arguments) {
 }
 
 // The built program with no display of any kind.
-ostrel::testing::ProcessResult RunProgram(const QStringList& arguments) {
-    ostrel::testing::ProcessOptions options;
+ProcessResult RunProgram(const QStringList& arguments) {
+    ProcessOptions options;
     options.environment = [](QProcessEnvironment& env) {
         for (const char* name :
              {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
             env.remove(QString::fromLatin1(name));
     };
-    return ostrel::testing::RunProcess(QStringLiteral(OSTREL_PROGRAM), arguments, options);
+    return RunProcess(QStringLiteral(OSTREL_PROGRAM), arguments, options);
 }
 
 }  // namespace
@@ -269,8 +274,7 @@ private slots:
     void theProgramSaysThereIsNoDisplay() {
         QFETCH(QStringList, arguments);
         QFETCH(QString, platform);
-        const ostrel::testing::ProcessResult ran =
-            RunProgram(QStringList{"--port", "simulated"} + arguments);
+        const ProcessResult ran = RunProgram(QStringList{"--port", "simulated"} + arguments);
         QCOMPARE(ran.status, 1);
         QCOMPARE(ran.out, QString());
         QCOMPARE(ran.err.count(QLatin1Char('\n')), 1);
@@ -283,15 +287,15 @@ private slots:
     }
 
     void theProgramAnswersWithoutADisplay() {
-        const ostrel::testing::ProcessResult version = RunProgram({QStringLiteral("--version")});
+        const ProcessResult version = RunProgram({QStringLiteral("--version")});
         QCOMPARE(version.status, 0);
         QCOMPARE(version.out, QStringLiteral("ostrel " PROJECT_VERSION "\n"));
 
-        const ostrel::testing::ProcessResult help = RunProgram({QStringLiteral("--help")});
+        const ProcessResult help = RunProgram({QStringLiteral("--help")});
         QCOMPARE(help.status, 0);
         QVERIFY(help.out.startsWith(QStringLiteral("Usage: ostrel [options]\n")));
 
-        const ostrel::testing::ProcessResult ports = RunProgram({QStringLiteral("--list-ports")});
+        const ProcessResult ports = RunProgram({QStringLiteral("--list-ports")});
         QCOMPARE(ports.status, 0);
         QVERIFY2(
             ports.out.contains(QStringLiteral("\nsimulated\tsimulated port, data registers ")) ||
@@ -299,8 +303,7 @@ private slots:
             qPrintable(ports.out + ports.err));
         QCOMPARE(ports.err, QString());
 
-        const ostrel::testing::ProcessResult bad =
-            RunProgram({QStringLiteral("--port"), QStringLiteral("lpt1")});
+        const ProcessResult bad = RunProgram({QStringLiteral("--port"), QStringLiteral("lpt1")});
         QCOMPARE(bad.status, 2);
         QCOMPARE(bad.out, QString());
         QVERIFY2(bad.err.startsWith(QStringLiteral("ostrel: --port: unknown port \"lpt1\"")),
@@ -308,5 +311,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(CommandLineTest)
+}  // namespace ostrel::testing
+
+QTEST_GUILESS_MAIN(ostrel::testing::CommandLineTest)
 #include "command_line_test.moc"

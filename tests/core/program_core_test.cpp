@@ -24,8 +24,8 @@
 #include "tests/support/recording_view.h"
 #include "tests/support/temp_dir.h"
 
-using namespace ostrel;
-using namespace ostrel::testing;
+namespace ostrel::testing {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -402,5 +402,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ProgramCoreTest)
+}  // namespace ostrel::testing
+
+QTEST_GUILESS_MAIN(ostrel::testing::ProgramCoreTest)
 #include "program_core_test.moc"

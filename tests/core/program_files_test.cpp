@@ -27,6 +27,8 @@
 #include "ui/main_window.h"
 #include "ui/setup_window.h"
 
+namespace ostrel::testing {
+
 namespace {
 
 // Port 888; bits `groupBit` and 7 form switch group 1, so the start-up
@@ -229,8 +231,8 @@ private slots:
     void theMqttConfigurationIsGivenOrTheUsers() {
         World world;
         QVERIFY(Put(world.localFile(), Settings(0, "Here")));
-        ostrel::testing::EnvGuard config("XDG_CONFIG_HOME");
-        ostrel::testing::EnvGuard home("HOME");
+        EnvGuard config("XDG_CONFIG_HOME");
+        EnvGuard home("HOME");
         home.Set(world.Path("home").toStdString());
         const QString oldCurrent = QDir::currentPath();
         QVERIFY(QDir::setCurrent(world.work()));
@@ -271,9 +273,9 @@ private slots:
     void theSetUpWindowSavesToTheFileTheMainWindowRead() {
         World world;
         QVERIFY(Put(world.sample(0), Settings(2, "Lamp")));
-        ostrel::testing::EnvGuard config("XDG_CONFIG_HOME");
-        ostrel::testing::EnvGuard dataHome("XDG_DATA_HOME");
-        ostrel::testing::EnvGuard dataDirs("XDG_DATA_DIRS");
+        EnvGuard config("XDG_CONFIG_HOME");
+        EnvGuard dataHome("XDG_DATA_HOME");
+        EnvGuard dataDirs("XDG_DATA_DIRS");
         config.Set(world.Path("config").toStdString());
         dataHome.Set(world.Path("data1").toStdString());
         dataDirs.Set(world.Path("data2").toStdString());
@@ -325,5 +327,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(ProgramFilesTest)
+}  // namespace ostrel::testing
+
+QTEST_MAIN(ostrel::testing::ProgramFilesTest)
 #include "program_files_test.moc"

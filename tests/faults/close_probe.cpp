@@ -12,6 +12,8 @@
 
 #include "app/program.h"
 
+namespace ostrel::testing {
+
 namespace {
 
 class CloseAfterFirstPaint : public QObject {
@@ -31,9 +33,15 @@ private:
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int ProbeMain(int argc, char** argv) {
     QApplication app(argc, argv);
     CloseAfterFirstPaint closer;
     app.installEventFilter(&closer);
     return ostrel::RunProgram();
+}
+
+}  // namespace ostrel::testing
+
+int main(int argc, char** argv) {
+    return ostrel::testing::ProbeMain(argc, argv);
 }

@@ -73,6 +73,9 @@ void operator delete(void* memory, std::size_t) noexcept {
 }
 #endif
 
+// The allocator and pipe2() above replace the global ones; the test is ours.
+namespace ostrel::testing {
+
 class OutsideEndFaultsTest : public QObject {
     Q_OBJECT
 
@@ -104,5 +107,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(OutsideEndFaultsTest)
+}  // namespace ostrel::testing
+
+QTEST_GUILESS_MAIN(ostrel::testing::OutsideEndFaultsTest)
 #include "outside_end_faults_test.moc"

@@ -37,7 +37,7 @@
 #include "ui/fonts.h"
 #include "ui/main_window.h"
 
-namespace ostrel {
+namespace ostrel::testing {
 namespace {
 
 using ::testing::HasSubstr;
@@ -267,7 +267,7 @@ std::string Joined(const std::vector<std::string>& calls) {
 class PortFault : public ::testing::TestWithParam<Scenario> {
 protected:
     void SetUp() override { WriteSettings(m_dir.File(kSettingsFileName), FaultSettings()); }
-    ostrel::testing::TempDir m_dir;
+    TempDir m_dir;
 };
 
 TEST_P(PortFault, AtEveryCallReachesTheBoundaryAndNoPortCallFollows) {
@@ -331,4 +331,4 @@ const Scenario kScenarios[] = {
 INSTANTIATE_TEST_SUITE_P(Actions, PortFault, ::testing::ValuesIn(kScenarios), testing::ByRowName());
 
 }  // namespace
-}  // namespace ostrel
+}  // namespace ostrel::testing

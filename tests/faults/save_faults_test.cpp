@@ -35,12 +35,9 @@
 #include "tests/support/sample_record.h"
 #include "tests/support/temp_dir.h"
 
-namespace ostrel {
+namespace ostrel::testing {
 namespace {
 
-using ostrel::testing::ReadBytes;
-using ostrel::testing::TempDir;
-using ostrel::testing::WriteBytes;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -442,4 +439,4 @@ TEST(SaveAsOrdinaryUser, ASaveNeitherReplacesWhatTheUserMayNotWriteNorChangesIts
 }
 
 }  // namespace
-}  // namespace ostrel
+}  // namespace ostrel::testing

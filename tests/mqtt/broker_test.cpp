@@ -34,7 +34,7 @@
 #include "tests/ui/test_support.h"
 #include "ui/main_window.h"
 
-namespace ostrel {
+namespace ostrel::testing {
 namespace {
 
 using testing::Broker;
@@ -744,7 +744,7 @@ void BrokerTest::offlineAfterACleanEndAndAfterKill() {
     QVERIFY(watcher.WaitFor(std::string(kBase) + "/status", "offline"));
 }
 
-}  // namespace ostrel
+}  // namespace ostrel::testing
 
-QTEST_MAIN(ostrel::BrokerTest)
+QTEST_MAIN(ostrel::testing::BrokerTest)
 #include "broker_test.moc"

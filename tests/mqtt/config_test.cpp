@@ -17,7 +17,7 @@
 #include "tests/support/row_name.h"
 #include "tests/support/temp_dir.h"
 
-namespace ostrel {
+namespace ostrel::testing {
 namespace {
 
 using mqtt::Config;
@@ -268,4 +268,4 @@ TEST_F(ConfigFiles, LookupOrder) {
 }
 
 }  // namespace
-}  // namespace ostrel
+}  // namespace ostrel::testing

@@ -10,7 +10,7 @@
 
 #include "mqtt/mqtt_discovery.h"
 
-namespace ostrel {
+namespace ostrel::testing {
 namespace {
 
 using ::testing::ElementsAre;
@@ -93,4 +93,4 @@ TEST(MqttDiscovery, ConfigTopicsOfANode) {
 }
 
 }  // namespace
-}  // namespace ostrel
+}  // namespace ostrel::testing

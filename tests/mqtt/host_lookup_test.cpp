@@ -11,7 +11,9 @@
 
 #include "mqtt/host_lookup.h"
 
-namespace ostrel::mqtt {
+namespace ostrel::testing {
+
+using namespace ostrel::mqtt;
 
 class HostLookupTest : public QObject {
     Q_OBJECT
@@ -98,7 +100,7 @@ void HostLookupTest::cancelledOrGoneAnswersNothing() {
     QCOMPARE(*called, 0);
 }
 
-}  // namespace ostrel::mqtt
+}  // namespace ostrel::testing
 
-QTEST_GUILESS_MAIN(ostrel::mqtt::HostLookupTest)
+QTEST_GUILESS_MAIN(ostrel::testing::HostLookupTest)
 #include "host_lookup_test.moc"

@@ -9,7 +9,9 @@
 #include "mqtt/mosquitto_library.h"
 #include "tests/support/error_from.h"
 
-namespace ostrel::mqtt {
+namespace ostrel::testing {
+
+using namespace ostrel::mqtt;
 namespace {
 
 TEST(MosquittoLibrary, OpensTheInstalledLibraryWithEveryFunction) {
@@ -51,4 +53,4 @@ TEST(MosquittoLibrary, WhatIsMissingIsError53SayingWhatToInstall) {
 }
 
 }  // namespace
-}  // namespace ostrel::mqtt
+}  // namespace ostrel::testing

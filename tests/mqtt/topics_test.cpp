@@ -11,7 +11,7 @@
 #include "mqtt/mqtt_topics.h"
 #include "tests/support/row_name.h"
 
-namespace ostrel {
+namespace ostrel::testing {
 namespace {
 
 using mqtt::Command;
@@ -156,4 +156,4 @@ TEST(MqttTopics, SelectedOptionIsTheLowestHighMember) {
 }
 
 }  // namespace
-}  // namespace ostrel
+}  // namespace ostrel::testing

@@ -12,7 +12,7 @@
 
 #include "tests/support/temp_tree.h"
 
-namespace ostrel {
+namespace ostrel::testing {
 namespace {
 
 TEST(NumberedName, TakesDigitsOnlyAfterThePrefix) {
@@ -57,4 +57,4 @@ TEST(NumberedName, ListsTheNumberedEntriesOfAFolderInNumberOrder) {
 }
 
 }  // namespace
-}  // namespace ostrel
+}  // namespace ostrel::testing

@@ -14,7 +14,9 @@
 #include <cstring>
 #include <string>
 
-int main(int argc, char** argv) {
+namespace ostrel::testing {
+
+int ProbeMain(int argc, char** argv) {
     if (argc != 4) {
         std::fprintf(stderr,
                      "usage: service_notify_probe <socket path> <messages> <milliseconds>\n");
@@ -48,4 +50,10 @@ int main(int argc, char** argv) {
         --left;
     }
     return 0;
+}
+
+}  // namespace ostrel::testing
+
+int main(int argc, char** argv) {
+    return ostrel::testing::ProbeMain(argc, argv);
 }

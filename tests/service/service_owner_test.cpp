@@ -12,8 +12,7 @@
 #include "tests/support/recording_port.h"
 #include "tests/support/temp_dir.h"
 
-using namespace ostrel;
-using namespace ostrel::testing;
+namespace ostrel::testing {
 
 class ServiceOwnerTest : public QObject {
     Q_OBJECT
@@ -102,5 +101,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ServiceOwnerTest)
+}  // namespace ostrel::testing
+
+QTEST_GUILESS_MAIN(ostrel::testing::ServiceOwnerTest)
 #include "service_owner_test.moc"

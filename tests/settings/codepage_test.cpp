@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace ostrel {
+namespace ostrel::testing {
 namespace {
 
 TEST(Codepage, EveryByteSurvivesDecodeAndEncode) {
@@ -58,4 +58,4 @@ TEST(Codepage, EncodesWhatItCanAndQuestionMarksTheRest) {
 }
 
 }  // namespace
-}  // namespace ostrel
+}  // namespace ostrel::testing

@@ -18,7 +18,7 @@
 #include "tests/support/row_name.h"
 #include "tests/support/temp_dir.h"
 
-namespace ostrel {
+namespace ostrel::testing {
 namespace {
 
 using std::chrono::milliseconds;
@@ -292,4 +292,4 @@ TEST(LinePolicy, LocatedGivenElseInTheConfigurationFolder) {
 }
 
 }  // namespace
-}  // namespace ostrel
+}  // namespace ostrel::testing

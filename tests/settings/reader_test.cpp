@@ -18,7 +18,7 @@
 #include "tests/support/sample_record.h"
 #include "tests/support/temp_dir.h"
 
-namespace ostrel {
+namespace ostrel::testing {
 namespace {
 
 using testing::ErrorFrom;
@@ -424,4 +424,4 @@ TEST(ReadSettings, KeepsTheFirstCharactersOfAHugeCaption) {
 }
 
 }  // namespace
-}  // namespace ostrel
+}  // namespace ostrel::testing

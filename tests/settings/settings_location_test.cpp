@@ -20,7 +20,7 @@
 #include "tests/support/row_name.h"
 #include "tests/support/temp_dir.h"
 
-namespace ostrel {
+namespace ostrel::testing {
 namespace {
 
 using testing::ErrorFrom;
@@ -289,4 +289,4 @@ TEST(HelpDirectories, BesideTheSettingsThenInTheDataDirectories) {
 }
 
 }  // namespace
-}  // namespace ostrel
+}  // namespace ostrel::testing

@@ -21,7 +21,7 @@
 #include "tests/support/sample_record.h"
 #include "tests/support/temp_dir.h"
 
-namespace ostrel {
+namespace ostrel::testing {
 namespace {
 
 using testing::ErrorFrom;
@@ -803,4 +803,4 @@ TEST(SaveChoice, ExtendedAttributesAndAccessListsSurviveTheSave) {
 }
 
 }  // namespace
-}  // namespace ostrel
+}  // namespace ostrel::testing

@@ -10,8 +10,7 @@
 #include "ui/about_window.h"
 #include "ui/fonts.h"
 
-using namespace ostrel;
-using namespace ostrel::testing;
+namespace ostrel::testing {
 
 class AboutWindowTest : public QObject {
     Q_OBJECT
@@ -123,5 +122,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(AboutWindowTest)
+}  // namespace ostrel::testing
+
+QTEST_MAIN(ostrel::testing::AboutWindowTest)
 #include "about_window_test.moc"

@@ -16,8 +16,7 @@
 #include "tests/support/qt/scratch_dir.h"
 #include "ui/error_boundary.h"
 
-using namespace ostrel;
-using namespace ostrel::testing;
+namespace ostrel::testing {
 
 namespace {
 
@@ -47,7 +46,11 @@ QString LineOf(const RuntimeError& error) {
 
 }  // namespace
 
+}  // namespace ostrel::testing
+
 Q_DECLARE_METATYPE(std::function<void()>)
+
+namespace ostrel::testing {
 
 class ErrorBoundaryTest : public QObject {
     Q_OBJECT
@@ -159,10 +162,16 @@ public:
     static inline bool s_sharedMemorySwitchBefore = false;
 };
 
-int main(int argc, char** argv) {
+int ProbeMain(int argc, char** argv) {
     ErrorBoundaryTest::s_sharedMemorySwitchBefore = qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
     GuardedApplication app(argc, argv);
     ErrorBoundaryTest test;
     return QTest::qExec(&test, argc, argv);
+}
+
+}  // namespace ostrel::testing
+
+int main(int argc, char** argv) {
+    return ostrel::testing::ProbeMain(argc, argv);
 }
 #include "error_boundary_test.moc"

@@ -9,8 +9,7 @@
 #include "tests/ui/test_support.h"
 #include "ui/main_window.h"
 
-using namespace ostrel;
-using namespace ostrel::testing;
+namespace ostrel::testing {
 
 class ExitTest : public QObject {
     Q_OBJECT
@@ -41,5 +40,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(ExitTest)
+}  // namespace ostrel::testing
+
+QTEST_MAIN(ostrel::testing::ExitTest)
 #include "exit_test.moc"

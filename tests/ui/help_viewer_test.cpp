@@ -25,8 +25,7 @@
 #include "ui/error_boundary.h"
 #include "ui/help_viewer.h"
 
-using namespace ostrel;
-using namespace ostrel::testing;
+namespace ostrel::testing {
 
 namespace {
 
@@ -323,5 +322,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(HelpViewerTest)
+}  // namespace ostrel::testing
+
+QTEST_MAIN(ostrel::testing::HelpViewerTest)
 #include "help_viewer_test.moc"

@@ -14,8 +14,7 @@
 #include "ui/indicator_light.h"
 #include "ui/main_window.h"
 
-using namespace ostrel;
-using namespace ostrel::testing;
+namespace ostrel::testing {
 
 namespace {
 
@@ -166,5 +165,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(KeyboardAccessTest)
+}  // namespace ostrel::testing
+
+QTEST_MAIN(ostrel::testing::KeyboardAccessTest)
 #include "keyboard_access_test.moc"

@@ -19,8 +19,7 @@
 #include "ui/mode_look.h"
 #include "ui/program_icon.h"
 
-using namespace ostrel;
-using namespace ostrel::testing;
+namespace ostrel::testing {
 
 namespace {
 
@@ -332,5 +331,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(LookTest)
+}  // namespace ostrel::testing
+
+QTEST_MAIN(ostrel::testing::LookTest)
 #include "look_test.moc"

@@ -24,8 +24,7 @@
 #include "ui/main_window.h"
 #include "ui/program_windows.h"
 
-using namespace ostrel;
-using namespace ostrel::testing;
+namespace ostrel::testing {
 
 namespace {
 
@@ -634,5 +633,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(MainWindowTest)
+}  // namespace ostrel::testing
+
+QTEST_MAIN(ostrel::testing::MainWindowTest)
 #include "main_window_test.moc"

@@ -13,8 +13,7 @@
 #include "ui/bit_button.h"
 #include "ui/main_window.h"
 
-using namespace ostrel;
-using namespace ostrel::testing;
+namespace ostrel::testing {
 
 class PressActivationTest : public QObject {
     Q_OBJECT
@@ -122,5 +121,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(PressActivationTest)
+}  // namespace ostrel::testing
+
+QTEST_MAIN(ostrel::testing::PressActivationTest)
 #include "press_activation_test.moc"

@@ -31,6 +31,8 @@
 #include "ui/indicator_light.h"
 #include "ui/main_window.h"
 
+namespace ostrel::testing {
+
 namespace {
 
 QWidget* TopLevel(const char* name) {
@@ -57,7 +59,7 @@ void Say(const char* text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int ProbeMain(int argc, char** argv) {
     ostrel::GuardedApplication app(argc, argv);
     const QStringList args = app.arguments();
     const QString mode = args.value(1);
@@ -114,4 +116,10 @@ int main(int argc, char** argv) {
         std::_Exit(3);
     });
     return ostrel::RunProgram();
+}
+
+}  // namespace ostrel::testing
+
+int main(int argc, char** argv) {
+    return ostrel::testing::ProbeMain(argc, argv);
 }

@@ -10,7 +10,7 @@
 
 #include "ui/program_style.h"
 
-using namespace ostrel;
+namespace ostrel::testing {
 
 namespace {
 
@@ -102,5 +102,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(ProgramStyleTest)
+}  // namespace ostrel::testing
+
+QTEST_MAIN(ostrel::testing::ProgramStyleTest)
 #include "program_style_test.moc"

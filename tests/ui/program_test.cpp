@@ -11,15 +11,17 @@
 #include "tests/support/qt/run_process.h"
 #include "tests/ui/test_support.h"
 
+namespace ostrel::testing {
+
 class ProgramTest : public QObject {
     Q_OBJECT
 
 private:
-    using Run = ostrel::testing::ProcessResult;
+    using Run = ProcessResult;
 
     static Run RunProbe(const QString& dir, const QStringList& args = {},
                         const std::function<void(QProcessEnvironment&)>& adjust = {}) {
-        ostrel::testing::ProcessOptions options;
+        ProcessOptions options;
         options.workingDirectory = dir;
         options.timeoutMs = 60000;
         options.environment = [&](QProcessEnvironment& env) {
@@ -28,7 +30,7 @@ private:
             if (adjust)
                 adjust(env);
         };
-        return ostrel::testing::RunProcess(QStringLiteral(OSTREL_PROGRAM_PROBE), args, options);
+        return RunProcess(QStringLiteral(OSTREL_PROGRAM_PROBE), args, options);
     }
 
 private slots:
@@ -82,5 +84,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(ProgramTest)
+}  // namespace ostrel::testing
+
+QTEST_MAIN(ostrel::testing::ProgramTest)
 #include "program_test.moc"

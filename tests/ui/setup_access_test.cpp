@@ -15,8 +15,7 @@
 #include "tests/ui/setup_test_support.h"
 #include "ui/look.h"
 
-using namespace ostrel;
-using namespace ostrel::testing;
+namespace ostrel::testing {
 
 namespace {
 
@@ -142,5 +141,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(SetUpAccessTest)
+}  // namespace ostrel::testing
+
+QTEST_MAIN(ostrel::testing::SetUpAccessTest)
 #include "setup_access_test.moc"

@@ -23,10 +23,7 @@
 #include "ui/error_boundary.h"
 #include "ui/setup_window.h"
 
-using namespace ostrel;
-using ostrel::testing::OpenSetUpWindows;
-using ostrel::testing::ReadFile;
-using ostrel::testing::WriteFile;
+namespace ostrel::testing {
 
 namespace {
 
@@ -92,11 +89,6 @@ void FlushDeletes() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-template <typename T>
-T* Child(QWidget* window, const QString& name) {
-    return window->findChild<T*>(name);
-}
-
 QComboBox* Combo(QWidget* window, const QString& name) {
     return Child<QComboBox>(window, name);
 }
@@ -155,7 +147,11 @@ public:
 
 }  // namespace
 
-Q_DECLARE_METATYPE(FaultyFileSystem::Step)
+}  // namespace ostrel::testing
+
+Q_DECLARE_METATYPE(ostrel::testing::FaultyFileSystem::Step)
+
+namespace ostrel::testing {
 
 class SetUpWindowTest : public QObject {
     Q_OBJECT
@@ -191,14 +187,14 @@ private:
     void RecordMessages(SetUpWindow* window);
     void OpenSetUp() { m_s->program->OpenSetUp(); }
 
-    std::unique_ptr<ostrel::testing::ProgramInScratchDir> m_s;
+    std::unique_ptr<ProgramInScratchDir> m_s;
     QStringList m_messages;
     QList<QMessageBox::Icon> m_icons;
     std::vector<RuntimeError> m_errors;
 };
 
 void SetUpWindowTest::init() {
-    m_s = std::make_unique<ostrel::testing::ProgramInScratchDir>();
+    m_s = std::make_unique<ProgramInScratchDir>();
     QVERIFY(m_s->dir.isValid());
     m_messages.clear();
     m_icons.clear();
@@ -754,8 +750,7 @@ void SetUpWindowTest::failedWriteKeepsWindowEditsAndFile() {
     QVERIFY2(text.contains(description), qPrintable(text));
     QVERIFY2(text.contains("ostrel.cfg"), qPrintable(text));
     QCOMPARE(ReadFile(), stored);
-    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden),
-             QStringList{ostrel::testing::kSettingsFile});
+    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{kSettingsFile});
     QVERIFY(!window.isNull());
     QVERIFY(!window->isHidden());
     QCOMPARE(CaptionBox(window, 0)->text(), QStringLiteral("Edited"));
@@ -811,5 +806,7 @@ void SetUpWindowTest::messageBoxIsTitledOstrelWithOkOnly() {
     QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
 }
 
-QTEST_MAIN(SetUpWindowTest)
+}  // namespace ostrel::testing
+
+QTEST_MAIN(ostrel::testing::SetUpWindowTest)
 #include "setup_window_test.moc"

@@ -22,10 +22,7 @@
 #include "ui/main_window.h"
 #include "ui/setup_window.h"
 
-using namespace ostrel;
-using ostrel::testing::OpenSetUpWindows;
-using ostrel::testing::ReadFile;
-using ostrel::testing::WaitForQueuedEvents;
+namespace ostrel::testing {
 
 namespace {
 
@@ -60,16 +57,16 @@ private:
         return m_main->findChild<IndicatorLight*>(QStringLiteral("shLED%1").arg(bit));
     }
 
-    std::unique_ptr<ostrel::testing::ScratchCurrentDir> m_dir;
+    std::unique_ptr<ScratchCurrentDir> m_dir;
     std::unique_ptr<Program> m_program;
     MainWindow* m_main = nullptr;
     QStringList m_messages;
 };
 
 void SetUpWithMainTest::init() {
-    m_dir = std::make_unique<ostrel::testing::ScratchCurrentDir>();
+    m_dir = std::make_unique<ScratchCurrentDir>();
     QVERIFY(m_dir->isValid());
-    ostrel::testing::WriteFile(kSettings);
+    WriteFile(kSettings);
     const std::string ports = (m_dir->path() + QStringLiteral("/ports")).toStdString();
     m_program = std::make_unique<Program>(
         ProgramOptions{}, [ports] { return std::make_unique<SimulatedPort>(ports); });
@@ -158,5 +155,7 @@ void SetUpWithMainTest::setUpOutlivingMainStillWrites() {
     QCOMPARE(Bit(0)->text(), QStringLiteral("Lamp"));
 }
 
-QTEST_MAIN(SetUpWithMainTest)
+}  // namespace ostrel::testing
+
+QTEST_MAIN(ostrel::testing::SetUpWithMainTest)
 #include "setup_with_main_test.moc"

@@ -15,8 +15,7 @@
 #include "tests/support/temp_tree.h"
 #include "tests/ui/test_support.h"
 
-using namespace ostrel;
-using namespace ostrel::testing;
+namespace ostrel::testing {
 
 class UnplugTest : public QObject {
     Q_OBJECT
@@ -30,9 +29,9 @@ private slots:
         tree.File("dev/hidraw0", "", 0600);
         tree.File("sys/class/hidraw/hidraw0/device/uevent",
                   "HID_ID=0003:000016C0:000005DF\nHID_NAME=www.dcttech.com USBRelay2\n");
-        test::FakeHidraw hid;
-        test::FakeDevice& board = hid.Add(tree.Path("dev/hidraw0"),
-                                          {.name = "www.dcttech.com USBRelay2", .serial = "QAAMZ"});
+        FakeHidraw hid;
+        FakeDevice& board = hid.Add(tree.Path("dev/hidraw0"),
+                                    {.name = "www.dcttech.com USBRelay2", .serial = "QAAMZ"});
         Program program(ProgramOptions{}, [&] {
             return std::make_unique<SystemPort>(
                 PortRequest{PortRequest::Kind::UsbRelay, {}, "QAAMZ"}, tree.root(), &hid);
@@ -66,10 +65,10 @@ private slots:
         WriteSettingsFile(ConfigFile().Mode(0, 1));
         TempTree tree;
         tree.File("dev/gpiochip0", "", 0600);
-        test::FakeGpio gpio;
-        test::FakeChip& chip = gpio.Add(tree.Path("dev/gpiochip0"));
-        test::AddCharDeviceEntry(tree.root(), chip.major, chip.minor, "gpio");
-        test::FakeHidraw hid;
+        FakeGpio gpio;
+        FakeChip& chip = gpio.Add(tree.Path("dev/gpiochip0"));
+        AddCharDeviceEntry(tree.root(), chip.major, chip.minor, "gpio");
+        FakeHidraw hid;
         Program program(ProgramOptions{}, [&] {
             return std::make_unique<SystemPort>(
                 PortRequest{PortRequest::Kind::Gpio, "gpiochip0", {}}, tree.root(), &hid, &gpio);
@@ -103,5 +102,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(UnplugTest)
+}  // namespace ostrel::testing
+
+QTEST_MAIN(ostrel::testing::UnplugTest)
 #include "unplug_test.moc"

@@ -52,6 +52,8 @@
 #include "ui/indicator_light.h"
 #include "ui/main_window.h"
 
+namespace ostrel::testing {
+
 namespace {
 
 std::atomic<int> g_step{0};
@@ -98,7 +100,7 @@ void WriteSettings() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int ProbeMain(int argc, char** argv) {
     ostrel::GuardedApplication app(argc, argv);
     const QString mode = app.arguments().value(1);
     WriteSettings();
@@ -265,4 +267,10 @@ int main(int argc, char** argv) {
     });
     user.start(20);
     return program.Run();
+}
+
+}  // namespace ostrel::testing
+
+int main(int argc, char** argv) {
+    return ostrel::testing::ProbeMain(argc, argv);
 }

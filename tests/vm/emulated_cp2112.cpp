@@ -8,7 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
-namespace ostrel::vm {
+namespace ostrel::testing {
 
 namespace {
 
@@ -148,4 +148,4 @@ int EmulatedCp2112::SetReport(std::uint8_t number, std::uint8_t type, const std:
     }
 }
 
-}  // namespace ostrel::vm
+}  // namespace ostrel::testing

@@ -15,7 +15,7 @@
 
 #include "tests/vm/uhid_device.h"
 
-namespace ostrel::vm {
+namespace ostrel::testing {
 
 class EmulatedCp2112 final : public UhidDevice {
 public:
@@ -59,4 +59,4 @@ private:
                                 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
 };
 
-}  // namespace ostrel::vm
+}  // namespace ostrel::testing

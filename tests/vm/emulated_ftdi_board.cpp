@@ -16,7 +16,7 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace ostrel::vm {
+namespace ostrel::testing {
 
 namespace {
 
@@ -369,4 +369,4 @@ void EmulatedFtdiBoard::TakeBulk() {
     }
 }
 
-}  // namespace ostrel::vm
+}  // namespace ostrel::testing

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-namespace ostrel::vm {
+namespace ostrel::testing {
 
 class EmulatedFtdiBoard {
 public:
@@ -91,4 +91,4 @@ private:
     std::thread m_bulk;
 };
 
-}  // namespace ostrel::vm
+}  // namespace ostrel::testing

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace ostrel::vm {
+namespace ostrel::testing {
 
 namespace {
 
@@ -91,4 +91,4 @@ void EmulatedRelayBoard::Carry(const std::uint8_t* report, std::size_t size) {
     m_relays.store(relays);
 }
 
-}  // namespace ostrel::vm
+}  // namespace ostrel::testing

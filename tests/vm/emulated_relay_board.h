@@ -14,7 +14,7 @@
 
 #include "tests/vm/uhid_device.h"
 
-namespace ostrel::vm {
+namespace ostrel::testing {
 
 class EmulatedRelayBoard final : public UhidDevice {
 public:
@@ -51,4 +51,4 @@ private:
     std::atomic<int> m_sets{0};
 };
 
-}  // namespace ostrel::vm
+}  // namespace ostrel::testing

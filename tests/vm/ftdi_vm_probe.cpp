@@ -29,7 +29,7 @@
 #include "tests/vm/guest_program.h"
 #include "tests/vm/probe_support.h"
 
-namespace ostrel::vm {
+namespace ostrel::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -250,8 +250,8 @@ void AllChecks() {
 }
 
 }  // namespace
-}  // namespace ostrel::vm
+}  // namespace ostrel::testing
 
 int main() {
-    return ostrel::vm::RunChecks(ostrel::vm::AllChecks);
+    return ostrel::testing::RunChecks(ostrel::testing::AllChecks);
 }

@@ -34,7 +34,7 @@
 #include "tests/vm/guest_program.h"
 #include "tests/vm/probe_support.h"
 
-namespace ostrel::vm {
+namespace ostrel::testing {
 namespace {
 
 std::string g_node;  // the emulated chip's /dev/gpiochipN
@@ -357,8 +357,8 @@ void AllChecks() {
 }
 
 }  // namespace
-}  // namespace ostrel::vm
+}  // namespace ostrel::testing
 
 int main() {
-    return ostrel::vm::RunChecks(ostrel::vm::AllChecks);
+    return ostrel::testing::RunChecks(ostrel::testing::AllChecks);
 }

@@ -23,7 +23,7 @@
 
 #include "tests/vm/probe_support.h"
 
-namespace ostrel::vm {
+namespace ostrel::testing {
 
 inline constexpr const char* kGuestProgram = "/bin/ostrel";
 inline constexpr const char* kGuestClient = "/bin/ostrelctl";
@@ -195,4 +195,4 @@ inline void CheckUnplugReported(pid_t program, const char* output, const std::st
           "the program ends");
 }
 
-}  // namespace ostrel::vm
+}  // namespace ostrel::testing

@@ -30,7 +30,7 @@
 #include "tests/vm/emulated_relay_board.h"
 #include "tests/vm/probe_support.h"
 
-namespace ostrel::vm {
+namespace ostrel::testing {
 namespace {
 
 std::string g_eightNode, g_twoNode;
@@ -241,8 +241,8 @@ void AllChecks() {
 }
 
 }  // namespace
-}  // namespace ostrel::vm
+}  // namespace ostrel::testing
 
 int main() {
-    return ostrel::vm::RunChecks(ostrel::vm::AllChecks);
+    return ostrel::testing::RunChecks(ostrel::testing::AllChecks);
 }

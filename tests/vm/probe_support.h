@@ -31,7 +31,7 @@
 #include "settings/settings_writer.h"
 #include "tests/support/sample_record.h"
 
-namespace ostrel::vm {
+namespace ostrel::testing {
 
 using States = std::array<std::int16_t, kBitCount>;
 
@@ -309,4 +309,4 @@ inline void UnplugWhileWatched(EngineOnPort& run, const std::function<void()>& u
           "the watch reports error 68 naming the board");
 }
 
-}  // namespace ostrel::vm
+}  // namespace ostrel::testing

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace ostrel::vm {
+namespace ostrel::testing {
 
 namespace {
 
@@ -155,4 +155,4 @@ void UhidDevice::Answer() {
     }
 }
 
-}  // namespace ostrel::vm
+}  // namespace ostrel::testing

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace ostrel::vm {
+namespace ostrel::testing {
 
 class UhidDevice {
 public:
@@ -69,4 +69,4 @@ private:
     std::thread m_thread;
 };
 
-}  // namespace ostrel::vm
+}  // namespace ostrel::testing

@@ -24,7 +24,7 @@
 #include "ports/system_port.h"
 #include "tests/vm/probe_support.h"
 
-namespace ostrel::vm {
+namespace ostrel::testing {
 namespace {
 
 constexpr const char* kDevice = "/dev/parport0";
@@ -213,8 +213,8 @@ void AllChecks() {
 }
 
 }  // namespace
-}  // namespace ostrel::vm
+}  // namespace ostrel::testing
 
 int main() {
-    return ostrel::vm::RunChecks(ostrel::vm::AllChecks);
+    return ostrel::testing::RunChecks(ostrel::testing::AllChecks);
 }

@@ -13,13 +13,12 @@
 #include "tests/ports/ftdi/ftdi_test.h"
 #include "tests/support/error_from.h"
 
-namespace ostrel {
+namespace ostrel::testing {
 namespace {
 
-using test::SysfsBoard;
 using ::testing::HasSubstr;
 
-class FtdiBoardsTest : public test::FtdiTest {
+class FtdiBoardsTest : public FtdiTest {
 protected:
     // A relay board, an FT232R serial cable held by ftdi_sio, an FT232H
     // without driver, a device of another maker and a board held by a program.
@@ -156,4 +155,4 @@ TEST(FtdiUdevRuleTest, GrantsThatSerialOnly) {
 }
 
 }  // namespace
-}  // namespace ostrel
+}  // namespace ostrel::testing

@@ -16,7 +16,7 @@
 #include "tests/support/error_from.h"
 #include "tests/support/row_name.h"
 
-namespace ostrel {
+namespace ostrel::testing {
 namespace {
 
 using ::testing::HasSubstr;
@@ -56,11 +56,11 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"the prefix's case", "FTDI:A50285BI", false, kFtdi, "", ""}),
     testing::ByRowName());
 
-class FtdiRequestTest : public test::FtdiTest {};
+class FtdiRequestTest : public FtdiTest {};
 
 TEST_F(FtdiRequestTest, ASerialOpensThatBoardWhateverTheAddress) {
     Board({.sysName = "1-1", .device = 5, .serial = "OTHER1"});
-    test::FakeChip& chip = Board({.sysName = "1-2", .device = 6, .serial = "A50285BI"});
+    FakeChip& chip = Board({.sysName = "1-2", .device = 6, .serial = "A50285BI"});
     const PortRequest request{PortRequest::Kind::Ftdi, {}, "A50285BI"};
     const std::unique_ptr<Port> opened = OpenRequestedPort(request, 632, tree.root(), &usb);
     EXPECT_EQ(opened->description(), "FTDI board A50285BI");
@@ -98,4 +98,4 @@ TEST_F(FtdiRequestTest, TheProgramsPortWatchesTheBoard) {
 }
 
 }  // namespace
-}  // namespace ostrel
+}  // namespace ostrel::testing

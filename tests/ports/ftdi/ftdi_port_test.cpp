@@ -16,11 +16,9 @@
 #include "tests/support/error_from.h"
 #include "tests/support/row_name.h"
 
-namespace ostrel {
+namespace ostrel::testing {
 namespace {
 
-using test::FakeChip;
-using test::SysfsBoard;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -28,7 +26,7 @@ constexpr const char* kReadPins = "control c0 0c 0000 0001 1";
 constexpr const char* kReset = "control 40 00 0000 0001 0";
 constexpr const char* kBitBangAllOutputs = "control 40 0b 01ff 0001 0";
 
-class FtdiPortTest : public test::FtdiTest {
+class FtdiPortTest : public FtdiTest {
 protected:
     FtdiPort Open() { return FtdiPort(FindFtdiBoard("A50285BI", Options()), Options()); }
 };
@@ -231,4 +229,4 @@ TEST_F(FtdiPortTest, ATransferThatFailsOnAConnectedBoardIsError57) {
 }
 
 }  // namespace
-}  // namespace ostrel
+}  // namespace ostrel::testing

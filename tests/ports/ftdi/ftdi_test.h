@@ -13,7 +13,7 @@
 #include "tests/support/devices/fake_usbfs.h"
 #include "tests/support/temp_tree.h"
 
-namespace ostrel::test {
+namespace ostrel::testing {
 
 // What sysfs shows of one USB device.
 struct SysfsBoard {
@@ -71,4 +71,4 @@ protected:
     FakeUsbfs usb;
 };
 
-}  // namespace ostrel::test
+}  // namespace ostrel::testing

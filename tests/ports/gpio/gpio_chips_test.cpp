@@ -11,10 +11,9 @@
 #include "tests/ports/gpio/gpio_test.h"
 #include "tests/support/error_from.h"
 
-namespace ostrel {
+namespace ostrel::testing {
 namespace {
 
-using test::FakeChip;
 using testing::ErrorFrom;
 using ::testing::HasSubstr;
 
@@ -22,14 +21,14 @@ constexpr const char* kCp2112Parent = "virtual/misc/uhid/0003:10C4:EA90.0001";
 constexpr const char* kCp2112Uevent =
     "DRIVER=cp2112\nHID_ID=0003:000010C4:0000EA90\nHID_NAME=Silicon Labs CP2112\n";
 
-class GpioChipsTest : public test::GpioTest {
+class GpioChipsTest : public GpioTest {
 protected:
     // A machine with an SoC controller (gpiochip0), a CP2112 whose label says
     // so (gpiochip2), a CP2112 known by its device alone and one the user
     // may not open (gpiochip10, gpiochip11), and a 4-line expander (gpiochip3).
     void AddMachine() {
         FakeChip soc{.label = "pinctrl-bcm2711"};
-        soc.lines = std::vector<test::FakeLine>(58);
+        soc.lines = std::vector<FakeLine>(58);
         soc.lines[4] = {.name = "GPIO4", .consumer = "onewire", .used = true};
         AddChip(0, soc);
         AddChip(2);
@@ -79,7 +78,7 @@ TEST_F(GpioChipsTest, ANodeNamedLikeAChipThatIsNoneIsListedUnopened) {
     // A serial line's device number behind the name gpiochip5.
     tree.File("dev/gpiochip5", "", 0600);
     FakeChip& impostor = gpio.Add(ChipPath(5), FakeChip{.major = 4, .minor = 64});
-    test::AddCharDeviceEntry(tree.root(), 4, 64, "tty");
+    AddCharDeviceEntry(tree.root(), 4, 64, "tty");
     const std::vector<GpioChip> chips = ListGpioChips(Options());
     ASSERT_EQ(chips.size(), 2u);
     EXPECT_TRUE(chips[0].problem.empty());
@@ -132,4 +131,4 @@ TEST_F(GpioChipsTest, AMachineWithoutChipsSaysSo) {
 }
 
 }  // namespace
-}  // namespace ostrel
+}  // namespace ostrel::testing

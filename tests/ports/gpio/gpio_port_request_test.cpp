@@ -18,10 +18,9 @@
 #include "tests/support/row_name.h"
 #include "tests/support/temp_dir.h"
 
-namespace ostrel {
+namespace ostrel::testing {
 namespace {
 
-using test::FakeChip;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
@@ -92,7 +91,7 @@ TEST(GpioRequestParse, TheUnknownPortReasonOffersTheGpioForm) {
 }
 
 // A fake /proc, /dev and /sys tree with simulated GPIO chips and hidraw nodes.
-class GpioChoiceTest : public test::GpioTest {
+class GpioChoiceTest : public GpioTest {
 protected:
     GpioChoiceTest() { runtime.Set(scratch.path().string()); }
 
@@ -207,4 +206,4 @@ TEST_F(GpioChoiceTest, TheSystemPortOffersAWatchAndSaysWhenTheChipHasGone) {
 }
 
 }  // namespace
-}  // namespace ostrel
+}  // namespace ostrel::testing

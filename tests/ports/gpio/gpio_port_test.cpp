@@ -15,12 +15,9 @@
 #include "tests/support/error_from.h"
 #include "tests/support/row_name.h"
 
-namespace ostrel {
+namespace ostrel::testing {
 namespace {
 
-using test::FakeChip;
-using test::FakeGpio;
-using test::FakeLine;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using testing::ErrorFrom;
@@ -35,7 +32,7 @@ FakeChip NamedChip() {
     return chip;
 }
 
-class GpioPortTest : public test::GpioTest {};
+class GpioPortTest : public GpioTest {};
 
 TEST_F(GpioPortTest, HoldsTheLinesAsOutputsThatKeepTheirLevelsUntilItGoes) {
     FakeChip& chip = AddChip(0);
@@ -391,7 +388,7 @@ TEST_P(GpioOtherNodeTest, IsRefusedWithoutBeingOpened) {
     FakeChip& node =
         gpio.Add(tree.Path(c.node), FakeChip{.type = c.type, .major = c.major, .minor = c.minor});
     if (c.subsystem)
-        test::AddCharDeviceEntry(tree.root(), c.major, c.minor, c.subsystem);
+        AddCharDeviceEntry(tree.root(), c.major, c.minor, c.subsystem);
     const auto error = ErrorFrom([&] { GpioPort port(tree.Path(c.node), {}, Options()); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), ErrorCode::DeviceUnavailable);
@@ -485,4 +482,4 @@ TEST_F(GpioPortTest, AFailingCallIsAnIoErrorNamingIt) {
 }
 
 }  // namespace
-}  // namespace ostrel
+}  // namespace ostrel::testing

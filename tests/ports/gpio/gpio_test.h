@@ -13,7 +13,7 @@
 #include "tests/support/devices/fake_hidraw.h"
 #include "tests/support/temp_tree.h"
 
-namespace ostrel::test {
+namespace ostrel::testing {
 
 class GpioTest : public ::testing::Test {
 protected:
@@ -48,4 +48,4 @@ protected:
     FakeHidraw hid;  // no relay boards
 };
 
-}  // namespace ostrel::test
+}  // namespace ostrel::testing

@@ -8,7 +8,7 @@
 #include "tests/support/row_name.h"
 #include "tests/support/temp_tree.h"
 
-namespace ostrel {
+namespace ostrel::testing {
 namespace {
 
 struct FakePort {
@@ -116,4 +116,4 @@ TEST(PortChoice, ListsPortsWithTheirBaseAddresses) {
 }
 
 }  // namespace
-}  // namespace ostrel
+}  // namespace ostrel::testing

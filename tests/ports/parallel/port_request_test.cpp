@@ -14,7 +14,7 @@
 #include "tests/support/row_name.h"
 #include "tests/support/temp_tree.h"
 
-namespace ostrel {
+namespace ostrel::testing {
 namespace {
 
 using ::testing::ElementsAre;
@@ -157,4 +157,4 @@ TEST_F(SystemPortRequestTest, AutomaticFallsBackToTheSimulatedPort) {
 }
 
 }  // namespace
-}  // namespace ostrel
+}  // namespace ostrel::testing

@@ -26,7 +26,7 @@
 #include "tests/support/row_name.h"
 #include "tests/support/temp_tree.h"
 
-namespace ostrel {
+namespace ostrel::testing {
 namespace {
 
 using ::testing::ElementsAre;
@@ -434,4 +434,4 @@ TEST(ParportPortRealFile, RegularFileIsNoParallelPort) {
 }
 
 }  // namespace
-}  // namespace ostrel
+}  // namespace ostrel::testing

@@ -10,10 +10,9 @@
 #include "base/runtime_error.h"
 #include "tests/ports/usbrelay/hidraw_test.h"
 
-namespace ostrel {
+namespace ostrel::testing {
 namespace {
 
-using test::FakeDevice;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -22,7 +21,7 @@ MATCHER_P3(IsBoard, device, relayCount, serial, "") {
     return arg.device == device && arg.relayCount == relayCount && arg.serial == serial;
 }
 
-class RelayBoardsTest : public test::HidrawTest {
+class RelayBoardsTest : public HidrawTest {
 protected:
     std::string Path(int n) const { return NodePath(n); }
 };
@@ -114,4 +113,4 @@ TEST_F(RelayBoardsTest, NoBoardAtAllIsSaid) {
 }
 
 }  // namespace
-}  // namespace ostrel
+}  // namespace ostrel::testing

@@ -18,10 +18,9 @@
 #include "tests/support/row_name.h"
 #include "tests/support/temp_dir.h"
 
-namespace ostrel {
+namespace ostrel::testing {
 namespace {
 
-using test::FakeDevice;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -52,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::ByRowName());
 
 // A fake /proc, /dev and /sys tree with simulated hidraw nodes.
-class RelayChoiceTest : public test::HidrawTest {
+class RelayChoiceTest : public HidrawTest {
 protected:
     RelayChoiceTest() { runtime.Set(scratch.path().string()); }
 
@@ -181,4 +180,4 @@ TEST_F(RelayChoiceTest, APortThatCannotGoAwayHasNothingToWatch) {
 }
 
 }  // namespace
-}  // namespace ostrel
+}  // namespace ostrel::testing

@@ -17,11 +17,9 @@
 #include "tests/support/row_name.h"
 #include "tests/support/temp_tree.h"
 
-namespace ostrel {
+namespace ostrel::testing {
 namespace {
 
-using test::FakeDevice;
-using test::FakeHidraw;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -36,7 +34,7 @@ std::string Report(const char* command, int relay) {
 }
 
 // One node, /dev/hidraw3; the board behind it is added by each test.
-class HidRelayPortTest : public test::HidrawTest {
+class HidRelayPortTest : public HidrawTest {
 protected:
     void SetUp() override { tree.File("dev/hidraw3", "", 0600); }
 
@@ -365,4 +363,4 @@ TEST(HidPermissionDetail, NamesTheGroupWhenItMayReadAndWrite) {
 }
 
 }  // namespace
-}  // namespace ostrel
+}  // namespace ostrel::testing

@@ -12,7 +12,7 @@
 #include "tests/support/devices/fake_hidraw.h"
 #include "tests/support/temp_tree.h"
 
-namespace ostrel::test {
+namespace ostrel::testing {
 
 class HidrawTest : public ::testing::Test {
 protected:
@@ -42,4 +42,4 @@ protected:
     FakeHidraw hid;
 };
 
-}  // namespace ostrel::test
+}  // namespace ostrel::testing

@@ -31,7 +31,7 @@
 
 #include "ports/gpio/gpio_chips.h"
 
-namespace ostrel::test {
+namespace ostrel::testing {
 
 struct FakeLine {
     std::string name{};
@@ -387,4 +387,4 @@ private:
     std::map<int, int> m_events;  // device-event socket -> the end announcements are sent to
 };
 
-}  // namespace ostrel::test
+}  // namespace ostrel::testing

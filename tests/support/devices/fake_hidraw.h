@@ -25,7 +25,7 @@
 
 #include "ports/usbrelay/hid_protocol.h"
 
-namespace ostrel::test {
+namespace ostrel::testing {
 
 struct FakeDevice {
     std::uint32_t bus = 3;  // BUS_USB
@@ -241,4 +241,4 @@ private:
     std::map<int, FakeDevice*> m_open;
 };
 
-}  // namespace ostrel::test
+}  // namespace ostrel::testing

@@ -25,7 +25,7 @@
 
 #include "ports/device_system.h"
 
-namespace ostrel::test {
+namespace ostrel::testing {
 
 struct FakeChip {
     std::uint16_t vendor = 0x0403;
@@ -238,4 +238,4 @@ private:
     std::map<int, FakeChip*> m_open;
 };
 
-}  // namespace ostrel::test
+}  // namespace ostrel::testing
