@@ -20,8 +20,10 @@ QLabel* AddLabel(QWidget* parent, const char* name, const QString& text, const Q
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
+    // The colour as given, whatever the theme: the window's own background is
+    // fixed too, so the two always stand as designed.
     QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, ReadableOn(colour, kAboutColour));
+    p.setColor(QPalette::WindowText, colour);
     label->setPalette(p);
     label->setGeometry(geometry);
     return label;

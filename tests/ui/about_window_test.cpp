@@ -68,6 +68,25 @@ private slots:
 
         const QImage shown = about->grab().toImage();
         QCOMPARE(shown.pixelColor(2, about->height() - 2), QColor(192, 192, 0));
+        // The thanks in red and the tested-on line in dark red, drawn in those
+        // very colours (the strokes of bold text have solid pixels), on the
+        // window's colour.
+        const struct {
+            const char* name;
+            QColor colour;
+        } reds[] = {{"Label6", QColor(255, 0, 0)}, {"Label8", QColor(192, 0, 0)}};
+        for (const auto& red : reds) {
+            const auto* label = Child<QLabel>(about, QString::fromLatin1(red.name));
+            QCOMPARE(label->palette().color(QPalette::WindowText), red.colour);
+            const QImage drawn = shown.copy(label->geometry());
+            int solid = 0;
+            for (int y = 0; y < drawn.height(); ++y) {
+                for (int x = 0; x < drawn.width(); ++x)
+                    solid += drawn.pixelColor(x, y) == red.colour ? 1 : 0;
+            }
+            QVERIFY2(solid > 20, red.name);
+            QCOMPARE(drawn.pixelColor(0, 0), QColor(192, 192, 0));
+        }
         // Every text fits its label, and the labels stand one under the other
         // above the Close button, inside the window.
         QList<QLabel*> labels = about->findChildren<QLabel*>();
