@@ -1,6 +1,5 @@
 #include "ui/look.h"
 
-#include <QFontMetricsF>
 #include <QPalette>
 
 #include <cmath>
@@ -74,28 +73,6 @@ QColor ReadableOn(const QColor& colour, const QColor& back) {
         result = Towards(colour, end, t);
     }
     return result;
-}
-
-QFont FontFitting(const QFont& font, const QString& text, qreal width, const QWidget* widget) {
-    auto fits = [&](const QFont& f) {
-        return QFontMetricsF(f, widget).horizontalAdvance(text) <= width;
-    };
-    if (fits(font))
-        return font;
-    QFont narrower = font;
-    for (const int stretch : {int{QFont::SemiCondensed}, int{QFont::Condensed}}) {
-        narrower.setStretch(stretch);
-        if (fits(narrower))
-            return narrower;
-    }
-    constexpr qreal kStep = 0.25;
-    constexpr qreal kSmallest = 1.0;
-    while (narrower.pointSizeF() - kStep >= kSmallest) {
-        narrower.setPointSizeF(narrower.pointSizeF() - kStep);
-        if (fits(narrower))
-            break;
-    }
-    return narrower;
 }
 
 void SetBackground(QWidget* widget, const QColor& colour) {

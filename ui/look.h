@@ -5,8 +5,6 @@
 // light back colours).
 
 #include <QColor>
-#include <QFont>
-#include <QString>
 #include <QWidget>
 
 namespace ostrel {
@@ -37,10 +35,5 @@ QColor ReadableOn(const QColor& colour, const QColor& back);
 // Fills `widget`'s background with `colour` and gives its text (and its
 // children's) the colour that reads on it.
 void SetBackground(QWidget* widget, const QColor& colour);
-
-// `font` as it is when `text` fits in `width` pixels on `widget`, else the
-// same family narrower (semi-condensed, then condensed) and then smaller in
-// quarter points, the first that fits: a text is always shown whole.
-QFont FontFitting(const QFont& font, const QString& text, qreal width, const QWidget* widget);
 
 }  // namespace ostrel

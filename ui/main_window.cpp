@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
@@ -298,12 +299,16 @@ void MainWindow::ApplyBit(Bit bit, const BitLook& look) {
     lbl[i]->hide();
     switch (look.style) {
         case DisplayStyle::StyleModeNames: {
-            // The label keeps its box; a name too wide for the control font
-            // is drawn narrower or smaller, never cut.
+            // The label keeps its box and its 8.25 bold: a name too wide for
+            // it ends in an ellipsis, and the whole name is its tooltip and
+            // accessible description.
             const QString name = QString::fromStdString(look.modeName);
-            lbl[i]->setFont(
-                FontFitting(SansSerifFont(kControlPointSize), name, kModeNameWidth, lbl[i]));
-            lbl[i]->setText(name);
+            const QString shown = QFontMetricsF(lbl[i]->font(), lbl[i])
+                                      .elidedText(name, Qt::ElideRight, kModeNameWidth);
+            const QString whole = shown == name ? QString() : name;
+            lbl[i]->setText(shown);
+            lbl[i]->setToolTip(whole);
+            lbl[i]->setAccessibleDescription(whole);
             lbl[i]->show();
             break;
         }

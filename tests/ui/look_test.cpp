@@ -148,18 +148,24 @@ private slots:
         }
     }
 
-    void modeNamesOfUpToTenCharactersShowWhole_data() {
+    void modeNamesShowIn8Point25BoldWholeOrEndInAnEllipsis_data() {
         QTest::addColumn<QStringList>("names");
+        QTest::addColumn<int>("cut");  // how many of bits 0-5 end in "…"; -1: as the font has it
+        QTest::newRow("short names show whole")
+            << QStringList{"None", "On", "Off", "Hold", "Tap", "Push", "Sel 1", "Sel 2"} << 0;
+        QTest::newRow("long names are cut, never shrunk")
+            << QStringList{"WWWWWWWWWW", "Momentary switch", "Selettore uno", "MOMENTARY",
+                           "Kurzzeitig", "0123456789abc",    "Selector 3",    "Selector 4"}
+            << 6;
         QTest::newRow("the shipped names")
             << QStringList{"None",       "Toggle",     "Momentary",  "Latched",
-                           "Selector 1", "Selector 2", "Selector 3", "Selector 4"};
-        QTest::newRow("ten wide letters, ten narrow ones, others")
-            << QStringList{"WWWWWWWWWW", "iiiiiiiiii", "Mode names", "Selettore1",
-                           "MOMENTARY",  "Monostabil", "Kurzzeitig", "0123456789"};
+                           "Selector 1", "Selector 2", "Selector 3", "Selector 4"}
+            << -1;
     }
 
-    void modeNamesOfUpToTenCharactersShowWhole() {
+    void modeNamesShowIn8Point25BoldWholeOrEndInAnEllipsis() {
         QFETCH(QStringList, names);
+        QFETCH(int, cut);
         ConfigFile file;
         file.Style(1).Modes({0, 1, 2, 3, 4, 5, 6, 7});
         std::vector<std::string> lines = file.Lines();
@@ -173,12 +179,28 @@ private slots:
         QVERIFY(m_s->program->Start());
         MainWindow& w = m_s->program->mainWindow();
         QTRY_COMPARE(QGuiApplication::focusWindow(), w.windowHandle());
+        int ellipsised = 0;
         for (int i = 0; i < 6; ++i) {
             auto* label = Child<QLabel>(&w, QStringLiteral("lbl%1").arg(i));
-            QCOMPARE(label->text(), names[i]);
+            const QString& name = names[i];
             QCOMPARE(label->size(), QSize(49, 17));  // the box stays as it is
-            // Whole: no glyph reaches the label's first or last pixel column,
-            // at whatever device pixel ratio the test runs.
+            QCOMPARE(label->font().pointSizeF(), 8.25);
+            QVERIFY(label->font().bold());
+            QCOMPARE(label->font().stretch(), int{QFont::AnyStretch});
+            const QString text = label->text();
+            if (text == name) {
+                QVERIFY2(label->toolTip().isEmpty(), qPrintable(name));
+                QVERIFY2(label->accessibleDescription().isEmpty(), qPrintable(name));
+            } else {
+                ++ellipsised;
+                QVERIFY2(text.endsWith(QChar(0x2026)) && text.size() > 1 &&
+                             name.startsWith(text.chopped(1)),
+                         qPrintable(name + QStringLiteral(" shows as ") + text));
+                QCOMPARE(label->toolTip(), name);
+                QCOMPARE(label->accessibleDescription(), name);
+            }
+            // What shows fits: no glyph reaches the label's first or last
+            // pixel column, at whatever device pixel ratio the test runs.
             const QImage image = label->grab().toImage();
             int inked = 0;
             bool atEdge = false;
@@ -190,12 +212,11 @@ private slots:
                     atEdge = atEdge || x == 0 || x == image.width() - 1;
                 }
             }
-            QVERIFY2(inked > 0, qPrintable(names[i]));
-            QVERIFY2(
-                !atEdge,
-                qPrintable(names[i] +
-                           QStringLiteral(" is cut at %1 pt").arg(label->font().pointSizeF())));
+            QVERIFY2(inked > 0, qPrintable(name));
+            QVERIFY2(!atEdge, qPrintable(text + QStringLiteral(" reaches the label's edge")));
         }
+        if (cut >= 0)
+            QCOMPARE(ellipsised, cut);
     }
 
     void aboutWindowTextReadsOnItsColour() {

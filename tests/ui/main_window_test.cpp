@@ -213,8 +213,13 @@ private slots:
 
         QCOMPARE(Bit(*w, 1)->text(), QStringLiteral("Pump"));
         QCOMPARE(Label(*w, 1)->isVisible(), labelShown);
-        if (labelShown)
-            QCOMPARE(Label(*w, 1)->text(), labelText);
+        if (labelShown) {
+            // The whole name, or (too wide for the label) its start and "…"
+            // with the whole name as the description.
+            const QString shown = Label(*w, 1)->text();
+            QCOMPARE(shown.endsWith(QChar(0x2026)) ? Label(*w, 1)->accessibleDescription() : shown,
+                     labelText);
+        }
         QCOMPARE(Picture(*w, 1)->isVisible(), pictureShown);
         if (pictureShown) {
             const QPixmap picture = Picture(*w, 1)->pixmap();
