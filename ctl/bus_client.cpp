@@ -31,16 +31,16 @@ std::string Text(const char* text) {
 }
 
 [[noreturn]] void BadReply(int error) {
-    throw Failure{kRuntimeError, "Ostrel's reply was not understood: " +
-                                           std::string(std::strerror(-error))};
+    throw Failure{kRuntimeError,
+                  "Ostrel's reply was not understood: " + std::string(std::strerror(-error))};
 }
 
 // Whether `busName` has an owner now; false when the bus cannot tell.
 bool HasOwner(sd_bus* bus, const std::string& busName) {
     BusError error;
     sd_bus_message* reply = nullptr;
-    if (sd_bus_call_method(bus, kDaemon, kDaemonPath, kDaemon, "NameHasOwner", &error.error,
-                           &reply, "s", busName.c_str()) < 0)
+    if (sd_bus_call_method(bus, kDaemon, kDaemonPath, kDaemon, "NameHasOwner", &error.error, &reply,
+                           "s", busName.c_str()) < 0)
         return false;
     const MessagePtr owned(reply);
     int has = 0;
@@ -62,7 +62,7 @@ BusPtr OpenSessionBus() {
     const int result = sd_bus_open_user(&bus);
     if (result < 0) {
         throw Failure{kNotRunning, "no D-Bus session bus, so no Ostrel to reach (" +
-                                             std::string(std::strerror(-result)) + ")"};
+                                       std::string(std::strerror(-result)) + ")"};
     }
     return BusPtr(bus);
 }
@@ -74,9 +74,9 @@ std::vector<std::string> ListNames(sd_bus* bus) {
                                           &error.error, &reply, "");
     if (result < 0) {
         throw Failure{kNotRunning,
-                      "cannot list the session bus's names: " +
-                          Text(error.error.message != nullptr ? error.error.message
-                                                              : std::strerror(-result))};
+                      "cannot list the session bus's names: " + Text(error.error.message != nullptr
+                                                                         ? error.error.message
+                                                                         : std::strerror(-result))};
     }
     const MessagePtr owned(reply);
     return ReadStrings(reply);
@@ -85,8 +85,7 @@ std::vector<std::string> ListNames(sd_bus* bus) {
 Instance::Instance(sd_bus* bus, std::string busName, std::string gone)
     : m_bus(bus), m_busName(std::move(busName)), m_gone(std::move(gone)) {}
 
-MessagePtr Instance::Call(const char* method, const Append& append,
-                          std::uint64_t timeoutUs) const {
+MessagePtr Instance::Call(const char* method, const Append& append, std::uint64_t timeoutUs) const {
     sd_bus_message* call = nullptr;
     int result = sd_bus_message_new_method_call(m_bus, &call, m_busName.c_str(),
                                                 control::kObjectPath, control::kInterface, method);
@@ -115,17 +114,16 @@ void Instance::Fail(const char* name, const char* message, int error) const {
         // The bus says so when the program ends before its reply (the line
         // of a pulse then released with the program), and after the timeout
         // when it does not answer at all (a stopped process).
-        throw Failure{kNotRunning,
-                      HasOwner(m_bus, m_busName)
-                          ? "Ostrel did not answer in time; is its process stopped?"
-                          : "Ostrel ended before it answered"};
+        throw Failure{kNotRunning, HasOwner(m_bus, m_busName)
+                                       ? "Ostrel did not answer in time; is its process stopped?"
+                                       : "Ostrel ended before it answered"};
     }
     if (said == control::kRuntimeErrorName)
         throw Failure{kRuntimeError, "run-time error " + Text(message)};
     const std::string text = Text(message);
-    throw Failure{kRuntimeError,
-                  !text.empty() ? text : !said.empty() ? std::string(said)
-                                                       : std::string(std::strerror(-error))};
+    throw Failure{kRuntimeError, !text.empty()   ? text
+                                 : !said.empty() ? std::string(said)
+                                                 : std::string(std::strerror(-error))};
 }
 
 std::uint8_t ReadByte(sd_bus_message* reply) {

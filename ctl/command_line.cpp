@@ -48,8 +48,8 @@ void SetPort(CommandLine& line, std::string value) {
 // the value of --port NAME; returns whether it was.
 bool ReadLong(CommandLine& line, std::string_view word, const char* next) {
     const std::size_t equals = word.find('=');
-    const std::string_view name = word.substr(2, equals == std::string_view::npos ? equals
-                                                                                  : equals - 2);
+    const std::string_view name =
+        word.substr(2, equals == std::string_view::npos ? equals : equals - 2);
     if (name == "port") {
         if (equals != std::string_view::npos) {
             SetPort(line, std::string(word.substr(equals + 1)));

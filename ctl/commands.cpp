@@ -37,8 +37,8 @@ void Out(const std::string& line) {
 bool IsWholeNumber(std::string_view text) {
     if (!text.empty() && (text.front() == '+' || text.front() == '-'))
         text.remove_prefix(1);
-    return !text.empty() && std::all_of(text.begin(), text.end(),
-                                        [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 LineName ReadLine(std::string_view word) {
@@ -80,8 +80,8 @@ std::int32_t FindCaption(const std::vector<std::string>& captions, const std::st
     for (const bool ignoringCase : {false, true}) {
         std::vector<std::int32_t> found;
         for (std::size_t bit = 0; bit < captions.size(); ++bit) {
-            if (!captions[bit].empty() &&
-                (ignoringCase ? Folded(captions[bit]) == Folded(caption) : captions[bit] == caption))
+            if (!captions[bit].empty() && (ignoringCase ? Folded(captions[bit]) == Folded(caption)
+                                                        : captions[bit] == caption))
                 found.push_back(std::int32_t(bit));
         }
         if (found.size() == 1)
@@ -117,7 +117,8 @@ Append Ints(std::int32_t first, std::int32_t second) {
 int OnLine(Session& session, const Arguments& arguments, const char* method) {
     const Instance& instance = session.instance();
     const std::int32_t bit = Resolve(instance, arguments.lines).front();
-    instance.Call(method, [bit](sd_bus_message* call) { return sd_bus_message_append(call, "i", bit); });
+    instance.Call(method,
+                  [bit](sd_bus_message* call) { return sd_bus_message_append(call, "i", bit); });
     return kOk;
 }
 
@@ -169,8 +170,8 @@ int RunGet(Session& session, const Arguments& arguments) {
     const std::uint8_t levels = ReadByte(instance.Call("GetLevels").get());
     for (std::size_t bit = 0; bit < kBits; ++bit) {
         Out(std::to_string(bit) + "\t" +
-            Escaped(bit < captions.size() ? captions[bit] : std::string(), std::string::npos) + "\t" +
-            std::to_string(bit < modes.size() ? modes[bit] : 0) + "\t" +
+            Escaped(bit < captions.size() ? captions[bit] : std::string(), std::string::npos) +
+            "\t" + std::to_string(bit < modes.size() ? modes[bit] : 0) + "\t" +
             std::to_string((levels >> bit) & 1));
     }
     return kOk;
@@ -221,13 +222,15 @@ constexpr Command kCommands[] = {
 
 bool ReadState(std::string_view word) {
     for (const char* on : {"on", "1"}) {
-        if (std::equal(word.begin(), word.end(), on, on + std::strlen(on),
-                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
+        if (std::equal(word.begin(), word.end(), on, on + std::strlen(on), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == b;
+            }))
             return true;
     }
     for (const char* off : {"off", "0"}) {
-        if (std::equal(word.begin(), word.end(), off, off + std::strlen(off),
-                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
+        if (std::equal(word.begin(), word.end(), off, off + std::strlen(off), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == b;
+            }))
             return false;
     }
     Refuse("'" + Escaped(word, std::string::npos) + "' is not a state: give on or off");
@@ -244,13 +247,15 @@ void ReadLineStates(std::span<const std::string> words, Arguments& arguments) {
         return;
     }
     if (words.empty() || !pairs) {
-        Refuse("set takes a line and a state (on or off), or LINE=on|off for each of several "
-               "lines");
+        Refuse(
+            "set takes a line and a state (on or off), or LINE=on|off for each of several "
+            "lines");
     }
     for (const std::string& word : words) {
         const std::size_t equals = word.rfind('=');
         if (equals == 0)
-            Refuse("'" + Escaped(word, std::string::npos) + "' names no line: give LINE=on or LINE=off");
+            Refuse("'" + Escaped(word, std::string::npos) +
+                   "' names no line: give LINE=on or LINE=off");
         arguments.lines.push_back(ReadLine(std::string_view(word).substr(0, equals)));
         arguments.states.push_back(ReadState(std::string_view(word).substr(equals + 1)));
     }
@@ -262,7 +267,8 @@ std::int32_t ReadTime(std::string_view word) {
         return std::int32_t(*milliseconds);
     if (IsWholeNumber(word) && word.front() != '+')
         Refuse("milliseconds: " + std::string(word) + " is outside 0.." + std::to_string(INT_MAX));
-    Refuse("'" + Escaped(word, std::string::npos) + "' is not a time: give 250ms, 1.5s, or milliseconds");
+    Refuse("'" + Escaped(word, std::string::npos) +
+           "' is not a time: give 250ms, 1.5s, or milliseconds");
 }
 
 // What the Takes of a row says for a wrong number of words.
@@ -368,12 +374,14 @@ void Session::Choose() {
                                           : std::string("no Ostrel is running")};
     }
     if (matching.size() > 1) {
-        std::fprintf(stderr, "ostrelctl: %zu Ostrel instances are running; choose one with --port:\n",
+        std::fprintf(stderr,
+                     "ostrelctl: %zu Ostrel instances are running; choose one with --port:\n",
                      matching.size());
         for (const std::string& name : matching) {
             std::string port;
             try {
-                port = ReadString(Instance(m_bus.get(), name, {}).Call("GetPort", {}, 2'000'000).get());
+                port = ReadString(
+                    Instance(m_bus.get(), name, {}).Call("GetPort", {}, 2'000'000).get());
             } catch (const Failure&) {
                 // Listed without its port.
             }

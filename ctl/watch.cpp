@@ -113,8 +113,8 @@ void Watch(const Instance& instance) {
     sd_bus* bus = instance.bus();
     // Gone first, so that an end between here and the state read is seen.
     const std::string goneRule = "type='signal',sender='org.freedesktop.DBus',interface='" +
-                                 std::string(kDaemon) +
-                                 "',member='NameOwnerChanged',arg0='" + instance.busName() + "'";
+                                 std::string(kDaemon) + "',member='NameOwnerChanged',arg0='" +
+                                 instance.busName() + "'";
     sd_bus_slot* slot = nullptr;
     if (const int result = sd_bus_add_match(bus, &slot, goneRule.c_str(), OnOwnerChanged, &state);
         result < 0)

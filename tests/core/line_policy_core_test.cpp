@@ -24,8 +24,8 @@
 #include "tests/support/recording_view.h"
 #include "tests/support/temp_dir.h"
 
-using namespace ostrel;
-using namespace ostrel::testing;
+namespace ostrel::testing {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -275,5 +275,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(LinePolicyCoreTest)
+}  // namespace ostrel::testing
+
+QTEST_GUILESS_MAIN(ostrel::testing::LinePolicyCoreTest)
 #include "line_policy_core_test.moc"

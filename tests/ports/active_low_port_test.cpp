@@ -13,12 +13,10 @@
 #include "tests/support/recording_port.h"
 #include "tests/support/row_name.h"
 
-namespace ostrel {
+namespace ostrel::testing {
 namespace {
 
 using ::testing::ElementsAreArray;
-using testing::FakeHardware;
-using testing::Timeline;
 
 struct CallCase {
     const char* what;
@@ -82,4 +80,4 @@ TEST(ActiveLowPort, AnOrdinaryPortLeavesTheInvertingToItsOwner) {
 }
 
 }  // namespace
-}  // namespace ostrel
+}  // namespace ostrel::testing

@@ -18,12 +18,8 @@
 #include "tests/support/error_from.h"
 #include "tests/support/temp_dir.h"
 
-namespace ostrel {
+namespace ostrel::testing {
 namespace {
-
-using testing::ErrorFrom;
-using testing::TempDir;
-using testing::WriteBytes;
 
 LineMemory Sample() {
     LineMemory memory;
@@ -157,4 +153,4 @@ TEST(LineMemory, NoPathWithoutAStateFolderOrInstance) {
 }
 
 }  // namespace
-}  // namespace ostrel
+}  // namespace ostrel::testing
