@@ -44,7 +44,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <thread>
+#include <vector>
 
 #include "app/program.h"
 #include "ui/bit_button.h"
@@ -98,11 +101,187 @@ void WriteSettings() {
     file.write(bytes);
 }
 
+// What the stand-in user works with: the program, its main window, and what
+// it has seen so far.
+struct Probe {
+    QStringList arguments;
+    Program& program;
+    MainWindow& main;
+    QTimer& user;
+    int ticks = 0;  // of the current step
+    int presses = 0;
+    int clicks = 0;
+    bool boxAnswered = false;
+
+    BitButton* bit(int i) const {
+        return main.findChild<BitButton*>(QStringLiteral("cmdBit%1").arg(i));
+    }
+    bool lit(int i) const {
+        return main.findChild<IndicatorLight*>(QStringLiteral("shLED%1").arg(i))->isOn();
+    }
+    void Trigger(const char* action) const {
+        main.findChild<QAction*>(QLatin1String(action))->trigger();
+    }
+};
+
+// One step of the stand-in user: once `ready` holds (it may end the run with
+// a failed check), `act` runs and the next step begins.
+struct Step {
+    std::function<bool()> ready;
+    std::function<void()> act;
+};
+
+QStringList Click(QWidget* w) {
+    return MoveTo(w) << QStringLiteral("click") << QStringLiteral("1");
+}
+QStringList MouseDown(QWidget* w) {
+    return MoveTo(w) << QStringLiteral("mousedown") << QStringLiteral("1");
+}
+void Done(const QString& seen) {
+    Say(seen);
+    QCoreApplication::exit(0);
+}
+
+std::vector<Step> HoldSteps(Probe& p) {
+    return {
+        {[] { return true; }, [&p] { Xdo(Click(p.bit(0))); }},
+        {[&p] { return p.lit(0); }, [&p] { Xdo(MouseDown(p.bit(1))); }},
+        {[&p] { return p.lit(1); }, [&p] { p.program.Press(3, ActionSource::Bus); }},
+        {[&p] { return p.lit(3); },
+         [&p] {
+             Say(QStringLiteral("held"));
+             if (p.arguments.value(2) != QStringLiteral("exit"))
+                 p.user.stop();
+         }},
+        {[] { return QFile::exists(QStringLiteral("exit-now")); },
+         [&p] {
+             p.user.stop();
+             p.Trigger("mExit");
+         }},
+    };
+}
+
+std::vector<Step> PressReturnsSteps(Probe& p) {
+    return {
+        {[] { return true; }, [&p] { Xdo(Click(p.bit(0))); }},
+        {[&p] { return p.lit(0); }, [&p] { p.Trigger("xAbout"); }},
+        {[&p] { return IsActive(p.program.aboutWindow()); },
+         [&p] {
+             // Without a window manager every window opens at the top left:
+             // put About aside, as a user would, so that Main can be reached.
+             p.program.aboutWindow()->move(p.main.frameGeometry().bottomRight() + QPoint(20, 20));
+         }},
+        {[&p] { return p.ticks > 10; },
+         [&p] {
+             if (!IsActive(p.program.aboutWindow()))
+                 Fail(QStringLiteral("About lost the activation when it moved"));
+             Xdo(MouseDown(p.bit(1)));
+         }},
+        // Main is active again and everything queued has run.
+        {[&p] { return IsActive(&p.main) && p.ticks > 25; },
+         [&p] {
+             if (p.lit(0))
+                 Fail(QStringLiteral("no start-up: bit 0 is still on"));
+             if (!p.lit(1))
+                 Fail(QStringLiteral("the held bit 1 went low: the start-up came after the press"));
+             Say(QStringLiteral("start-up first (bit 0 dropped), then the press (bit 1 held)"));
+             Xdo({QStringLiteral("mouseup"), QStringLiteral("1")});
+         }},
+        {[&p] { return !p.lit(1); },
+         [] { Done(QStringLiteral("bit 1 low once the button came up")); }},
+    };
+}
+
+std::vector<Step> SpaceHoldSteps(Probe& p) {
+    return {
+        {[] { return true; },
+         [&p] {
+             p.bit(1)->setFocus();
+             Xdo({QStringLiteral("keydown"), QStringLiteral("space")});
+         }},
+        {[&p] {
+             if (p.lit(1))
+                 Fail(QStringLiteral("Space raised the momentary bit 1"));
+             return p.ticks > 60;  // over a second: the keyboard repeats meanwhile
+         },
+         [] {
+             Xdo({QStringLiteral("keyup"), QStringLiteral("space")});
+         }},
+        {[&p] { return p.ticks > 5; },
+         [&p] {
+             if (p.lit(1))
+                 Fail(QStringLiteral("Space raised the momentary bit 1"));
+             if (p.presses != 0)
+                 Fail(QStringLiteral("%1 presses for one held Space").arg(p.presses));
+             if (p.clicks != 1)
+                 Fail(QStringLiteral("%1 clicks for one held Space").arg(p.clicks));
+             Done(QStringLiteral("one click and no press for a held Space, bit 1 low throughout"));
+         }},
+    };
+}
+
+std::vector<Step> SetupFocusSteps(Probe& p) {
+    return {
+        {[] { return true; }, [&p] { p.Trigger("mSetUp"); }},
+        {[&p] {
+             return IsActive(p.program.setUpWindow()) && QApplication::focusWidget() != nullptr &&
+                    QApplication::focusWidget()->objectName() == QStringLiteral("cmbSetMode0");
+         },
+         [] {
+             Say(QStringLiteral("setup active, focus on cmbSetMode0"));
+             Xdo({QStringLiteral("key"), QStringLiteral("F1")});
+         }},
+        {[&p] {
+             QTextBrowser* viewer = p.program.helpViewer().window();
+             return viewer != nullptr && viewer->isVisible() && p.ticks > 10;
+         },
+         [&p] {
+             if (p.program.helpViewer().window()->verticalScrollBar()->value() == 0)
+                 Fail(QStringLiteral("F1 opened the help at its contents"));
+             Done(QStringLiteral("F1 opened the help at the mode boxes' context"));
+         }},
+    };
+}
+
+std::vector<Step> HelpFifoSteps(Probe& p) {
+    return {
+        {[] { return true; }, [&p] { Xdo(MouseDown(p.bit(1))); }},
+        {[&p] { return p.lit(1); },
+         [] {
+             Xdo({QStringLiteral("key"), QStringLiteral("F1")});
+         }},
+        {[&p] { return p.boxAnswered; },
+         [] {
+             Xdo({QStringLiteral("mouseup"), QStringLiteral("1")});
+         }},
+        {[&p] { return p.ticks > 10; },
+         [&p] {
+             if (p.lit(1))
+                 Fail(QStringLiteral("bit 1 is still high"));
+             Xdo(Click(p.bit(0)));
+         }},
+        {[&p] { return p.lit(0); },
+         [] { Done(QStringLiteral("the window went on: bit 1 let go, bit 0 clicked")); }},
+    };
+}
+
+// The modes, each its stand-in user's steps in order.
+const std::map<QString, std::vector<Step> (*)(Probe&)> kModes = {
+    {QStringLiteral("hold"), HoldSteps},
+    {QStringLiteral("press-returns"), PressReturnsSteps},
+    {QStringLiteral("space-hold"), SpaceHoldSteps},
+    {QStringLiteral("setup-focus"), SetupFocusSteps},
+    {QStringLiteral("help-fifo"), HelpFifoSteps},
+};
+
 }  // namespace
 
 int ProbeMain(int argc, char** argv) {
-    ostrel::GuardedApplication app(argc, argv);
+    GuardedApplication app(argc, argv);
     const QString mode = app.arguments().value(1);
+    const auto steps = kModes.find(mode);
+    if (steps == kModes.end())
+        Fail(QStringLiteral("no mode \"%1\"").arg(mode));
     WriteSettings();
     if (mode == QStringLiteral("help-fifo") && ::mkfifo("OSTREL.HLP", 0600) != 0)
         Fail(QStringLiteral("cannot make the FIFO"));
@@ -118,152 +297,33 @@ int ProbeMain(int argc, char** argv) {
         std::_Exit(3);
     }).detach();
 
-    ostrel::Program program{ostrel::ProgramOptions{}};
-    ostrel::MainWindow& main = program.mainWindow();
-    auto bit = [&main](int i) {
-        return main.findChild<ostrel::BitButton*>(QStringLiteral("cmdBit%1").arg(i));
-    };
-    auto lit = [&main](int i) {
-        return main.findChild<ostrel::IndicatorLight*>(QStringLiteral("shLED%1").arg(i))->isOn();
-    };
-    int presses = 0;
-    int clicks = 0;
-    QObject::connect(bit(1), &ostrel::BitButton::bitPressed, [&presses] { ++presses; });
-    QObject::connect(bit(1), &QPushButton::clicked, [&clicks] { ++clicks; });
-
-    int ticks = 0;  // of the current step
-    bool boxAnswered = false;
+    Program program{ProgramOptions{}};
     QTimer user;
-    auto next = [&ticks] {
-        ++g_step;
-        ticks = 0;
-    };
+    Probe p{app.arguments(), program, program.mainWindow(), user};
+    QObject::connect(p.bit(1), &BitButton::bitPressed, [&p] { ++p.presses; });
+    QObject::connect(p.bit(1), &QPushButton::clicked, [&p] { ++p.clicks; });
+    const std::vector<Step> userSteps = steps->second(p);
+
     QObject::connect(&user, &QTimer::timeout, [&] {
-        ++ticks;
+        ++p.ticks;
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             Say(box->windowTitle() + QStringLiteral("\n") + box->text());
             box->button(QMessageBox::Ok)->click();
-            boxAnswered = true;
+            p.boxAnswered = true;
             return;
         }
+        // Step 0 waits for the main window to be active; step n runs row n - 1.
         const int step = g_step;
-        if (step == 0) {
-            if (IsActive(&main) && ticks > 5)
-                next();
+        const bool ready = step == 0 ? IsActive(&p.main) && p.ticks > 5
+                           : static_cast<std::size_t>(step) <= userSteps.size()
+                               ? userSteps[static_cast<std::size_t>(step) - 1].ready()
+                               : false;
+        if (!ready)
             return;
-        }
-        if (mode == QStringLiteral("hold")) {
-            if (step == 1) {
-                Xdo(MoveTo(bit(0)) << QStringLiteral("click") << QStringLiteral("1"));
-                next();
-            } else if (step == 2 && lit(0)) {
-                Xdo(MoveTo(bit(1)) << QStringLiteral("mousedown") << QStringLiteral("1"));
-                next();
-            } else if (step == 3 && lit(1)) {
-                program.Press(3, ostrel::ActionSource::Bus);
-                next();
-            } else if (step == 4 && lit(3)) {
-                Say(QStringLiteral("held"));
-                if (app.arguments().value(2) != QStringLiteral("exit"))
-                    user.stop();
-                next();
-            } else if (step == 5 && QFile::exists(QStringLiteral("exit-now"))) {
-                user.stop();
-                main.findChild<QAction*>(QStringLiteral("mExit"))->trigger();
-            }
-        } else if (mode == QStringLiteral("press-returns")) {
-            if (step == 1) {
-                Xdo(MoveTo(bit(0)) << QStringLiteral("click") << QStringLiteral("1"));
-                next();
-            } else if (step == 2 && lit(0)) {
-                main.findChild<QAction*>(QStringLiteral("xAbout"))->trigger();
-                next();
-            } else if (step == 3 && IsActive(program.aboutWindow())) {
-                // Without a window manager every window opens at the top left:
-                // put About aside, as a user would, so that Main can be reached.
-                program.aboutWindow()->move(main.frameGeometry().bottomRight() + QPoint(20, 20));
-                next();
-            } else if (step == 4 && ticks > 10) {
-                if (!IsActive(program.aboutWindow()))
-                    Fail(QStringLiteral("About lost the activation when it moved"));
-                Xdo(MoveTo(bit(1)) << QStringLiteral("mousedown") << QStringLiteral("1"));
-                next();
-            } else if (step == 5 && IsActive(&main) && ticks > 25) {
-                // Main is active again and everything queued has run.
-                if (lit(0))
-                    Fail(QStringLiteral("no start-up: bit 0 is still on"));
-                if (!lit(1))
-                    Fail(QStringLiteral(
-                        "the held bit 1 went low: the start-up came after the press"));
-                Say(QStringLiteral("start-up first (bit 0 dropped), then the press (bit 1 held)"));
-                Xdo({QStringLiteral("mouseup"), QStringLiteral("1")});
-                next();
-            } else if (step == 6 && !lit(1)) {
-                Say(QStringLiteral("bit 1 low once the button came up"));
-                QCoreApplication::exit(0);
-            }
-        } else if (mode == QStringLiteral("space-hold")) {
-            if (step == 1) {
-                bit(1)->setFocus();
-                Xdo({QStringLiteral("keydown"), QStringLiteral("space")});
-                next();
-            } else if (step == 2) {
-                if (lit(1))
-                    Fail(QStringLiteral("Space raised the momentary bit 1"));
-                if (ticks > 60) {  // over a second: the keyboard repeats meanwhile
-                    Xdo({QStringLiteral("keyup"), QStringLiteral("space")});
-                    next();
-                }
-            } else if (step == 3 && ticks > 5) {
-                if (lit(1))
-                    Fail(QStringLiteral("Space raised the momentary bit 1"));
-                if (presses != 0)
-                    Fail(QStringLiteral("%1 presses for one held Space").arg(presses));
-                if (clicks != 1)
-                    Fail(QStringLiteral("%1 clicks for one held Space").arg(clicks));
-                Say(QStringLiteral(
-                    "one click and no press for a held Space, bit 1 low throughout"));
-                QCoreApplication::exit(0);
-            }
-        } else if (mode == QStringLiteral("setup-focus")) {
-            if (step == 1) {
-                main.findChild<QAction*>(QStringLiteral("mSetUp"))->trigger();
-                next();
-            } else if (step == 2 && IsActive(program.setUpWindow()) &&
-                       QApplication::focusWidget() != nullptr &&
-                       QApplication::focusWidget()->objectName() == QStringLiteral("cmbSetMode0")) {
-                Say(QStringLiteral("setup active, focus on cmbSetMode0"));
-                Xdo({QStringLiteral("key"), QStringLiteral("F1")});
-                next();
-            } else if (step == 3) {
-                QTextBrowser* viewer = program.helpViewer().window();
-                if (viewer != nullptr && viewer->isVisible() && ticks > 10) {
-                    if (viewer->verticalScrollBar()->value() == 0)
-                        Fail(QStringLiteral("F1 opened the help at its contents"));
-                    Say(QStringLiteral("F1 opened the help at the mode boxes' context"));
-                    QCoreApplication::exit(0);
-                }
-            }
-        } else if (mode == QStringLiteral("help-fifo")) {
-            if (step == 1) {
-                Xdo(MoveTo(bit(1)) << QStringLiteral("mousedown") << QStringLiteral("1"));
-                next();
-            } else if (step == 2 && lit(1)) {
-                Xdo({QStringLiteral("key"), QStringLiteral("F1")});
-                next();
-            } else if (step == 3 && boxAnswered) {
-                Xdo({QStringLiteral("mouseup"), QStringLiteral("1")});
-                next();
-            } else if (step == 4 && ticks > 10) {
-                if (lit(1))
-                    Fail(QStringLiteral("bit 1 is still high"));
-                Xdo(MoveTo(bit(0)) << QStringLiteral("click") << QStringLiteral("1"));
-                next();
-            } else if (step == 5 && lit(0)) {
-                Say(QStringLiteral("the window went on: bit 1 let go, bit 0 clicked"));
-                QCoreApplication::exit(0);
-            }
-        }
+        if (step > 0)
+            userSteps[static_cast<std::size_t>(step) - 1].act();
+        ++g_step;
+        p.ticks = 0;
     });
     user.start(20);
     return program.Run();
