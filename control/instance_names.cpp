@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ports/port_request.h"
+
 namespace ostrel::control {
 
 namespace {
@@ -17,17 +19,6 @@ bool IsNameChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsDigit(c) || c == '_';
 }
 
-// Whether `text` is `word` followed by one or more digits.
-bool IsNumbered(std::string_view text, std::string_view word) {
-    if (text.size() <= word.size() || text.substr(0, word.size()) != word)
-        return false;
-    for (const char c : text.substr(word.size())) {
-        if (!IsDigit(c))
-            return false;
-    }
-    return true;
-}
-
 std::string_view Trimmed(std::string_view text) {
     constexpr std::string_view kBlanks = " \t\n\r\f\v";
     const std::size_t first = text.find_first_not_of(kBlanks);
@@ -36,27 +27,24 @@ std::string_view Trimmed(std::string_view text) {
     return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
-// The chip's id in a GPIO request by node or name ("gpio:/dev/gpiochip0",
-// "gpio:gpiochip0:17,18"), or empty for any other text.
-std::string_view GpioChipOf(std::string_view text) {
-    constexpr std::string_view kGpio = "gpio:";
-    if (text.substr(0, kGpio.size()) != kGpio)
+// The id of the port a request names by itself ("gpio:/dev/gpiochip0:17,18"
+// -> "gpiochip0"; ports/port_request.h), or empty for any other text.
+std::string IdOfRequest(std::string_view text) {
+    const ParsedPortRequest parsed = ParsePortRequest(text);
+    if (!parsed.request || parsed.request->kind == PortRequest::Kind::Simulated)
         return {};
-    std::string_view chip = text.substr(kGpio.size());
-    if (chip.substr(0, 5) == "/dev/")
-        chip.remove_prefix(5);
-    chip = chip.substr(0, chip.find(':'));
-    return IsNumbered(chip, "gpiochip") ? chip : std::string_view();
+    return PortId(*parsed.request);
 }
 
 }  // namespace
 
 std::string InstancePart(std::string_view port) {
     std::string_view text = Trimmed(port);
-    if (text.substr(0, 5) == "/dev/")
+    const std::string id = IdOfRequest(text);
+    if (!id.empty())
+        text = id;
+    else if (text.substr(0, 5) == "/dev/")
         text.remove_prefix(5);
-    if (const std::string_view chip = GpioChipOf(text); !chip.empty())
-        text = chip;
     std::string part;
     part.reserve(text.size() + 1);
     for (const char c : text) {
@@ -86,7 +74,7 @@ std::string InstanceOf(std::string_view busName) {
 
 bool InstanceMatches(std::string_view instance, std::string_view request) {
     if (Trimmed(request) == "simulated")
-        return IsNumbered(instance, "simulated");
+        return IsSimulatedPortId(instance);
     return instance == InstancePart(request);
 }
 

@@ -28,9 +28,9 @@ inline constexpr char kEndingErrorName[] = "org.ostrel.Ostrel.Error.Ending";
 
 // The instance part for a port, given as its id ("parport0",
 // "usbrelay_A1B2C") or as a port request ("/dev/parport0", "usbrelay:A1B2C").
-// Blanks around it and a leading "/dev/" are dropped, a request for a GPIO
-// chip by node or name ("gpio:/dev/gpiochip0", "gpio:gpiochip0:17,18")
-// becomes the chip's id "gpiochip0", every run of characters outside
+// Blanks around it are dropped, a request that names its port by itself
+// becomes the port's id (PortId, ports/port_request.h: "gpio:gpiochip0:17,18"
+// is "gpiochip0"), else a leading "/dev/" is dropped; every run of characters outside
 // [A-Za-z0-9_] becomes one "_", and a part that would start with a digit (or
 // be empty) gets a leading "_"; the result is a valid bus name element.
 std::string InstancePart(std::string_view port);

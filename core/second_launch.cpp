@@ -5,7 +5,6 @@
 
 #include <cstdio>
 
-#include "base/path.h"
 #include "base/runtime_error.h"
 #include "control/bus_names.h"
 #include "control/instance_mark.h"
@@ -38,28 +37,22 @@ std::string InstancePortIdFor(const ProgramOptions& options) {
         }
         if (request.kind == PortRequest::Kind::Automatic)
             request = AutomaticRequest(address);
-        switch (request.kind) {
-            case PortRequest::Kind::Automatic:
-                return {};
-            case PortRequest::Kind::Simulated:
-                return "simulated" + std::to_string(address);
-            case PortRequest::Kind::Parport:
-                return request.device.substr(request.device.rfind('/') + 1);
-            case PortRequest::Kind::UsbRelay:
-                return "usbrelay_" + request.serial;
-            case PortRequest::Kind::HidNode:
-                for (const RelayBoard& board : ListRelayBoards()) {
-                    if (board.device == request.device && !board.serial.empty())
-                        return "usbrelay_" + board.serial;
+        // What the request leaves to the machine is found there first.
+        if (request.kind == PortRequest::Kind::HidNode) {
+            std::string serial;
+            for (const RelayBoard& board : ListRelayBoards()) {
+                if (board.device == request.device && !board.serial.empty()) {
+                    serial = board.serial;
+                    break;
                 }
+            }
+            if (serial.empty())
                 return {};
-            case PortRequest::Kind::Gpio:
-                return BaseNameOf(FindGpioChip(request.device));
-            case PortRequest::Kind::Ftdi:
-                return "ftdi_" + request.serial;
-            case PortRequest::Kind::FtdiList:
-                return {};
+            request = PortRequest{PortRequest::Kind::UsbRelay, {}, serial};
+        } else if (request.kind == PortRequest::Kind::Gpio) {
+            request.device = FindGpioChip(request.device);
         }
+        return PortId(request, address);
     } catch (const RuntimeError&) {
         // The start-up reports it.
     }

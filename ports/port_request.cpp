@@ -1,24 +1,11 @@
 #include "ports/port_request.h"
 
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-
-#include <cerrno>
 #include <utility>
 #include <vector>
 
+#include "base/path.h"
 #include "base/runtime_error.h"
-#include "ports/ftdi/ftdi_boards.h"
-#include "ports/ftdi/ftdi_port.h"
-#include "ports/gpio/gpio_chips.h"
-#include "ports/gpio/gpio_port.h"
 #include "ports/numbered_name.h"
-#include "ports/parallel/ppdev_port.h"
-#include "ports/port_choice.h"
-#include "ports/simulated/simulated_port.h"
-#include "ports/usbrelay/hid_boards.h"
-#include "ports/usbrelay/hid_relay_port.h"
-#include "settings/settings_record.h"
 
 namespace ostrel {
 
@@ -31,12 +18,11 @@ constexpr std::string_view kUsbRelayPrefix = "usbrelay:";
 constexpr std::string_view kFtdiPrefix = "ftdi:";
 constexpr std::string_view kFtdiList = "list";
 constexpr std::string_view kGpioPrefix = "gpio:";
+constexpr std::string_view kGpioChipPrefix = "gpiochip";
 constexpr std::size_t kMaxLines = 8;
 // What the kernel keeps of a line's name (GPIO_MAX_NAME_SIZE less the NUL).
 constexpr std::size_t kMaxLineName = 31;
 constexpr std::size_t kSerialLength = 5;  // the boards' serials have five characters
-// The character major of ppdev's nodes (PP_MAJOR in <linux/major.h>).
-constexpr unsigned kPpdevMajor = 99;
 
 constexpr std::string_view kAcceptedForms =
     "give nothing for the automatic choice, \"simulated\", a parallel port device such as "
@@ -69,28 +55,6 @@ bool IsSerial(std::string_view text) {
             return false;
     }
     return true;
-}
-
-// A requested ppdev device must be one, so that a mistyped path is named at
-// once instead of failing later in an ioctl with a less helpful message.
-void CheckPpdevNode(const std::string& device) {
-    struct stat st {};
-    if (::stat(device.c_str(), &st) != 0) {
-        const int err = errno;
-        if (err == ENOENT) {
-            throw RuntimeError(ErrorCode::FileNotFound,
-                               device +
-                                   " does not exist: load the parallel port drivers with "
-                                   "`sudo modprobe parport_pc ppdev`, or ask for another port.");
-        }
-        ThrowSystemError(err, "cannot examine " + device);
-    }
-    if (!S_ISCHR(st.st_mode) || major(st.st_rdev) != kPpdevMajor) {
-        throw RuntimeError(ErrorCode::DeviceUnavailable,
-                           device +
-                               " is not a parallel port device (a ppdev character device, "
-                               "major 99): ask for another port.");
-    }
 }
 
 // "CHIP" or "CHIP:L0,L1,...": the chip is everything before the last colon
@@ -187,90 +151,32 @@ std::string PortRequestText(const PortRequest& request) {
     return {};
 }
 
-namespace {
-
-// Which of `count` devices in order serves `address`: the first 888, the
-// second 632; `count` when none does.
-std::size_t IndexFor(std::int32_t address, std::size_t count) {
-    return address == kFirstPortAddress ? 0 : address == kSecondPortAddress ? 1 : count;
-}
-
-}  // namespace
-
-PortRequest AutomaticRequest(std::int32_t address, const std::string& root, HidSystem* hid,
-                             GpioSystem* gpio) {
-    const std::vector<ParportInfo> ports = ListParports(root);
-    if (!ports.empty()) {
-        const std::string device = ChooseParportDevice(address, ports);
-        if (device.empty())
-            return {PortRequest::Kind::Simulated, {}, {}};
-        return {PortRequest::Kind::Parport, device, {}};
-    }
-    const std::vector<RelayBoard> boards = ListRelayBoards(HidOptions{hid, root});
-    if (const std::size_t index = IndexFor(address, boards.size()); index < boards.size())
-        return {PortRequest::Kind::HidNode, boards[index].device, {}};
-    if (boards.empty()) {
-        const std::vector<GpioChip> bridges = ListGpioBridges(GpioOptions{gpio, root});
-        if (const std::size_t bridge = IndexFor(address, bridges.size()); bridge < bridges.size())
-            return {PortRequest::Kind::Gpio, bridges[bridge].device, {}};
-    }
-    return {PortRequest::Kind::Simulated, {}, {}};
-}
-
-std::unique_ptr<Port> OpenRequestedPort(const PortRequest& request, std::int32_t address,
-                                        const std::string& root, HidSystem* hid, GpioSystem* gpio) {
-    const HidOptions hidOptions{hid, root};
-    const GpioOptions gpioOptions{gpio, root};
-    std::string device;
-    std::string board;  // a relay board's hidraw node
-    std::string chip;   // a GPIO chip's node
-    std::vector<std::string> lines;
+std::string PortId(const PortRequest& request, std::int32_t address) {
     switch (request.kind) {
-        case PortRequest::Kind::Automatic: {
-            // The chosen device already carries the root.
-            const PortRequest chosen = AutomaticRequest(address, root, hid, gpio);
-            if (chosen.kind == PortRequest::Kind::Parport)
-                device = chosen.device;
-            else if (chosen.kind == PortRequest::Kind::HidNode)
-                board = chosen.device;
-            else if (chosen.kind == PortRequest::Kind::Gpio)
-                chip = chosen.device;
-            break;
-        }
-        case PortRequest::Kind::Simulated:
-            break;
         case PortRequest::Kind::Parport:
-            device = root + request.device;
-            CheckPpdevNode(device);
-            break;
-        case PortRequest::Kind::HidNode:
-            board = root + request.device;
-            break;
+            return BaseNameOf(request.device);
         case PortRequest::Kind::UsbRelay:
-            board = FindRelayBoard(request.serial, hidOptions).device;
-            break;
-        case PortRequest::Kind::Ftdi:
-            return std::make_unique<FtdiPort>(FindFtdiBoard(request.serial, hidOptions),
-                                              hidOptions);
-        case PortRequest::Kind::FtdiList:
-            throw RuntimeError(ErrorCode::DeviceUnavailable,
-                               "\"ftdi:list\" names no board to drive; the connected FTDI "
-                               "devices are: " +
-                                   FtdiDeviceLines(ListFtdiDevices(hidOptions)));
+            return "usbrelay_" + request.serial;
         case PortRequest::Kind::Gpio:
-            chip = FindGpioChip(request.device, gpioOptions);
-            lines = request.lines;
+            // A node is named by its file; a bare name may be a label instead.
+            if (request.device.starts_with('/'))
+                return BaseNameOf(request.device);
+            return NumberAfterPrefix(request.device, kGpioChipPrefix) ? request.device
+                                                                      : std::string();
+        case PortRequest::Kind::Ftdi:
+            return "ftdi_" + request.serial;
+        case PortRequest::Kind::Simulated:
+            return std::string(kSimulated) + std::to_string(address);
+        case PortRequest::Kind::Automatic:
+        case PortRequest::Kind::HidNode:
+        case PortRequest::Kind::FtdiList:
             break;
     }
-    if (!chip.empty())
-        return std::make_unique<GpioPort>(chip, lines, gpioOptions);
-    if (!board.empty())
-        return std::make_unique<HidRelayPort>(board, hidOptions);
-    if (device.empty())
-        return std::make_unique<SimulatedPort>();
-    ParportOptions options;
-    options.root = root;
-    return std::make_unique<ParportPort>(device, std::move(options));
+    return {};
+}
+
+bool IsSimulatedPortId(std::string_view id) noexcept {
+    return NumberAfterPrefix(id, kSimulated).has_value();
 }
 
 }  // namespace ostrel

@@ -59,6 +59,21 @@ ParsedPortRequest ParsePortRequest(std::string_view text);
 // The request as text again ("" for Automatic).
 std::string PortRequestText(const PortRequest& request);
 
+// The stable id of the port `request` names, made here for every use of it:
+// each backend's id(), the second launch's look for an instance already on
+// the port, and the bus names (control/bus_names.h) that ostrelctl's --port
+// is matched against. "parportN" for the ppdev node /dev/parportN,
+// "usbrelay_<serial>", "gpiochipN" for the GPIO chip given as its node
+// /dev/gpiochipN or its name, "ftdi_<serial>", and "simulated<address>".
+// Empty for a request that does not name its port by itself (the automatic
+// choice, a hidraw node, a GPIO chip by label, ftdi:list): the machine is
+// asked first, as OpenRequestedPort does. Looks at nothing on the machine.
+std::string PortId(const PortRequest& request, std::int32_t address = 0);
+
+// Whether `id` is a simulated port's ("simulated888"); a request for
+// "simulated" is answered by any of them.
+bool IsSimulatedPortId(std::string_view id) noexcept;
+
 class DeviceSystem;
 class GpioSystem;
 using HidSystem = DeviceSystem;

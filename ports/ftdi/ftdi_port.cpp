@@ -12,6 +12,7 @@
 #include "base/runtime_error.h"
 #include "ports/device_access.h"
 #include "ports/ftdi/ftdi_protocol.h"
+#include "ports/port_request.h"
 
 namespace ostrel {
 
@@ -121,6 +122,10 @@ FtdiPort::FtdiPort(FtdiDevice board, DeviceOptions options)
 }
 
 FtdiPort::~FtdiPort() = default;
+
+std::string FtdiPort::id() const {
+    return PortId(PortRequest{PortRequest::Kind::Ftdi, {}, m_board.serial});
+}
 
 std::string FtdiPort::description() const {
     return BoardName(m_board);

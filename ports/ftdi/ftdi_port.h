@@ -49,7 +49,7 @@ public:
     // "FTDI board A50285BI".
     std::string description() const override;
     // "ftdi_A50285BI".
-    std::string id() const override { return "ftdi_" + m_board.serial; }
+    std::string id() const override;
 
 private:
     bool HungUp();

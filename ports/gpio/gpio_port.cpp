@@ -14,6 +14,7 @@
 
 #include "base/io.h"
 #include "base/runtime_error.h"
+#include "ports/port_request.h"
 
 namespace ostrel {
 
@@ -247,6 +248,10 @@ std::string GpioPort::LinesText() const {
     for (std::size_t i = 0; i < m_offsets.size(); ++i)
         text += (i ? "," : "") + (i < m_given.size() ? m_given[i] : std::to_string(m_offsets[i]));
     return text;
+}
+
+std::string GpioPort::id() const {
+    return PortId(PortRequest{PortRequest::Kind::Gpio, m_device, {}});
 }
 
 std::string GpioPort::description() const {

@@ -67,7 +67,7 @@ public:
 
     // "gpiochip0": the chip's name, which the kernel keeps for it for as long
     // as the lines are held.
-    std::string id() const override { return m_name; }
+    std::string id() const override;
     const std::string& label() const noexcept { return m_label; }
     // The chip's line of each data line, in order (fewer than eight when
     // the rest are unmapped).

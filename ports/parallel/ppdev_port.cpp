@@ -22,6 +22,7 @@
 #include "base/path.h"
 #include "base/runtime_error.h"
 #include "ports/port_lock.h"
+#include "ports/port_request.h"
 
 #ifndef sigev_notify_thread_id
 #define sigev_notify_thread_id _sigev_un._tid
@@ -324,7 +325,7 @@ std::uint8_t ParportPort::ReadPort(std::int32_t /*port*/) {
 }
 
 std::string ParportPort::id() const {
-    return BaseNameOf(m_device);
+    return PortId(PortRequest{PortRequest::Kind::Parport, m_device, {}});
 }
 
 }  // namespace ostrel

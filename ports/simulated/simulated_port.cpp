@@ -15,6 +15,7 @@
 #include "base/path.h"
 #include "base/runtime_error.h"
 #include "ports/port_lock.h"
+#include "ports/port_request.h"
 
 namespace ostrel {
 
@@ -196,7 +197,8 @@ std::string SimulatedPort::description() const {
 }
 
 std::string SimulatedPort::id() const {
-    return m_openPort < 0 ? std::string() : "simulated" + std::to_string(m_openPort);
+    return m_openPort < 0 ? std::string()
+                          : PortId(PortRequest{PortRequest::Kind::Simulated, {}, {}}, m_openPort);
 }
 
 }  // namespace ostrel

@@ -12,6 +12,7 @@
 #include "base/runtime_error.h"
 #include "ports/device_access.h"
 #include "ports/port_lock.h"
+#include "ports/port_request.h"
 
 namespace ostrel {
 
@@ -89,6 +90,10 @@ HidRelayPort::HidRelayPort(std::string device, HidOptions options)
 }
 
 HidRelayPort::~HidRelayPort() = default;
+
+std::string HidRelayPort::id() const {
+    return PortId(PortRequest{PortRequest::Kind::UsbRelay, {}, m_serial});
+}
 
 std::string HidRelayPort::description() const {
     return "USB relay board " + m_serial + " (" + std::to_string(m_relayCount) +

@@ -53,7 +53,7 @@ public:
     std::string description() const override;
     // "usbrelay_QAAMZ": the serial stays with the board, whatever node or
     // bus carries it.
-    std::string id() const override { return "usbrelay_" + m_serial; }
+    std::string id() const override;
 
 private:
     bool HungUp();

@@ -90,6 +90,8 @@ private slots:
     void changedReachesWatchers();
     void instanceParts_data();
     void instanceParts();
+    void portRequestsFindTheirInstance_data();
+    void portRequestsFindTheirInstance();
     void secondInstanceOnTheSamePortDisturbsNothing();
     void aNameHeldByAnotherProgramSaysSo();
     void twoPortsTwoNames();
@@ -361,6 +363,40 @@ void ControlServiceTest::instanceParts() {
     QCOMPARE(name, "org.ostrel.Ostrel." + part);
     QCOMPARE(ostrel::control::InstanceOf(name), part);
     QVERIFY(ostrel::control::InstanceMatches(part, port));
+}
+
+void ControlServiceTest::portRequestsFindTheirInstance_data() {
+    QTest::addColumn<QString>("instance");  // of a running instance's bus name
+    QTest::addColumn<QString>("request");   // ostrelctl --port
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("simulated: any simulated port") << "simulated632"
+                                                   << "simulated" << true;
+    QTest::newRow("simulated: not a parallel port") << "parport0"
+                                                    << "simulated" << false;
+    QTest::newRow("simulated: not a name that only starts so") << "simulated_x"
+                                                               << "simulated" << false;
+    QTest::newRow("ppdev node") << "parport1"
+                                << "/dev/parport1" << true;
+    QTest::newRow("ppdev node: another number") << "parport1"
+                                                << "/dev/parport10" << false;
+    QTest::newRow("GPIO chip with lines") << "gpiochip2"
+                                          << "gpio:gpiochip2:4,5" << true;
+    QTest::newRow("GPIO chip: not one whose number starts the same")
+        << "gpiochip20"
+        << "gpio:/dev/gpiochip2" << false;
+    QTest::newRow("relay board by serial") << "usbrelay_QAAMZ"
+                                           << "usbrelay:QAAMZ" << true;
+    QTest::newRow("relay board: another serial") << "usbrelay_QAAMZ"
+                                                 << "usbrelay:QAAMY" << false;
+    QTest::newRow("FTDI board: not a relay board of that serial") << "usbrelay_A5028"
+                                                                  << "ftdi:A5028" << false;
+}
+
+void ControlServiceTest::portRequestsFindTheirInstance() {
+    QFETCH(QString, instance);
+    QFETCH(QString, request);
+    QFETCH(bool, matches);
+    QCOMPARE(ostrel::control::InstanceMatches(instance, request), matches);
 }
 
 void ControlServiceTest::secondInstanceOnTheSamePortDisturbsNothing() {

@@ -72,6 +72,54 @@ INSTANTIATE_TEST_SUITE_P(
                                 kAuto}),
     testing::ByRowName());
 
+// Every kind's id from its request, and none for a request whose port only
+// the machine can tell.
+struct IdCase {
+    const char* name;
+    const char* text;  // a request ParsePortRequest takes
+    std::int32_t address;
+    const char* id;
+};
+
+void PrintTo(const IdCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PortIdTest : public ::testing::TestWithParam<IdCase> {};
+
+TEST_P(PortIdTest, IsMadeFromTheRequest) {
+    const IdCase& c = GetParam();
+    const ParsedPortRequest parsed = ParsePortRequest(c.text);
+    ASSERT_TRUE(parsed.request.has_value()) << parsed.reason;
+    EXPECT_EQ(PortId(*parsed.request, c.address), c.id);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PortIdTest,
+    ::testing::Values(
+        IdCase{"ppdev node: its name", "/dev/parport1", 888, "parport1"},
+        IdCase{"simulated at 888", "simulated", 888, "simulated888"},
+        IdCase{"simulated at 632", "simulated", 632, "simulated632"},
+        IdCase{"relay board by serial", "usbrelay:QAAMZ", 888, "usbrelay_QAAMZ"},
+        IdCase{"FTDI board by serial", "ftdi:A50285BI", 888, "ftdi_A50285BI"},
+        IdCase{"GPIO chip by node", "gpio:/dev/gpiochip2", 888, "gpiochip2"},
+        IdCase{"GPIO chip by name, with lines", "gpio:gpiochip12:GPIO17,4", 888, "gpiochip12"},
+        IdCase{"GPIO chip by label: the machine tells", "gpio:cp2112_gpio", 888, ""},
+        IdCase{"a name like a chip's but no number: a label", "gpio:gpiochipX", 888, ""},
+        IdCase{"hidraw node: the board tells its serial", "/dev/hidraw0", 888, ""},
+        IdCase{"automatic choice: the machine tells", "", 888, ""},
+        IdCase{"FTDI list: no port", "ftdi:list", 888, ""}),
+    testing::ByRowName());
+
+TEST(SimulatedPortId, IsSimulatedAndANumber) {
+    EXPECT_TRUE(IsSimulatedPortId("simulated888"));
+    EXPECT_TRUE(IsSimulatedPortId("simulated0"));
+    EXPECT_FALSE(IsSimulatedPortId("simulated"));
+    EXPECT_FALSE(IsSimulatedPortId("simulated-1"));
+    EXPECT_FALSE(IsSimulatedPortId("simulated888x"));
+    EXPECT_FALSE(IsSimulatedPortId("parport0"));
+}
+
 // A SystemPort on a fake /proc and /dev tree.
 class SystemPortRequestTest : public ::testing::Test {
 protected:
