@@ -384,4 +384,18 @@ QString ControlService::GetPort() {
     return QString::fromStdString(m_program.portDescription());
 }
 
+QString ControlService::GetWebAddress(bool new_token) {
+    std::optional<std::string> address;
+    if (m_webAddress && !RunNow([&] { address = m_webAddress(new_token); }))
+        return {};
+    if (!address) {
+        sendErrorReply(QLatin1String(control::kNoWebPageErrorName),
+                       QStringLiteral("%1 serves no web page (configure one with --web FILE or "
+                                      "$XDG_CONFIG_HOME/ostrel/web.conf)")
+                           .arg(QCoreApplication::applicationName()));
+        return {};
+    }
+    return QString::fromStdString(*address);
+}
+
 }  // namespace ostrel

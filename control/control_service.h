@@ -29,6 +29,10 @@
 //   GetIndicators() -> y           the indicators, bit i = indicator i
 //   GetModes() -> ai, GetCaptions() -> as   each bit's mode and caption
 //   GetPort() -> s                 the port in use ("simulated port 888")
+//   GetWebAddress(b new_token) -> s  the web page's address with the pairing
+//                                  token in its fragment; with new_token, a
+//                                  new token first (ending every session).
+//                                  kNoWebPageErrorName without a page.
 // Signal Changed(y levels, y indicators, s source): once after every action
 // and start-up, with who caused it ("mouse", "keyboard", "bus", "mqtt", "web",
 // "safety", "start-up", or "" when the program cannot tell).
@@ -51,6 +55,8 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "control/instance_mark.h"
 #include "engine/program_control.h"
@@ -87,6 +93,10 @@ public:
     bool Publish();
     // The bus name owned, or empty.
     QString busName() const { return m_busName; }
+    // What GetWebAddress answers: the page's pairing address (a new token
+    // first when asked), none without a page; it may throw RuntimeError.
+    using WebAddress = std::function<std::optional<std::string>(bool newToken)>;
+    void SetWebAddress(WebAddress webAddress) { m_webAddress = std::move(webAddress); }
 
 public slots:
     // To be called after every action and start-up: if the start-up moved to
@@ -108,6 +118,7 @@ public slots:
     Q_SCRIPTABLE QList<int> GetModes();
     Q_SCRIPTABLE QStringList GetCaptions();
     Q_SCRIPTABLE QString GetPort();
+    Q_SCRIPTABLE QString GetWebAddress(bool new_token);
 
 signals:
     Q_SCRIPTABLE void Changed(uchar levels, uchar indicators, const QString& source);
@@ -140,6 +151,7 @@ private:
     QString m_busName;
     std::unique_ptr<control::InstanceMark> m_mark;  // while m_busName is owned
     QString m_portId;                               // the port whose bus name is owned
+    WebAddress m_webAddress;
 };
 
 }  // namespace ostrel

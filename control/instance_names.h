@@ -24,6 +24,8 @@ inline constexpr char kInterface[] = "org.ostrel.Ostrel.Control";
 // message is "<number>: <description>: <detail>" (the detail may be absent).
 inline constexpr char kRuntimeErrorName[] = "org.ostrel.Ostrel.Error.RuntimeError";
 inline constexpr char kEndingErrorName[] = "org.ostrel.Ostrel.Error.Ending";
+// GetWebAddress in a program that serves no web page.
+inline constexpr char kNoWebPageErrorName[] = "org.ostrel.Ostrel.Error.NoWebPage";
 // A bad argument gets the standard org.freedesktop.DBus.Error.InvalidArgs.
 
 // The instance part for a port, given as its id ("parport0",

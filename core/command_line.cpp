@@ -30,6 +30,10 @@ const QString kDescription =
         "The MQTT bridge connects only when it is configured: in the file given with\n"
         "--mqtt, else in $XDG_CONFIG_HOME/ostrel/mqtt.conf (~/.config/ostrel/mqtt.conf)\n"
         "when that exists. It must be private to its owner (chmod 600).\n"
+        "\n"
+        "The page for phones is served only when it is configured: in the file given\n"
+        "with --web, else in $XDG_CONFIG_HOME/ostrel/web.conf when that exists;\n"
+        "ostrelctl web prints its address.\n"
         "\n") +
     LinePolicyHelp() +
     QStringLiteral(
@@ -71,6 +75,10 @@ struct Options {
                              QStringLiteral("Read the line policy from FILE instead of "
                                             "$XDG_CONFIG_HOME/ostrel/lines.conf."),
                              QStringLiteral("FILE")};
+    QCommandLineOption web{QStringLiteral("web"),
+                           QStringLiteral("Read the web page's configuration from FILE "
+                                          "instead of $XDG_CONFIG_HOME/ostrel/web.conf."),
+                           QStringLiteral("FILE")};
     QCommandLineOption port{
         QStringLiteral("port"),
         QStringLiteral("Drive DEVICE: a parallel port /dev/parportN, a USB "
@@ -102,6 +110,7 @@ void SetUp(QCommandLineParser& parser, const Options& options, const ProgramText
     parser.addOption(options.port);
     parser.addOption(options.mqtt);
     parser.addOption(options.lines);
+    parser.addOption(options.web);
     if (!program.qtOptions)
         return;
     for (const char* name : kQtOptionsWithValue) {
@@ -181,9 +190,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
                           .arg(Shown(cli::Arguments(parser).constFirst())));
     }
     if (parser.isSet(options.help))
-        return {CommandLine::Action::ShowHelp, {}, {}, {}, {}, {}};
+        return {CommandLine::Action::ShowHelp, {}, {}, {}, {}, {}, {}};
     if (parser.isSet(options.version))
-        return {CommandLine::Action::ShowVersion, {}, {}, {}, {}, {}};
+        return {CommandLine::Action::ShowVersion, {}, {}, {}, {}, {}, {}};
 
     CommandLine run;
     // Only where SetUp offered it: the parser warns of an option it was never given.
@@ -228,6 +237,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
         if (values.constFirst().isEmpty())
             return Refuse(QStringLiteral("--lines needs a file name."));
         run.linesPath = BytesOf(values.constFirst());
+    }
+    if (parser.isSet(options.web)) {
+        const QStringList values = parser.values(options.web);
+        if (values.size() > 1)
+            return Refuse(QStringLiteral("--web is given more than once."));
+        if (values.constFirst().isEmpty())
+            return Refuse(QStringLiteral("--web needs a file name."));
+        run.webPath = BytesOf(values.constFirst());
     }
     return run;
 }

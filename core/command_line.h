@@ -1,6 +1,6 @@
 #pragma once
 // The command line of the ostrel program and of the service ostreld:
-//   ostrel [--settings FILE] [--port DEVICE] [--mqtt FILE] [--lines FILE]
+//   ostrel [--settings FILE] [--port DEVICE] [--mqtt FILE] [--lines FILE] [--web FILE]
 //   ostrel --list-ports [--settings FILE]
 //   ostrel --port ftdi:list
 //   ostrel --help | --version
@@ -40,6 +40,7 @@ struct CommandLine {
     QString reason;            // Refuse: one line, without the program's name
     std::string mqttPath;      // --mqtt FILE; empty when not given
     std::string linesPath;     // --lines FILE; empty when not given
+    std::string webPath;       // --web FILE; empty when not given
 };
 
 // Which program a command line is for.

@@ -11,6 +11,7 @@
 #include "mqtt/mqtt_bridge.h"
 #include "ports/active_low_port.h"
 #include "ports/system_port.h"
+#include "web/web_page.h"
 
 namespace ostrel {
 
@@ -71,6 +72,7 @@ ProgramCore::ProgramCore(ProgramOptions options, PortMaker makePort, EngineView&
 }
 
 ProgramCore::~ProgramCore() {
+    m_web.reset();
     m_boundary.setReleaseAll({});
     // The controls that wait for a pulse's end go first: none is told.
     m_pulseTimer.stop();
@@ -354,6 +356,14 @@ void ProgramCore::PublishControls() {
         connect(this, &ProgramCore::outputsChanged, m_mqtt.get(), &MqttBridge::NotifyChanged);
         m_mqtt->Start();
     }
+    if (m_options.web) {
+        m_web = std::make_unique<WebPage>(
+            *m_options.web, *this,
+            [this](const std::function<void()>& body) { return m_boundary.Run(body); });
+        connect(this, &ProgramCore::outputsChanged, m_web.get(), &WebPage::NotifyChanged);
+        if (!m_web->Start())
+            m_web.reset();
+    }
     m_control = std::make_unique<ControlService>(
         *this, [this](const std::function<void()>& body) { return m_boundary.Run(body); },
         QDBusConnection::sessionBus());
@@ -362,6 +372,11 @@ void ProgramCore::PublishControls() {
         return;
     }
     connect(this, &ProgramCore::outputsChanged, m_control.get(), &ControlService::NotifyChanged);
+    m_control->SetWebAddress([this](bool newToken) -> std::optional<std::string> {
+        if (!m_web)
+            return std::nullopt;
+        return m_web->PairingAddress(newToken);
+    });
 }
 
 void ProgramCore::LearnPort() {
@@ -400,7 +415,8 @@ void ProgramCore::LetGoOfPort() noexcept {
         m_boundary.Run([this] { ReleaseHeldBits(); });
     ReleaseAll();  // what is left after a failure
     // The port is another instance's to take now, and its bus name with it;
-    // the broker hears that this instance is offline.
+    // the broker hears that this instance is offline; the page stops.
+    m_web.reset();
     m_mqtt.reset();
     m_control.reset();
     ForgetPort();

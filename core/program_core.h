@@ -36,12 +36,14 @@
 #include "ports/port_request.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_record.h"
+#include "web/web_config.h"
 
 namespace ostrel {
 
 class ControlService;
 class LineKeeper;
 class MqttBridge;
+class WebPage;
 
 struct ProgramOptions {
     // The settings file the engine reads and the setup window writes.
@@ -62,6 +64,8 @@ struct ProgramOptions {
     std::string stateHome;
     // How the program names itself on standard error.
     std::string programName = "ostrel";
+    // The web page's configuration; none: no page.
+    std::optional<web::Config> web;
 };
 
 // Makes the port for one start-up. Tests pass their own.
@@ -134,8 +138,9 @@ public:
     // port, after trying every bit.
     void ReleaseHeldBits();
 
-    // Offers the controls: the MQTT bridge when one is configured
-    // (mqtt/mqtt_bridge.h), and the control interface on the D-Bus session
+    // Offers the controls: the MQTT bridge and the web page when they are
+    // configured (mqtt/mqtt_bridge.h, web/web_page.h; a page whose address
+    // is taken says so and is left out), and the control interface on the D-Bus session
     // bus under the name of the port the latest start-up bound. Once only,
     // and only once a port is bound. Without a bus, or with the name taken,
     // it says so on standard error and the program runs without it.
@@ -150,6 +155,8 @@ public:
     ControlService* control() const noexcept { return m_control.get(); }
     // The MQTT bridge, or null when none is configured or it has ended.
     MqttBridge* mqtt() const noexcept { return m_mqtt.get(); }
+    // The web page, or null when none is configured or it could not listen.
+    WebPage* web() const noexcept { return m_web.get(); }
     // The settings record the latest start-up read (modes, captions, names).
     const SettingsRecord& settings() const noexcept { return m_engine->settings(); }
     const ProgramOptions& options() const noexcept { return m_options; }
@@ -207,6 +214,7 @@ private:
     std::unique_ptr<Engine> m_engine;
     std::unique_ptr<ControlService> m_control;
     std::unique_ptr<MqttBridge> m_mqtt;
+    std::unique_ptr<WebPage> m_web;
     bool m_controlsOffered = false;
     // The line policy, the remembered levels and the safety offs.
     std::unique_ptr<LineKeeper> m_lines;
