@@ -2,9 +2,8 @@
 
 #include <array>
 #include <charconv>
-#include <cstdio>
 
-#include "base/utf8.h"
+#include "base/text.h"
 #include "settings/settings_record.h"
 
 namespace ostrel::web {
@@ -68,28 +67,6 @@ Route ParseRoute(std::string_view method, std::string_view path) {
             return Only(method, "POST", {Route::Kind::Action, Bit(rest[0] - '0'), known.action});
     }
     return {};
-}
-
-std::string JsonString(std::string_view text) {
-    std::string out = "\"";
-    for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t start = pos;
-        const char32_t c = NextCodePoint(text, pos);
-        if (c == kInvalidCodePoint) {
-            out += "\\ufffd";
-        } else if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7f) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-            out += escaped;
-        } else {
-            out.append(text.substr(start, pos - start));
-        }
-    }
-    out += '"';
-    return out;
 }
 
 std::string StateJson(const ProgramControl& program) {

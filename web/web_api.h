@@ -23,11 +23,11 @@ namespace ostrel::web {
 
 struct Route {
     enum class Kind {
-        State,     // GET /api/state
-        Events,    // GET /api/events
-        Pair,      // POST /api/pair
-        Action,    // POST /api/bits/N/<action>
-        NotFound,  // no such API path (404)
+        State,        // GET /api/state
+        Events,       // GET /api/events
+        Pair,         // POST /api/pair
+        Action,       // POST /api/bits/N/<action>
+        NotFound,     // no such API path (404)
         WrongMethod,  // a path the API has, with another method (405)
     };
     enum class Action { Press, Renew, Release, Click };
@@ -47,8 +47,5 @@ Route ParseRoute(std::string_view method, std::string_view path);
 // "group" 1..4, else 0), "indicator" (no mode, a caption) or "none" (no mode,
 // no caption: the page shows nothing for it).
 std::string StateJson(const ProgramControl& program);
-
-// `text` as a JSON string, quotes included; malformed UTF-8 becomes U+FFFD.
-std::string JsonString(std::string_view text);
 
 }  // namespace ostrel::web

@@ -8,10 +8,11 @@
 #include <array>
 #include <charconv>
 #include <functional>
-#include <set>
 
+#include "base/key_value_text.h"
 #include "base/regular_file.h"
 #include "base/runtime_error.h"
+#include "base/text.h"
 
 namespace ostrel::web {
 
@@ -21,14 +22,6 @@ namespace {
 constexpr std::size_t kFileLimit = 64 * 1024;
 constexpr std::size_t kPemLimit = 1024 * 1024;
 
-std::string_view TrimBlanks(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
-
 std::string Resolved(std::string_view file, const std::string& directory) {
     if (file.front() == '/' || directory.empty())
         return std::string(file);
@@ -37,8 +30,9 @@ std::string Resolved(std::string_view file, const std::string& directory) {
 
 std::string Lower(std::string_view text) {
     std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
     return lower;
 }
 
@@ -132,11 +126,6 @@ const std::array<Key, 5>& Keys() {
     return keys;
 }
 
-[[noreturn]] void Refuse(const std::string& name, int line, const std::string& why) {
-    throw RuntimeError(ErrorCode::InvalidPropertyValue,
-                       Quoted(name) + " line " + std::to_string(line) + ": " + why);
-}
-
 std::string DirectoryOf(const std::string& path) {
     const auto slash = path.rfind('/');
     if (slash == std::string::npos)
@@ -165,45 +154,34 @@ Config ParseConfig(std::string_view text, const std::string& name, const std::st
                    const std::string& defaultTokenFile) {
     Config config;
     config.tokenFile = defaultTokenFile;
-    std::set<std::string_view> seen;
-    int number = 0;
     int certLine = 0;
     int keyLine = 0;
-    for (std::size_t pos = 0; pos <= text.size();) {
-        ++number;
-        const std::size_t end = std::min(text.find('\n', pos), text.size());
-        const std::string_view line = TrimBlanks(text.substr(pos, end - pos));
-        pos = end + 1;
-        if (line.empty() || line.front() == '#')
-            continue;
-        const auto equals = line.find('=');
-        if (equals == std::string_view::npos)
-            Refuse(name, number, "expected \"key = value\", found " + QuotedExcerpt(line));
-        const std::string_view key = TrimBlanks(line.substr(0, equals));
-        const std::string_view value = TrimBlanks(line.substr(equals + 1));
+    // An editor's byte-order mark is no part of the first key.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
+    ReadKeyValueLines(text, name, [&](const KeyValueLine& line) {
         const Key* known = nullptr;
         for (const Key& k : Keys()) {
-            if (key == k.name)
+            if (line.key == k.name)
                 known = &k;
         }
         if (known == nullptr)
-            Refuse(name, number, "unknown key " + QuotedExcerpt(key));
-        if (!seen.insert(known->name).second)
-            Refuse(name, number, std::string(known->name) + " is given a second time");
-        if (value.empty())
-            Refuse(name, number, std::string(known->name) + " has no value");
-        const std::string why = known->store(config, value, directory);
+            RefuseLine(name, line.number, "unknown key " + QuotedExcerpt(line.key));
+        if (line.value.empty())
+            RefuseLine(name, line.number, std::string(known->name) + " has no value");
+        const std::string why = known->store(config, line.value, directory);
         if (!why.empty())
-            Refuse(name, number, std::string(known->name) + " " + QuotedExcerpt(value) + " " + why);
-        if (key == "cert_file")
-            certLine = number;
-        if (key == "key_file")
-            keyLine = number;
-    }
+            RefuseLine(name, line.number,
+                       std::string(known->name) + " " + QuotedEscaped(line.value) + " " + why);
+        if (line.key == "cert_file")
+            certLine = line.number;
+        if (line.key == "key_file")
+            keyLine = line.number;
+    });
     if (certLine != 0 && keyLine == 0)
-        Refuse(name, certLine, "cert_file needs a key_file (HTTPS takes both)");
+        RefuseLine(name, certLine, "cert_file needs a key_file (HTTPS takes both)");
     if (keyLine != 0 && certLine == 0)
-        Refuse(name, keyLine, "key_file needs a cert_file (HTTPS takes both)");
+        RefuseLine(name, keyLine, "key_file needs a cert_file (HTTPS takes both)");
     return config;
 }
 

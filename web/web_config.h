@@ -30,12 +30,12 @@ inline constexpr const char* kTokenFileName = "web.token";
 struct Config {
     std::string host = "127.0.0.1";  // an address literal, without brackets
     int port = kDefaultPort;
-    bool ipv6 = false;       // `host` is an IPv6 address
-    std::string tokenFile;   // resolved; empty: none known (no configuration folder)
-    std::string certFile;    // resolved; empty: plain HTTP
-    std::string keyFile;     // resolved
-    std::string certificate;  // cert_file's PEM text, read by LoadConfig()
-    std::string key;          // key_file's PEM text, read by LoadConfig()
+    bool ipv6 = false;                      // `host` is an IPv6 address
+    std::string tokenFile;                  // resolved; empty: none known (no configuration folder)
+    std::string certFile;                   // resolved; empty: plain HTTP
+    std::string keyFile;                    // resolved
+    std::string certificate;                // cert_file's PEM text, read by LoadConfig()
+    std::string key;                        // key_file's PEM text, read by LoadConfig()
     std::vector<std::string> allowedHosts;  // lower case, as written otherwise
 
     bool https() const noexcept { return !certFile.empty(); }

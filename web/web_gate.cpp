@@ -199,10 +199,9 @@ void Throttle::Failed(const std::string& address, Clock::time_point now) {
     auto found = m_records.find(address);
     if (found == m_records.end()) {
         if (m_records.size() >= kThrottleAddresses) {
-            auto oldest = std::min_element(m_records.begin(), m_records.end(),
-                                           [](const auto& a, const auto& b) {
-                                               return a.second.last < b.second.last;
-                                           });
+            auto oldest = std::min_element(
+                m_records.begin(), m_records.end(),
+                [](const auto& a, const auto& b) { return a.second.last < b.second.last; });
             m_records.erase(oldest);
         }
         found = m_records.emplace(address, Record{}).first;

@@ -26,12 +26,12 @@ namespace ostrel::web {
 inline constexpr std::int64_t kSessionSeconds = 30LL * 24 * 60 * 60;
 
 struct Request {
-    std::string_view method;               // "GET", "POST", ...
-    std::string_view path;                 // "/api/state"
-    std::string_view host;                 // the Host header; empty when absent
+    std::string_view method;                 // "GET", "POST", ...
+    std::string_view path;                   // "/api/state"
+    std::string_view host;                   // the Host header; empty when absent
     std::optional<std::string_view> origin;  // the Origin header, when sent
-    std::string_view authorization;        // the Authorization header
-    std::string_view cookie;               // the Cookie header
+    std::string_view authorization;          // the Authorization header
+    std::string_view cookie;                 // the Cookie header
 };
 
 enum class Credential { None, Bearer, Cookie };

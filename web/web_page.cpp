@@ -136,8 +136,7 @@ struct WebPage::Stream {
     bool ended = false;
 };
 
-WebPage::WebPage(web::Config config, ProgramControl& program, Guard guard, Log log,
-                 QObject* parent)
+WebPage::WebPage(web::Config config, ProgramControl& program, Guard guard, Log log, QObject* parent)
     : QObject(parent),
       m_config(std::move(config)),
       m_program(program),
@@ -284,9 +283,9 @@ bool WebPage::Start() {
 }
 
 void WebPage::Stop() {
-    const std::vector<Bit> held = m_holds.ReleaseAll();
+    if (!m_holds.ReleaseAll().empty())
+        m_guard([this] { m_program.ReleaseHolds(ActionSource::Web); });
     m_holdTimer.stop();
-    ReleaseBits(held);
     m_heartbeat.stop();
     m_timeout.stop();
     if (m_daemon == nullptr)
@@ -398,7 +397,9 @@ MHD_Result WebPage::Answer(MHD_Connection* connection, const std::string& method
     const char* origin = header("Origin");
     const char* authorization = header("Authorization");
     const char* cookie = header("Cookie");
-    web::Request request{method, path, host != nullptr ? host : "",
+    web::Request request{method,
+                         path,
+                         host != nullptr ? host : "",
                          origin != nullptr ? std::optional<std::string_view>(origin) : std::nullopt,
                          authorization != nullptr ? authorization : "",
                          cookie != nullptr ? cookie : ""};
@@ -656,8 +657,8 @@ void WebPage::ScheduleHoldExpiry() {
         m_holdTimer.stop();
         return;
     }
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
-        *next - web::HoldBook::Clock::now());
+    const auto wait =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*next - web::HoldBook::Clock::now());
     m_holdTimer.start(std::max<int>(0, static_cast<int>(wait.count()) + 1));
 }
 

@@ -99,14 +99,14 @@ private:
     static ssize_t ReadStream(void* stream, std::uint64_t position, char* buffer, std::size_t max);
     static void FreeStream(void* stream);
 
-    MHD_Result Answer(MHD_Connection* connection, const std::string& method, const std::string& path,
-                      Exchange& exchange);
+    MHD_Result Answer(MHD_Connection* connection, const std::string& method,
+                      const std::string& path, Exchange& exchange);
     MHD_Result Reply(MHD_Connection* connection, unsigned status, const std::string& type,
-                     const std::string& body, const std::vector<std::pair<std::string, std::string>>& headers = {});
+                     const std::string& body,
+                     const std::vector<std::pair<std::string, std::string>>& headers = {});
     MHD_Result ReplyFile(MHD_Connection* connection, const std::string& path);
     MHD_Result OpenStream(MHD_Connection* connection, const std::string& credential);
-    MHD_Result Act(MHD_Connection* connection, const web::Route& route,
-                   const std::string& session);
+    MHD_Result Act(MHD_Connection* connection, const web::Route& route, const std::string& session);
     void Delay(MHD_Connection* connection, Exchange& exchange, std::chrono::milliseconds delay);
     std::string Peer(MHD_Connection* connection) const;
     const std::string& CurrentToken();

@@ -104,9 +104,8 @@ void WriteToken(const std::string& path, const std::string& token) {
     const std::string line = token + "\n";
     const bool written =
         ::fchmod(fd.get(), 0600) == 0 &&
-        WriteFully(line, [&](const char* data, std::size_t size, std::size_t) {
-            return ::write(fd.get(), data, size);
-        }) &&
+        WriteFully(line, [&](const char* data, std::size_t size,
+                             std::size_t) { return ::write(fd.get(), data, size); }) &&
         ::fsync(fd.get()) == 0;
     const int err = errno;
     if (!written || fd.Close() != 0) {
@@ -140,8 +139,7 @@ std::string LoadOrMakeToken(const std::string& path) {
     const std::string first = bytes.substr(0, bytes.find_first_of("\r\n"));
     if (!IsToken(first)) {
         throw RuntimeError(ErrorCode::InvalidPropertyValue,
-                           Quoted(path) + " line 1: a token is " +
-                               std::to_string(kMinTokenLength) +
+                           Quoted(path) + " line 1: a token is " + std::to_string(kMinTokenLength) +
                                " or more of the characters A-Z a-z 0-9 - _; remove the file to "
                                "have a new one made");
     }

@@ -28,6 +28,10 @@ public:
     void Release(Bit, ActionSource) override {}
     void Click(Bit, ActionSource) override {}
     SetAnswer Set(Bit, bool, ActionSource) override { return SetAnswer::Done; }
+    void Pulse(Bit, std::optional<std::chrono::milliseconds>, ActionSource, PulseEnd) override {}
+    std::chrono::milliseconds pulseTime(Bit) const override { return {}; }
+    void ReleaseHolds(ActionSource) override {}
+    void ReleaseAll() noexcept override {}
     ActionSource lastSource() const override { return ActionSource::Unknown; }
     bool BringToFront() override { return false; }
     void Reload() override {}
@@ -124,24 +128,17 @@ TEST(StateJson, EveryLineWithItsKindStateAndIndicator) {
 }
 
 TEST(StateJson, CaptionsAreEscaped) {
-    const struct {
-        const char* text;
-        const char* json;
-    } cases[] = {
-        {"plain", "\"plain\""},
-        {"say \"hi\"", "\"say \\\"hi\\\"\""},
-        {"back\\slash", "\"back\\\\slash\""},
-        {"tab\there", "\"tab\\u0009here\""},
-        {"line\nend", "\"line\\u000aend\""},
-        {"Gr\xc3\xbc\xc3\x9f" "e", "\"Gr\xc3\xbc\xc3\x9f" "e\""},
-        {"bad \xff byte", "\"bad \\ufffd byte\""},
-        {"</script>", "\"</script>\""},
-    };
-    for (const auto& row : cases)
-        EXPECT_EQ(JsonString(row.text), row.json) << row.text;
     ShownProgram program;
-    program.captions[0] = "a\"b";
-    EXPECT_THAT(StateJson(program), HasSubstr("\"caption\":\"a\\\"b\""));
+    program.captions[0] = "say \"hi\"";
+    program.captions[1] = "back\\slash\tand\x01";
+    program.captions[2] =
+        "Gr\xc3\xbc\xc3\x9f"
+        "e";
+    const std::string json = StateJson(program);
+    EXPECT_THAT(json, HasSubstr("\"caption\":\"say \\\"hi\\\"\""));
+    EXPECT_THAT(json, HasSubstr("\"caption\":\"back\\\\slash\\tand\\u0001\""));
+    EXPECT_THAT(json, HasSubstr("\"caption\":\"Gr\xc3\xbc\xc3\x9f"
+                                "e\""));
 }
 
 }  // namespace

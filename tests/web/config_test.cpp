@@ -18,8 +18,8 @@
 namespace ostrel::web {
 namespace {
 
-using ::testing::HasSubstr;
 using testing::ErrorFrom;
+using ::testing::HasSubstr;
 using testing::TempDir;
 using testing::WriteBytes;
 
@@ -43,8 +43,7 @@ void PrintTo(const GoodCase& row, std::ostream* os) {
 }
 
 const GoodCase kGoodCases[] = {
-    {"empty file gives loopback on 8470 and the default token file", "",
-     With([](Config&) {})},
+    {"empty file gives loopback on 8470 and the default token file", "", With([](Config&) {})},
     {"comments and blank lines are skipped", "# a comment\n\n   # indented\n\t\n",
      With([](Config&) {})},
     {"every key, relative files beside the configuration", R"(listen = 192.168.1.20:8080
@@ -66,13 +65,13 @@ allowed_hosts = Box.Lan, relays.example
          c.port = 8471;
          c.ipv6 = true;
      })},
-    {"blanks and CRLF around key and value", "  listen\t=  0.0.0.0:9000 \r\n",
-     With([](Config& c) {
+    {"blanks and CRLF around key and value", "  listen\t=  0.0.0.0:9000 \r\n", With([](Config& c) {
          c.host = "0.0.0.0";
          c.port = 9000;
      })},
-    {"allowed hosts split by blanks as well", "allowed_hosts = a.lan b.lan\n",
-     With([](Config& c) { c.allowedHosts = {"a.lan", "b.lan"}; })},
+    {"allowed hosts split by blanks as well", "allowed_hosts = a.lan b.lan\n", With([](Config& c) {
+         c.allowedHosts = {"a.lan", "b.lan"};
+     })},
 };
 
 class WebConfigGood : public ::testing::TestWithParam<GoodCase> {};
@@ -110,8 +109,7 @@ const BadCase kBadCases[] = {
     {"IPv6 without brackets", "listen = ::1:8470\n", "holds no IPv4 address"},
     {"brackets without an address", "listen = []:8470\n", "holds no IPv6 address"},
     {"brackets around an IPv4 address", "listen = [127.0.0.1]:8470\n", "holds no IPv6 address"},
-    {"a certificate without its key", "cert_file = c.pem\n",
-     "line 1: cert_file needs a key_file"},
+    {"a certificate without its key", "cert_file = c.pem\n", "line 1: cert_file needs a key_file"},
     {"a key without its certificate", "\nkey_file = k.pem\n", "line 2: key_file needs a cert_file"},
     {"a host name with a slash", "allowed_hosts = a.lan/x\n", "which is no host name"},
     {"a list of no hosts", "allowed_hosts = , ,\n", "names no host"},
@@ -127,8 +125,7 @@ TEST_P(WebConfigBad, IsError380NamingTheLine) {
     EXPECT_THAT(error->detail(), HasSubstr(GetParam().detail));
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, WebConfigBad, ::testing::ValuesIn(kBadCases),
-                         testing::ByRowName());
+INSTANTIATE_TEST_SUITE_P(Lines, WebConfigBad, ::testing::ValuesIn(kBadCases), testing::ByRowName());
 
 TEST(WebConfig, TheListenAddressAsAUrlWritesIt) {
     const struct {

@@ -37,8 +37,7 @@ const std::string kGoodCookie = Cookie();
 const std::string kOldCookie = Cookie(kNow - kSessionSeconds);
 const std::string kFutureCookie = Cookie(kNow + 3600);
 const std::string kOtherTokensCookie = Cookie(kNow - 60, "OLDtokenOLDtokenOLDtoken");
-const std::string kOtherPortsCookie =
-    "ostrel-8470=" + SessionValue(kToken, 8471, kNow - 60);
+const std::string kOtherPortsCookie = "ostrel-8470=" + SessionValue(kToken, 8471, kNow - 60);
 constexpr std::string_view kOwn = "http://127.0.0.1:8470";
 
 struct GateCase {
@@ -63,56 +62,164 @@ const Verdict kWrong{401, Credential::None, true};
 
 const GateCase kCases[] = {
     {"the page's files need no token", "GET", "/", "127.0.0.1:8470", {}, "", "", kFile},
-    {"a file by a host name of the machine", "GET", "/page.js", "box.local:8470", {}, "", "", kFile},
+    {"a file by a host name of the machine",
+     "GET",
+     "/page.js",
+     "box.local:8470",
+     {},
+     "",
+     "",
+     kFile},
     {"a host name from allowed_hosts", "GET", "/", "Relays.LAN", {}, "", "", kFile},
     {"a foreign Host is refused, files too", "GET", "/", "evil.example:8470", {}, "", "", {421}},
     {"a foreign Host with the token", "GET", "/api/state", "evil.example", {}, kBearer, "", {421}},
     {"no Host at all", "GET", "/", "", {}, "", "", {421}},
     {"a name that only ends in an allowed one", "GET", "/", "xbox.local", {}, "", "", {421}},
-    {"only GET and HEAD outside the API", "POST", "/", "127.0.0.1:8470", std::string(kOwn), "",
-     "", {405}},
+    {"only GET and HEAD outside the API",
+     "POST",
+     "/",
+     "127.0.0.1:8470",
+     std::string(kOwn),
+     "",
+     "",
+     {405}},
     {"HEAD of a file", "HEAD", "/", "localhost:8470", {}, "", "", kFile},
     {"the API without a token", "GET", "/api/state", "127.0.0.1:8470", {}, "", "", {401}},
-    {"the event stream without a token", "GET", "/api/events", "127.0.0.1:8470", {}, "", "",
-     {401}},
+    {"the event stream without a token", "GET", "/api/events", "127.0.0.1:8470", {}, "", "", {401}},
     {"the right bearer token", "GET", "/api/state", "127.0.0.1:8470", {}, kBearer, "", kByBearer},
-    {"a wrong bearer token counts as wrong", "GET", "/api/state", "127.0.0.1:8470", {},
-     kWrongBearer, "", kWrong},
-    {"a bearer token beside a good cookie is still checked", "GET", "/api/state",
-     "127.0.0.1:8470", {}, kWrongBearer, kGoodCookie, kWrong},
-    {"a session cookie", "GET", "/api/state", "127.0.0.1:8470", {}, "", kGoodCookie, kByCookie},
-    {"a cookie older than 30 days", "GET", "/api/state", "127.0.0.1:8470", {}, "", kOldCookie,
+    {"a wrong bearer token counts as wrong",
+     "GET",
+     "/api/state",
+     "127.0.0.1:8470",
+     {},
+     kWrongBearer,
+     "",
      kWrong},
-    {"a cookie issued in the future", "GET", "/api/state", "127.0.0.1:8470", {}, "",
-     kFutureCookie, kWrong},
-    {"a cookie of an old token", "GET", "/api/state", "127.0.0.1:8470", {}, "",
-     kOtherTokensCookie, kWrong},
-    {"another instance's cookie under this one's name", "GET", "/api/state", "127.0.0.1:8470", {},
-     "", kOtherPortsCookie, kWrong},
-    {"only another port's cookie", "GET", "/api/state", "127.0.0.1:8470", {}, "",
-     "ostrel-8471=" + SessionValue(kToken, 8471, kNow), {401}},
+    {"a bearer token beside a good cookie is still checked",
+     "GET",
+     "/api/state",
+     "127.0.0.1:8470",
+     {},
+     kWrongBearer,
+     kGoodCookie,
+     kWrong},
+    {"a session cookie", "GET", "/api/state", "127.0.0.1:8470", {}, "", kGoodCookie, kByCookie},
+    {"a cookie older than 30 days",
+     "GET",
+     "/api/state",
+     "127.0.0.1:8470",
+     {},
+     "",
+     kOldCookie,
+     kWrong},
+    {"a cookie issued in the future",
+     "GET",
+     "/api/state",
+     "127.0.0.1:8470",
+     {},
+     "",
+     kFutureCookie,
+     kWrong},
+    {"a cookie of an old token",
+     "GET",
+     "/api/state",
+     "127.0.0.1:8470",
+     {},
+     "",
+     kOtherTokensCookie,
+     kWrong},
+    {"another instance's cookie under this one's name",
+     "GET",
+     "/api/state",
+     "127.0.0.1:8470",
+     {},
+     "",
+     kOtherPortsCookie,
+     kWrong},
+    {"only another port's cookie",
+     "GET",
+     "/api/state",
+     "127.0.0.1:8470",
+     {},
+     "",
+     "ostrel-8471=" + SessionValue(kToken, 8471, kNow),
+     {401}},
     {"a POST from the page itself with its cookie", "POST", "/api/bits/0/click", "127.0.0.1:8470",
      std::string(kOwn), "", kGoodCookie, kByCookie},
-    {"a POST from a foreign origin is 403 before anything else", "POST", "/api/bits/0/click",
-     "127.0.0.1:8470", std::string("http://evil.example"), kBearer, kGoodCookie, {403}},
-    {"a rebound name is refused by its Host", "POST", "/api/bits/0/click", "evil.example:8470",
-     std::string("http://evil.example:8470"), kBearer, kGoodCookie, {421}},
-    {"a foreign origin with the right token", "POST", "/api/bits/0/click", "127.0.0.1:8470",
-     std::string("http://evil.example"), kBearer, "", {403}},
-    {"the origin of another port", "POST", "/api/bits/0/click", "127.0.0.1:8470",
-     std::string("http://127.0.0.1:8471"), "", kGoodCookie, {403}},
-    {"the origin under another scheme", "POST", "/api/bits/0/click", "127.0.0.1:8470",
-     std::string("https://127.0.0.1:8470"), "", kGoodCookie, {403}},
-    {"a null origin", "POST", "/api/bits/0/click", "127.0.0.1:8470", std::string("null"), "",
-     kGoodCookie, {403}},
-    {"a script without Origin acts with the bearer token", "POST", "/api/bits/0/click",
-     "127.0.0.1:8470", {}, kBearer, "", kByBearer},
-    {"a script without Origin never acts with the cookie alone", "POST", "/api/bits/0/click",
-     "127.0.0.1:8470", {}, "", kGoodCookie, {403}},
+    {"a POST from a foreign origin is 403 before anything else",
+     "POST",
+     "/api/bits/0/click",
+     "127.0.0.1:8470",
+     std::string("http://evil.example"),
+     kBearer,
+     kGoodCookie,
+     {403}},
+    {"a rebound name is refused by its Host",
+     "POST",
+     "/api/bits/0/click",
+     "evil.example:8470",
+     std::string("http://evil.example:8470"),
+     kBearer,
+     kGoodCookie,
+     {421}},
+    {"a foreign origin with the right token",
+     "POST",
+     "/api/bits/0/click",
+     "127.0.0.1:8470",
+     std::string("http://evil.example"),
+     kBearer,
+     "",
+     {403}},
+    {"the origin of another port",
+     "POST",
+     "/api/bits/0/click",
+     "127.0.0.1:8470",
+     std::string("http://127.0.0.1:8471"),
+     "",
+     kGoodCookie,
+     {403}},
+    {"the origin under another scheme",
+     "POST",
+     "/api/bits/0/click",
+     "127.0.0.1:8470",
+     std::string("https://127.0.0.1:8470"),
+     "",
+     kGoodCookie,
+     {403}},
+    {"a null origin",
+     "POST",
+     "/api/bits/0/click",
+     "127.0.0.1:8470",
+     std::string("null"),
+     "",
+     kGoodCookie,
+     {403}},
+    {"a script without Origin acts with the bearer token",
+     "POST",
+     "/api/bits/0/click",
+     "127.0.0.1:8470",
+     {},
+     kBearer,
+     "",
+     kByBearer},
+    {"a script without Origin never acts with the cookie alone",
+     "POST",
+     "/api/bits/0/click",
+     "127.0.0.1:8470",
+     {},
+     "",
+     kGoodCookie,
+     {403}},
     {"pairing carries its token in the body", "POST", "/api/pair", "127.0.0.1:8470",
      std::string(kOwn), "", "", kFile},
-    {"pairing from a foreign origin", "POST", "/api/pair", "127.0.0.1:8470",
-     std::string("http://evil.example"), "", "", {403}},
+    {"pairing from a foreign origin",
+     "POST",
+     "/api/pair",
+     "127.0.0.1:8470",
+     std::string("http://evil.example"),
+     "",
+     "",
+     {403}},
     {"pairing under a foreign Host", "POST", "/api/pair", "evil.example", {}, "", "", {421}},
 };
 
@@ -120,12 +227,10 @@ class GateTable : public ::testing::TestWithParam<GateCase> {};
 
 TEST_P(GateTable, Decides) {
     const GateCase& row = GetParam();
-    const Request request{row.method,
-                          row.path,
-                          row.host,
-                          row.origin ? std::optional<std::string_view>(*row.origin) : std::nullopt,
-                          row.authorization,
-                          row.cookie};
+    const Request request{
+        row.method,        row.path,
+        row.host,          row.origin ? std::optional<std::string_view>(*row.origin) : std::nullopt,
+        row.authorization, row.cookie};
     const Verdict verdict = PageGate().Check(request, kToken, kNow);
     EXPECT_EQ(verdict.status, row.expected.status);
     EXPECT_EQ(verdict.credential, row.expected.credential);
@@ -146,18 +251,18 @@ TEST(Gate, HostNameDropsThePortTheFinalDotAndTheCase) {
 TEST(Gate, ThePageAnswersToItsAddressItsMachineAndTheAllowedNames) {
     Config loopback;
     loopback.allowedHosts = {"relays.lan", "fe80::2"};
-    EXPECT_THAT(AllowedHostNames(loopback, "Box", {"192.168.1.5"}),
-                ElementsAre("127.0.0.1", "localhost", "box", "box.local", "relays.lan",
-                            "[fe80::2]"));
+    EXPECT_THAT(
+        AllowedHostNames(loopback, "Box", {"192.168.1.5"}),
+        ElementsAre("127.0.0.1", "localhost", "box", "box.local", "relays.lan", "[fe80::2]"));
     Config v6;
     v6.host = "::1";
     v6.ipv6 = true;
     EXPECT_THAT(AllowedHostNames(v6, "", {}), ElementsAre("[::1]", "localhost"));
     Config wildcard;
     wildcard.host = "0.0.0.0";
-    EXPECT_THAT(AllowedHostNames(wildcard, "box", {"127.0.0.1", "192.168.1.5", "2001:db8::5"}),
-                ElementsAre("127.0.0.1", "192.168.1.5", "[2001:db8::5]", "localhost", "box",
-                            "box.local"));
+    EXPECT_THAT(
+        AllowedHostNames(wildcard, "box", {"127.0.0.1", "192.168.1.5", "2001:db8::5"}),
+        ElementsAre("127.0.0.1", "192.168.1.5", "[2001:db8::5]", "localhost", "box", "box.local"));
 }
 
 TEST(Gate, TheCookieCarriesThePortAndSecureOnlyUnderHttps) {
@@ -181,8 +286,7 @@ TEST(Gate, ASessionIsValidForThirtyDaysOfItsTokenAndPort) {
     EXPECT_FALSE(SessionValid(value, "another-token-another-token", kPort, kNow));
     EXPECT_FALSE(SessionValid(value, kToken, kPort + 1, kNow));
     // The issue time is signed: moving it on does not make an old cookie new.
-    const std::string moved =
-        std::to_string(kNow + 100) + value.substr(value.find('.'));
+    const std::string moved = std::to_string(kNow + 100) + value.substr(value.find('.'));
     EXPECT_FALSE(SessionValid(moved, kToken, kPort, kNow + 100));
     for (const char* bad : {"", ".", "x.y", "123", "-1.abc", "1800000000."})
         EXPECT_FALSE(SessionValid(bad, kToken, kPort, kNow)) << bad;

@@ -18,8 +18,8 @@
 namespace ostrel::web {
 namespace {
 
-using ::testing::HasSubstr;
 using testing::ErrorFrom;
+using ::testing::HasSubstr;
 using testing::PermissionsOf;
 using testing::ReadBytes;
 using testing::TempDir;
@@ -41,8 +41,8 @@ TEST(WebToken, Base64UrlOfKnownBytes) {
         const char* bytes;
         const char* encoded;
     } cases[] = {
-        {"", ""}, {"f", "Zg"}, {"fo", "Zm8"}, {"foo", "Zm9v"}, {"foob", "Zm9vYg"},
-        {"\xfb\xff", "-_8"},  // the two characters that differ from base64
+        {"", ""},           {"f", "Zg"},         {"fo", "Zm8"}, {"foo", "Zm9v"},
+        {"foob", "Zm9vYg"}, {"\xfb\xff", "-_8"},  // the two characters that differ from base64
     };
     for (const auto& row : cases)
         EXPECT_EQ(Base64Url(row.bytes), row.encoded) << row.bytes;
