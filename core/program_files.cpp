@@ -23,17 +23,14 @@ ProgramOptions ProgramOptionsFor(const CommandLine& commandLine, std::FILE* err,
     const std::string mqttPath = mqtt::LocateConfig(commandLine.mqttPath, search.configHome);
     if (!mqttPath.empty())
         options.mqtt = mqtt::LoadConfig(mqttPath);
-<<<<<<< HEAD
     options.linesPath = LocateLinePolicy(commandLine.linesPath, search.configHome);
     if (!options.linesPath.empty())
         LoadLinePolicy(options.linesPath);  // refused here, before any line is driven
     options.stateHome = search.stateHome;
     options.programName = program;
-=======
     const std::string webPath = web::LocateConfig(commandLine.webPath, search.configHome);
     if (!webPath.empty())
         options.web = web::LoadConfig(webPath, search.configHome);
->>>>>>> bdda28e (A page for phones served by the program itself: libmicrohttpd opened at run time, the token, Host/Origin/session rules, holds that lapse, the lines pushed as Server-Sent Events; --web FILE and GetWebAddress on the bus)
     return options;
 }
 
