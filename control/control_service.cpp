@@ -146,13 +146,23 @@ void ControlService::NotifyChanged() {
         }
     }
     // A signal sent before the reply makes the caller wait for the bus to
-    // route it; sent after, it costs the caller nothing.
+    // route it; sent after, it costs the caller nothing. One waits at a time,
+    // telling the lines as they are when it goes: a flood of actions (from
+    // MQTT, say) must not pile up signals faster than the bus takes them.
     const uchar levels = m_program.lastLevels();
     const uchar indicators = GetIndicators();
     const std::string_view name = ActionSourceName(m_program.lastSource());
-    const QString source = QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+    m_signal = {levels, indicators,
+                QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()))};
+    if (m_signalWaits)
+        return;
+    m_signalWaits = true;
     QMetaObject::invokeMethod(
-        this, [this, levels, indicators, source] { emit Changed(levels, indicators, source); },
+        this,
+        [this] {
+            m_signalWaits = false;
+            emit Changed(m_signal.levels, m_signal.indicators, m_signal.source);
+        },
         Qt::QueuedConnection);
 }
 

@@ -148,6 +148,14 @@ private:
     Guard m_guard;
     QDBusConnection m_connection;
     bool m_published = false;
+    // The Changed signal still to go, as the latest action left the lines.
+    struct PendingSignal {
+        uchar levels = 0;
+        uchar indicators = 0;
+        QString source;
+    };
+    PendingSignal m_signal;
+    bool m_signalWaits = false;
     QString m_busName;
     std::unique_ptr<control::InstanceMark> m_mark;  // while m_busName is owned
     QString m_portId;                               // the port whose bus name is owned

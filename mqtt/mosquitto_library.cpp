@@ -42,6 +42,9 @@ MosquittoLibrary::MosquittoLibrary(const std::string& name) {
         Find(m_handle, name, "mosquitto_connect_callback_set", f.connect_callback_set);
         Find(m_handle, name, "mosquitto_disconnect_callback_set", f.disconnect_callback_set);
         Find(m_handle, name, "mosquitto_message_callback_set", f.message_callback_set);
+        Find(m_handle, name, "mosquitto_publish_callback_set", f.publish_callback_set);
+        Find(m_handle, name, "mosquitto_log_callback_set", f.log_callback_set);
+        Find(m_handle, name, "mosquitto_ssl_get", f.ssl_get);
         Find(m_handle, name, "mosquitto_will_set", f.will_set);
         Find(m_handle, name, "mosquitto_username_pw_set", f.username_pw_set);
         Find(m_handle, name, "mosquitto_tls_set", f.tls_set);

@@ -24,6 +24,9 @@ struct MosquittoFunctions {
     decltype(&mosquitto_connect_callback_set) connect_callback_set = nullptr;
     decltype(&mosquitto_disconnect_callback_set) disconnect_callback_set = nullptr;
     decltype(&mosquitto_message_callback_set) message_callback_set = nullptr;
+    decltype(&mosquitto_publish_callback_set) publish_callback_set = nullptr;
+    decltype(&mosquitto_log_callback_set) log_callback_set = nullptr;
+    decltype(&mosquitto_ssl_get) ssl_get = nullptr;
     decltype(&mosquitto_will_set) will_set = nullptr;
     decltype(&mosquitto_username_pw_set) username_pw_set = nullptr;
     decltype(&mosquitto_tls_set) tls_set = nullptr;

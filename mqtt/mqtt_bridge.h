@@ -1,26 +1,24 @@
 #pragma once
-// The program's lines on an MQTT broker (topics: mqtt_topics.h; Home
-// Assistant discovery: mqtt_discovery.h), driven from Qt's event loop: the
-// client's socket sits in QSocketNotifiers and a one-second timer runs its
-// keep-alive, so nothing waits on the network. Connecting is asynchronous; a
-// broker that is down, slow or refusing is retried after 1 s, doubling to
-// 60 s, and every change of the connection's state is said once on standard
-// error. A host name is looked up in the background (host_lookup.h) first.
-// Nothing the network does is a run-time error.
+// The program's lines on an MQTT broker: what the topics (mqtt_topics.h) and
+// Home Assistant's discovery (mqtt_discovery.h) mean for the program, over
+// one connection to the broker (mqtt_connection.h, which owns everything of
+// libmosquitto).
 //
 // A command runs through the very same program calls as the mouse (Press,
-// Release, Click, Set, the program's Pulse), at the program's error boundary;
-// what MQTT holds is let go of when the connection is lost or ends; the state topics are published,
-// retained, as read back after every action and start-up, whoever caused them (NotifyChanged). A
-// payload the line does not take and an unknown topic change nothing and are said in one line.
-// Retained commands are ignored: a command stored on the broker would otherwise run again at every
-// connection.
+// Release, Click, Set, the program's Pulse), at the program's error boundary; the state topics are
+// published, retained, as read back after every action and start-up, whoever caused them
+// (NotifyChanged). A payload the line does not take and an unknown topic
+// change nothing and are said in one line. A retained command waiting on the
+// broker when the bridge connects is not run (it would run again at every
+// connection); one published while connected is. What MQTT holds (PRESS, a
+// pulse) is let go of when the connection is lost or ends, as the window lets
+// go of its own on losing the focus.
 //
 // The availability topic holds "online" while connected, and "offline" as the
-// retained last will and after a clean end (Stop()).
+// retained last will and after a clean end (Stop()). Home Assistant's birth
+// messages are answered once per burst, after a short random delay.
 
 #include <QObject>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <cstdint>
@@ -32,19 +30,12 @@
 #include <vector>
 
 #include "engine/program_control.h"
-#include "mqtt/host_lookup.h"
 #include "mqtt/mqtt_config.h"
+#include "mqtt/mqtt_connection.h"
 #include "mqtt/mqtt_discovery.h"
 #include "mqtt/mqtt_topics.h"
 
-struct mosquitto;
-struct mosquitto_message;
-
 namespace ostrel {
-
-namespace mqtt {
-struct MosquittoFunctions;
-}
 
 class MqttBridge : public QObject {
     Q_OBJECT
@@ -74,7 +65,7 @@ public:
     // for the socket to take the last bytes). Nothing happens after it.
     void Stop();
 
-    bool isConnected() const noexcept { return m_connected; }
+    bool isConnected() const noexcept { return m_connection.isConnected(); }
     // The base topic in use ("ostrel/simulated888").
     const std::string& baseTopic() const noexcept { return m_base; }
 
@@ -95,58 +86,30 @@ private:
 
     Snapshot Take() const;
     std::string BaseFor(const std::string& portId) const;
-    std::string BrokerName() const;
-    void OpenClient();
-    void DestroyClient();
-    void Connect();
-    void ConnectTo(const std::string& host);
-    void CloseConnection();
-    void ScheduleReconnect();
-    void WatchSocket();
-    void UnwatchSocket();
-    void Pump();
+    void Open();
     void Say(const std::string& line);
-    void SayState(const std::string& line);
-    void Publish(const std::string& topic, const std::string& payload, bool retain = true);
+    void Publish(const std::string& topic, const std::string& payload);
     void PublishStates(bool all);
     void PublishDiscovery(bool all);
+    void Connected();
+    void Lost(bool wasConnected);
+    void Message(const mqtt::IncomingMessage& message);
     void Run(const mqtt::Command& command);
     // Lets go of every hold and pulse made over MQTT (through the guard).
     void ReleaseHolds() noexcept;
-
-    // The library's callbacks, called within its loop calls.
-    static void OnConnect(mosquitto*, void* self, int rc);
-    static void OnDisconnect(mosquitto*, void* self, int rc);
-    static void OnMessage(mosquitto*, void* self, const mosquitto_message* message);
-    void Connected(int rc);
-    void Dropped(int rc);
-    void Failed(int rc);
-    void Message(const std::string& topic, const std::string& payload, bool retained);
 
     mqtt::Config m_config;
     ProgramControl& m_target;
     Guard m_guard;
     Log m_log;
-    const mqtt::MosquittoFunctions& m_library;
-    mosquitto* m_client = nullptr;
+    mqtt::MqttConnection m_connection;
     std::string m_base;
     std::string m_node;
     Snapshot m_snapshot;
     bool m_started = false;
     bool m_stopped = false;
-    bool m_connected = false;
-    bool m_closing = false;
-    bool m_inSocketCall = false;  // within a notifier's or the timer's loop call
-    std::string m_refused;        // the broker's reason, when it refused
-    int m_backoffSeconds = 1;
-    std::string m_lastState;
-    std::unique_ptr<QSocketNotifier> m_readWatch;
-    std::unique_ptr<QSocketNotifier> m_writeWatch;
-    QTimer m_misc;
-    QTimer m_retry;
-    QTimer m_answer;            // the connection's time to be accepted
-    bool m_tcpPending = false;  // TLS: the socket is not connected yet
-    mqtt::HostLookup m_lookup;  // the broker's host name
+    // Home Assistant's births wait here, so that a burst is answered once.
+    QTimer m_birth;
     // What the broker holds from us: state topics and discovery configs.
     std::map<std::string, std::string> m_published;
     std::vector<mqtt::RetainedMessage> m_discovery;

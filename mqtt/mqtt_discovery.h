@@ -27,12 +27,6 @@ struct Device {
     std::string version;  // the program's version
 };
 
-struct RetainedMessage {
-    std::string topic;
-    std::string payload;
-    bool operator==(const RetainedMessage&) const = default;
-};
-
 // The node id for `baseTopic`: every character outside [A-Za-z0-9_-]
 // becomes "_".
 std::string NodeIdFor(std::string_view baseTopic);

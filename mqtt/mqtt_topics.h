@@ -35,6 +35,13 @@ std::string LineSetTopic(std::string_view base, Bit bit);
 std::string GroupStateTopic(std::string_view base, int group);
 std::string GroupSetTopic(std::string_view base, int group);
 
+// A message the bridge publishes retained.
+struct RetainedMessage {
+    std::string topic;
+    std::string payload;
+    bool operator==(const RetainedMessage&) const = default;
+};
+
 // What the bridge knows of each line: its mode and caption.
 struct Lines {
     std::array<BitMode, kBitCount> modes{};

@@ -629,32 +629,39 @@ void BrokerTest::tlsVerifiesTheCaAndTheHostName() {
         const char* what;
         const char* host;
         bool rightCa;
-        bool connects;
+        const char* reason;  // what is said, every time; "" when it connects
     };
     const Row rows[] = {
-        {"another CA", "localhost", false, false},
-        {"the CA and the name", "localhost", true, true},
-        {"a name the certificate does not hold", "127.0.0.1", true, false},
+        {"another CA", "localhost", false, "(the broker's certificate is refused: "},
+        {"the CA and the name", "localhost", true, ""},
+        {"a name the certificate does not hold", "127.0.0.1", true,
+         "(the broker's certificate does not name the host 127.0.0.1); trying again"},
     };
     for (const Row& row : rows) {
-        StderrCapture said;
-        mqtt::Config config = ConfigFor(broker.port());
-        config.host = row.host;
-        config.caFile = (row.rightCa ? broker.caFile() : broker.File(QStringLiteral("other.pem")))
-                            .toStdString();
-        Instance instance(config);
-        instance.Start();
-        if (row.connects) {
-            QTRY_VERIFY_WITH_TIMEOUT(instance.connected(), 10000);
-        } else {
-            QTRY_VERIFY2_WITH_TIMEOUT(
-                said.Count("MQTT: ") >= 1,
-                (std::string(row.what) + (instance.program->mqtt() ? " bridge " : " none ") +
-                 std::to_string(instance.connected()) + said.Text())
-                    .c_str(),
-                15000);
-            QTest::qWait(1500);
+        // The reason is found the same way however the handshake's failure
+        // reaches the bridge: tried a few times.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            StderrCapture said;
+            mqtt::Config config = ConfigFor(broker.port());
+            config.host = row.host;
+            config.caFile =
+                (row.rightCa ? broker.caFile() : broker.File(QStringLiteral("other.pem")))
+                    .toStdString();
+            Instance instance(config);
+            instance.Start();
+            if (*row.reason == '\0') {
+                QTRY_VERIFY_WITH_TIMEOUT(instance.connected(), 10000);
+                continue;
+            }
+            QTRY_VERIFY2_WITH_TIMEOUT(said.Count("MQTT: ") >= 1,
+                                      (std::string(row.what) + said.Text()).c_str(), 15000);
+            QTest::qWait(300);
             QVERIFY2(!instance.connected(), row.what);
+            QVERIFY2(said.Count(std::string("MQTT: cannot reach the broker ") + row.host + ":" +
+                                std::to_string(broker.port()) + " " + row.reason) == 1,
+                     (std::string(row.what) + ": " + said.Text()).c_str());
+            QVERIFY2(said.Count("handshake") == 0 && said.Count("connection was lost") == 0,
+                     said.Text().c_str());
         }
     }
 }
