@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/program.h"
+#include "app/x11_pixels.h"
 #include "core/command_line.h"
 #include "core/program_files.h"
 #include "core/second_launch.h"
@@ -93,7 +94,9 @@ int Launch(int argc, char** argv) {
     }
 
     std::optional<DisplayConnection> connecting(std::in_place);
+    std::optional<PixelsInRequests> pixels(std::in_place);
     GuardedApplication app(argc, argv);
+    pixels.reset();
     connecting.reset();
     QGuiApplication::setDesktopFileName(QStringLiteral("org.ostrel.Ostrel"));
     // The X11 class the menu entry's StartupWMClass names, whatever the

@@ -2,7 +2,6 @@
 
 #include <QMessageBox>
 #include <QPointer>
-#include <QtGlobal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,34 +39,7 @@ void ReportRuntimeErrorAndExit(const RuntimeError& error) {
     std::_Exit(1);
 }
 
-namespace {
-
-// On X11, Qt puts the window's pixels through a shared-memory segment and,
-// before painting a region the X server may still be reading, waits a round
-// trip to the server. An indicator repainted at every remote click paints the
-// same region each time, so every click waited for the X server. The window is
-// small: its pixels go in the requests themselves, which never waits. Read
-// once, when the application connects to the display; a value set in the
-// environment is left as it is, and the variable is taken away again
-// afterwards so that no program started from here inherits it.
-constexpr char kNoSharedMemory[] = "QT_XCB_NO_MITSHM";
-
-bool s_noSharedMemorySetHere = false;
-
-int& WithoutSharedMemoryPixels(int& argc) {
-    s_noSharedMemorySetHere = !qEnvironmentVariableIsSet(kNoSharedMemory);
-    if (s_noSharedMemorySetHere)
-        qputenv(kNoSharedMemory, "1");
-    return argc;
-}
-
-}  // namespace
-
-GuardedApplication::GuardedApplication(int& argc, char** argv)
-    : QApplication(WithoutSharedMemoryPixels(argc), argv) {
-    if (s_noSharedMemorySetHere)
-        qunsetenv(kNoSharedMemory);
-}
+GuardedApplication::GuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
     return DeliverGuarded(m_boundary, ReportRuntimeErrorAndExit,

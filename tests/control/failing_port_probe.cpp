@@ -11,8 +11,10 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "app/program.h"
+#include "app/x11_pixels.h"
 #include "base/runtime_error.h"
 #include "ports/system_port.h"
 #include "ui/error_boundary.h"
@@ -50,7 +52,9 @@ private:
 }  // namespace
 
 int ProbeMain(int argc, char** argv) {
+    std::optional<PixelsInRequests> pixels(std::in_place);  // as the program starts
     GuardedApplication app(argc, argv);
+    pixels.reset();
     QTimer user;
     QObject::connect(&user, &QTimer::timeout, [] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {

@@ -149,21 +149,9 @@ private slots:
         QCoreApplication::sendEvent(&thrower, &event);
         QCOMPARE(m_seen, (std::vector<Seen>{{7, ""}}));
     }
-
-    // The application sets Qt's switch for the X11 pixel path only while it
-    // connects to the display: a program started from the window does not
-    // inherit it.
-    void theApplicationLeavesTheEnvironmentAsItFoundIt() {
-        QVERIFY(!s_sharedMemorySwitchBefore);
-        QVERIFY(!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"));
-    }
-
-public:
-    static inline bool s_sharedMemorySwitchBefore = false;
 };
 
 int ProbeMain(int argc, char** argv) {
-    ErrorBoundaryTest::s_sharedMemorySwitchBefore = qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
     GuardedApplication app(argc, argv);
     ErrorBoundaryTest test;
     return QTest::qExec(&test, argc, argv);

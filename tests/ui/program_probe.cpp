@@ -25,8 +25,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "app/program.h"
+#include "app/x11_pixels.h"
 #include "ui/error_boundary.h"
 #include "ui/indicator_light.h"
 #include "ui/main_window.h"
@@ -60,7 +62,9 @@ void Say(const char* text) {
 }  // namespace
 
 int ProbeMain(int argc, char** argv) {
+    std::optional<ostrel::PixelsInRequests> pixels(std::in_place);  // as the program starts
     ostrel::GuardedApplication app(argc, argv);
+    pixels.reset();
     const QStringList args = app.arguments();
     const QString mode = args.value(1);
 

@@ -46,10 +46,12 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "app/program.h"
+#include "app/x11_pixels.h"
 #include "ui/bit_button.h"
 #include "ui/error_boundary.h"
 #include "ui/indicator_light.h"
@@ -277,7 +279,9 @@ const std::map<QString, std::vector<Step> (*)(Probe&)> kModes = {
 }  // namespace
 
 int ProbeMain(int argc, char** argv) {
+    std::optional<PixelsInRequests> pixels(std::in_place);  // as the program starts
     GuardedApplication app(argc, argv);
+    pixels.reset();
     const QString mode = app.arguments().value(1);
     const auto steps = kModes.find(mode);
     if (steps == kModes.end())
