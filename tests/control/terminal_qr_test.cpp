@@ -11,7 +11,10 @@
 
 #include "ctl/terminal_qr.h"
 
-namespace ostrel::ctl {
+namespace ostrel::testing {
+
+using namespace ostrel::ctl;
+
 namespace {
 
 using ::testing::HasSubstr;
@@ -54,7 +57,8 @@ TEST(TerminalQr, DrawsTwoRowsALineInsideAQuietZoneOfFour) {
 
 TEST(TerminalQr, AnAddressBecomesACodeOfItsVersionsWidth) {
     std::string why;
-    const auto code = TerminalQrCode("http://192.168.1.20:8470/#token=" + std::string(43, 'A'), why);
+    const auto code =
+        TerminalQrCode("http://192.168.1.20:8470/#token=" + std::string(43, 'A'), why);
     ASSERT_TRUE(code) << why;
     const std::vector<std::string> lines = Lines(*code);
     // 75 bytes at level M take version 5: 37 modules, 45 with the quiet zone.
@@ -70,4 +74,4 @@ TEST(TerminalQr, WithoutTheLibraryItSaysWhatToInstall) {
 }
 
 }  // namespace
-}  // namespace ostrel::ctl
+}  // namespace ostrel::testing

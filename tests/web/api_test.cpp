@@ -11,7 +11,10 @@
 #include "tests/support/row_name.h"
 #include "web/web_api.h"
 
-namespace ostrel::web {
+namespace ostrel::testing {
+
+using namespace ostrel::web;
+
 namespace {
 
 using ::testing::HasSubstr;
@@ -142,4 +145,4 @@ TEST(StateJson, CaptionsAreEscaped) {
 }
 
 }  // namespace
-}  // namespace ostrel::web
+}  // namespace ostrel::testing

@@ -15,13 +15,13 @@
 #include "tests/support/temp_dir.h"
 #include "web/web_config.h"
 
-namespace ostrel::web {
+namespace ostrel::testing {
+
+using namespace ostrel::web;
+
 namespace {
 
-using testing::ErrorFrom;
 using ::testing::HasSubstr;
-using testing::TempDir;
-using testing::WriteBytes;
 
 constexpr const char* kToken = "/home/u/.config/ostrel/web.token";
 
@@ -192,4 +192,4 @@ TEST(WebConfig, LocateTakesTheGivenFileElseTheUsersWhenItExists) {
 }
 
 }  // namespace
-}  // namespace ostrel::web
+}  // namespace ostrel::testing

@@ -13,7 +13,10 @@
 #include "web/web_config.h"
 #include "web/web_gate.h"
 
-namespace ostrel::web {
+namespace ostrel::testing {
+
+using namespace ostrel::web;
+
 namespace {
 
 using ::testing::ElementsAre;
@@ -333,4 +336,4 @@ TEST(Throttle, RemembersABoundedNumberOfAddresses) {
 }
 
 }  // namespace
-}  // namespace ostrel::web
+}  // namespace ostrel::testing

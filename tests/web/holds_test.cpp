@@ -10,7 +10,10 @@
 
 #include "web/web_holds.h"
 
-namespace ostrel::web {
+namespace ostrel::testing {
+
+using namespace ostrel::web;
+
 namespace {
 
 using Clock = HoldBook::Clock;
@@ -79,4 +82,4 @@ TEST(HoldBook, ReleaseAllNamesEachHeldBitOnceInOrder) {
 }
 
 }  // namespace
-}  // namespace ostrel::web
+}  // namespace ostrel::testing

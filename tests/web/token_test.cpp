@@ -15,15 +15,13 @@
 #include "tests/support/temp_dir.h"
 #include "web/web_token.h"
 
-namespace ostrel::web {
+namespace ostrel::testing {
+
+using namespace ostrel::web;
+
 namespace {
 
-using testing::ErrorFrom;
 using ::testing::HasSubstr;
-using testing::PermissionsOf;
-using testing::ReadBytes;
-using testing::TempDir;
-using testing::WriteBytes;
 
 TEST(WebToken, NewTokensAreUrlSafeLongAndDifferent) {
     std::set<std::string> seen;
@@ -125,4 +123,4 @@ TEST(WebToken, SameSecretComparesEveryByteAndTheLength) {
 }
 
 }  // namespace
-}  // namespace ostrel::web
+}  // namespace ostrel::testing
