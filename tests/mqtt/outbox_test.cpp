@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
-namespace ostrel::mqtt {
+namespace ostrel::testing {
+
+using namespace ostrel::mqtt;
+
 namespace {
 
 // Takes what the outbox gives now, numbering the messages from `nextId` on.
@@ -84,4 +87,4 @@ TEST(Outbox, AnEndedConnectionLeavesNothing) {
 }
 
 }  // namespace
-}  // namespace ostrel::mqtt
+}  // namespace ostrel::testing
