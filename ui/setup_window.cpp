@@ -79,7 +79,9 @@ const struct {
 
 // Typed text matches no item, whatever it spells: the list is left with no
 // selection (index -1) and the text stays as typed. Only picking from the
-// list selects.
+// list selects. (An editable QComboBox looks the text up among its items
+// when editing finishes, on Enter or when the focus leaves, and selects the
+// item it finds: MakeComboBox() takes that lookup away.)
 void LeaveWithNoSelection(QComboBox* box, const QString& text) {
     if (box->currentIndex() < 0)
         return;
@@ -104,6 +106,7 @@ QComboBox* MakeComboBox(QWidget* parent) {
     box->setInsertPolicy(QComboBox::NoInsert);
     box->setCompleter(nullptr);  // no inline completion: the text is what was typed
     box->setToolTip(QString::fromLatin1(kComboToolTip));
+    QObject::disconnect(box->lineEdit(), &QLineEdit::editingFinished, box, nullptr);
     QObject::connect(box->lineEdit(), &QLineEdit::textEdited, box,
                      [box](const QString& text) { LeaveWithNoSelection(box, text); });
     return box;

@@ -174,6 +174,8 @@ private slots:
     void shippedSettingsComeBackUnchanged();
     void typedTextSelectsNoItem_data();
     void typedTextSelectsNoItem();
+    void typedTextStaysUnselectedWhenEditingFinishes_data();
+    void typedTextStaysUnselectedWhenEditingFinishes();
     void closeWritesNothing_data();
     void closeWritesNothing();
     void enterAndEscapeDoNothing();
@@ -651,6 +653,71 @@ void SetUpWindowTest::typedTextSelectsNoItem() {
 
     QCOMPARE(combo->currentIndex(), index);
     QCOMPARE(combo->currentText(), typed.left(typed.size() - backspaces));
+    ClickConfirm(window);
+    QVERIFY(m_messages.isEmpty());
+    QCOMPARE(ReadFile(), Join(WithLine(SampleLines(), line, saved)));
+}
+
+// The box's editing finishes before Confirm (the focus leaves it, or Enter):
+// an item's exact name typed into it still selects nothing.
+void SetUpWindowTest::typedTextStaysUnselectedWhenEditingFinishes_data() {
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("finish");  // "Tab", "Enter" or "focus": Confirm takes the focus
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QByteArray>("saved");
+
+    QTest::newRow("port typed as LPT 1, left with Tab: 632")
+        << "cmbSetLPT"
+        << "LPT 1"
+        << "Tab" << kPortLine << QByteArray("632");
+    QTest::newRow("port typed as LPT 1, ended with Enter: 632")
+        << "cmbSetLPT"
+        << "LPT 1"
+        << "Enter" << kPortLine << QByteArray("632");
+    QTest::newRow("port typed as LPT 1, Confirm takes the focus: 632")
+        << "cmbSetLPT"
+        << "LPT 1"
+        << "focus" << kPortLine << QByteArray("632");
+    QTest::newRow("mode typed as another mode's name, left with Tab: -1")
+        << "cmbSetMode0"
+        << "Momentary"
+        << "Tab" << ModeLine(0) << QByteArray("-1 ");
+    QTest::newRow("mode typed as its own name, ended with Enter: -1")
+        << "cmbSetMode1"
+        << "Toggle"
+        << "Enter" << ModeLine(1) << QByteArray("-1 ");
+    QTest::newRow("style typed as a style's name, Confirm takes the focus: -1")
+        << "cmbVisMode"
+        << "Colours"
+        << "focus" << kStyleLine << QByteArray("-1 ");
+}
+
+void SetUpWindowTest::typedTextStaysUnselectedWhenEditingFinishes() {
+    QFETCH(QString, box);
+    QFETCH(QString, typed);
+    QFETCH(QString, finish);
+    QFETCH(int, line);
+    QFETCH(QByteArray, saved);
+    SetUpWindow* window = OpenWith(SampleLines());
+    QVERIFY(window != nullptr);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QComboBox* combo = Combo(window, box);
+    combo->setFocus();
+    QTRY_VERIFY(combo->lineEdit()->hasFocus());
+
+    TypeInto(combo, typed);
+    if (finish == QStringLiteral("Tab")) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    } else if (finish == QStringLiteral("Enter")) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    } else {
+        Child<QPushButton>(window, "cmdSave")->setFocus(Qt::MouseFocusReason);
+    }
+    QVERIFY(finish == QStringLiteral("Enter") || !combo->lineEdit()->hasFocus());
+
+    QCOMPARE(combo->currentIndex(), -1);
+    QCOMPARE(combo->currentText(), typed);
     ClickConfirm(window);
     QVERIFY(m_messages.isEmpty());
     QCOMPARE(ReadFile(), Join(WithLine(SampleLines(), line, saved)));
