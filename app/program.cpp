@@ -66,11 +66,11 @@ Program::Program(ProgramOptions options, PortMaker makePort, QObject* parent) : 
     UseProgramStyle();
     InstallFontSubstitutions();
     m_help = std::make_unique<HelpViewer>(m_boundary, HelpDirectoriesOf(options));
-    m_main = std::make_unique<MainWindow>(*this, static_cast<ProgramActions&>(*this), m_boundary,
+    m_core = std::make_unique<ProgramCore>(std::move(options), std::move(makePort), m_boundary);
+    m_main = std::make_unique<MainWindow>(*m_core, static_cast<ProgramActions&>(*this), m_boundary,
                                           m_windows);
     m_windows.setMainWindow(m_main.get());
-    m_core =
-        std::make_unique<ProgramCore>(std::move(options), std::move(makePort), *m_main, m_boundary);
+    m_core->AttachView(m_main.get());
     connect(m_core.get(), &ProgramCore::startedUp, this,
             [this] { m_main->ShowPort(m_core->portDescription()); });
     connect(m_core.get(), &ProgramCore::outputsChanged, this, &Program::outputsChanged);
@@ -86,6 +86,7 @@ Program::~Program() {
         app->setErrorBoundary(nullptr);
     delete m_setUp.data();
     delete m_about.data();
+    m_core->AttachView(nullptr);
     m_core.reset();  // lets go of the port and the bus; the lines keep their levels
     m_main.reset();
     m_help.reset();

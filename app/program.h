@@ -37,7 +37,7 @@ class ControlService;
 class MainWindow;
 class MqttBridge;
 
-class Program : public QObject, public ProgramControl, private ProgramActions {
+class Program : public QObject, private ProgramActions {
     Q_OBJECT
 
 public:
@@ -58,36 +58,6 @@ public:
     // start-up failed). Whatever escapes either goes to the error boundary.
     int Run();
 
-    // ProgramControl: the core's (the window is built before the core, which
-    // paints through it). What the actions throw the windows catch at the
-    // error boundary, and any other caller must hand to
-    // errorBoundary().Report().
-    // BringToFront() shows, restores, raises and activates the main window.
-    void Press(Bit bit, ActionSource source) override { m_core->Press(bit, source); }
-    void Release(Bit bit, ActionSource source) override { m_core->Release(bit, source); }
-    void Click(Bit bit, ActionSource source) override { m_core->Click(bit, source); }
-    SetAnswer Set(Bit bit, bool on, ActionSource source) override {
-        return m_core->Set(bit, on, source);
-    }
-    using ProgramControl::Pulse;
-    void Pulse(Bit bit, std::optional<std::chrono::milliseconds> time, ActionSource source,
-               PulseEnd ended) override {
-        m_core->Pulse(bit, time, source, std::move(ended));
-    }
-    std::chrono::milliseconds pulseTime(Bit bit) const override { return m_core->pulseTime(bit); }
-    void ReleaseHolds(ActionSource source) override { m_core->ReleaseHolds(source); }
-    void ReleaseAll() noexcept override { m_core->ReleaseAll(); }
-    ActionSource lastSource() const override { return m_core->lastSource(); }
-    bool BringToFront() override { return m_core->BringToFront(); }
-    void Reload() override { m_core->Reload(); }
-    std::uint8_t ReadLevels() override { return m_core->ReadLevels(); }
-    std::uint8_t lastLevels() const override { return m_core->lastLevels(); }
-    std::array<std::int16_t, kBitCount> indicators() const override { return m_core->indicators(); }
-    BitMode mode(Bit bit) const override { return m_core->mode(bit); }
-    std::string caption(Bit bit) const override { return m_core->caption(bit); }
-    std::string portDescription() const override { return m_core->portDescription(); }
-    std::string portId() const override { return m_core->portId(); }
-
     // Releases every bit still held, whoever holds it (a mouse button on a
     // bit button, a Press or a Pulse in progress over the control interface),
     // as its release would, then outputsChanged(); the other lines keep their
@@ -105,6 +75,11 @@ public:
     // ? > Help: the help file at its contents.
     void OpenHelp() override;
 
+    // The program's core, made before the windows, which act on it: every
+    // control's ProgramControl. What its actions throw the windows catch at
+    // the error boundary, and any other caller must hand to
+    // errorBoundary().Report(). Its BringToFront() shows, restores, raises
+    // and activates the main window.
     ProgramCore& core() noexcept { return *m_core; }
     const Engine& engine() const noexcept { return m_core->engine(); }
     // The control interface, or null when the session bus could not have it.

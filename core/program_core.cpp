@@ -36,8 +36,8 @@ void Tell(const ProgramControl::PulseEnd& ended, std::exception_ptr error) noexc
 
 }  // namespace
 
-ProgramCore::ProgramCore(ProgramOptions options, PortMaker makePort, EngineView& view,
-                         ErrorBoundary& boundary, QObject* parent)
+ProgramCore::ProgramCore(ProgramOptions options, PortMaker makePort, ErrorBoundary& boundary,
+                         QObject* parent)
     : QObject(parent),
       m_options(std::move(options)),
       m_makePort(std::move(makePort)),
@@ -56,7 +56,7 @@ ProgramCore::ProgramCore(ProgramOptions options, PortMaker makePort, EngineView&
                 return std::make_unique<ActiveLowPort>(std::move(made), activeLow);
             return made;
         },
-        view);
+        m_view);
     m_lines = std::make_unique<LineKeeper>(m_options.linesPath, m_options.stateHome, stderr,
                                            m_options.programName);
     m_lines->lowerLine = [this](Bit bit) { m_boundary.Run([this, bit] { SafetyOff(bit); }); };

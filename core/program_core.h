@@ -76,11 +76,11 @@ class ProgramCore : public QObject, public ProgramControl {
 
 public:
     // Runs nothing. An empty `makePort` is the system's port `options.port`
-    // asks for. `view` paints the engine's start-up and read-backs,
-    // `boundary` takes the errors of what the controls run; both must outlive
-    // the core.
-    ProgramCore(ProgramOptions options, PortMaker makePort, EngineView& view,
-                ErrorBoundary& boundary, QObject* parent = nullptr);
+    // asks for. `boundary` takes the errors of what the controls run and
+    // must outlive the core. The engine paints nothing until a view is
+    // attached.
+    ProgramCore(ProgramOptions options, PortMaker makePort, ErrorBoundary& boundary,
+                QObject* parent = nullptr);
     ~ProgramCore() override;
     ProgramCore(const ProgramCore&) = delete;
     ProgramCore& operator=(const ProgramCore&) = delete;
@@ -126,6 +126,11 @@ public:
     // The lines some source holds (bit i of the mask is bit i); a line whose
     // release failed stays held.
     std::uint8_t heldLines() const noexcept;
+
+    // The view that paints the engine's start-up and read-backs from now on
+    // (the main window, made after the core); nullptr: none. It must outlive
+    // its attachment.
+    void AttachView(EngineView* view) noexcept { m_view.Attach(view); }
 
     // What BringToFront() does: the windowed program raises its main window.
     void SetBringToFront(std::function<void()> bringToFront) {
@@ -205,6 +210,7 @@ private:
     ProgramOptions m_options;
     PortMaker m_makePort;
     ErrorBoundary& m_boundary;
+    AttachableView m_view;
     Port* m_port = nullptr;  // the port the engine holds, made by m_makePort
     std::string m_portDescription;
     std::string m_portId;

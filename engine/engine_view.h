@@ -40,4 +40,27 @@ public:
     void ShowIndicators(const std::array<std::int16_t, kBitCount>&) override {}
 };
 
+// A view that passes every call on to the view attached to it, and paints
+// nothing while none is: the owner of an engine is made before its window.
+class AttachableView final : public EngineView {
+public:
+    // `view` (nullptr: none) must outlive its attachment.
+    void Attach(EngineView* view) noexcept { m_view = view; }
+    void ApplyBit(Bit bit, const BitLook& look) override {
+        if (m_view != nullptr)
+            m_view->ApplyBit(bit, look);
+    }
+    void HideBits6And7() override {
+        if (m_view != nullptr)
+            m_view->HideBits6And7();
+    }
+    void ShowIndicators(const std::array<std::int16_t, kBitCount>& bitState) override {
+        if (m_view != nullptr)
+            m_view->ShowIndicators(bitState);
+    }
+
+private:
+    EngineView* m_view = nullptr;
+};
+
 }  // namespace ostrel

@@ -34,7 +34,7 @@ bool ServiceApplication::notify(QObject* receiver, QEvent* event) {
 }
 
 Service::Service(ProgramOptions options, PortMaker makePort, QObject* parent)
-    : QObject(parent), m_core(std::move(options), std::move(makePort), m_view, m_boundary) {
+    : QObject(parent), m_core(std::move(options), std::move(makePort), m_boundary) {
     if (auto* app = qobject_cast<ServiceApplication*>(QCoreApplication::instance()))
         app->setErrorBoundary(&m_boundary);
 }

@@ -63,7 +63,6 @@ public:
     ErrorBoundary& errorBoundary() noexcept { return m_boundary; }
 
 private:
-    NoView m_view;
     ErrorBoundary m_boundary{{}, EndServiceWithError};
     ProgramCore m_core;
 };

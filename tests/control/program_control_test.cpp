@@ -148,12 +148,12 @@ private slots:
         auto* led0 = scratch.program->mainWindow().findChild<QWidget*>(QStringLiteral("shLED0"));
         led0->installEventFilter(&paints);
 
-        scratch.program->Click(0, ActionSource::Mouse);
+        scratch.program->core().Click(0, ActionSource::Mouse);
         QCoreApplication::sendPostedEvents();
         QCOMPARE(paints.count, 1);
 
-        scratch.program->Click(0, ActionSource::Bus);
-        scratch.program->Click(1, ActionSource::Bus);
+        scratch.program->core().Click(0, ActionSource::Bus);
+        scratch.program->core().Click(1, ActionSource::Bus);
         QCoreApplication::sendPostedEvents();
         QCOMPARE(paints.count, 1);
         QTRY_COMPARE(paints.count, 2);
@@ -169,7 +169,7 @@ private slots:
 
         // A mouse click after the hold paints at once again.
         const int painted = paints.count;  // the grab painted too
-        scratch.program->Click(0, ActionSource::Mouse);
+        scratch.program->core().Click(0, ActionSource::Mouse);
         QCoreApplication::sendPostedEvents();
         QCOMPARE(paints.count, painted + 1);
     }

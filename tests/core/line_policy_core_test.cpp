@@ -49,7 +49,8 @@ struct Machine {
         options.linesPath = dir.File("lines.conf");
         options.stateHome = dir.File("state");
         core = std::make_unique<ProgramCore>(
-            std::move(options), [this] { return hw.MakePort(); }, view, boundary);
+            std::move(options), [this] { return hw.MakePort(); }, boundary);
+        core->AttachView(&view);
         return *core;
     }
 

@@ -45,7 +45,8 @@ struct CoreOnRecordingPort {
             registerAtReport.push_back(hw.reg);
         });
         core = std::make_unique<ProgramCore>(
-            std::move(options), [this] { return hw.MakePort(); }, view, boundary);
+            std::move(options), [this] { return hw.MakePort(); }, boundary);
+        core->AttachView(&view);
     }
 
     // The port calls since `from` ("set 1", "read", ...).

@@ -336,7 +336,7 @@ void BrokerTest::commandsDriveTheRegisterAsTheMouseDoes() {
             } else if (step.bit < 6) {
                 QTest::mouseClick(button, Qt::LeftButton);
             } else {
-                mouse.program->Click(step.bit, ActionSource::Mouse);  // bits 6, 7: no button
+                mouse.program->core().Click(step.bit, ActionSource::Mouse);  // bits 6, 7: no button
             }
             testing::WaitForQueuedEvents();
             byMouse.push_back(mouse.Snapshot());
@@ -582,15 +582,15 @@ void BrokerTest::stoppedOrGoneDuringALookup() {
     const auto log = [&said](const std::string& line) { said.push_back(line); };
     // Its answer comes through the event loop, so each lookup is still
     // running when the bridge is stopped or goes.
-    MqttBridge stopped(config, *instance.program, guard, log);
+    MqttBridge stopped(config, instance.program->core(), guard, log);
     stopped.Start();
     stopped.Stop();
     for (int i = 0; i < 20; ++i) {
-        MqttBridge gone(config, *instance.program, guard, log);
+        MqttBridge gone(config, instance.program->core(), guard, log);
         gone.Start();
     }
     // One that is kept connects as ever, meanwhile.
-    MqttBridge kept(config, *instance.program, guard, log);
+    MqttBridge kept(config, instance.program->core(), guard, log);
     kept.Start();
     QTRY_VERIFY_WITH_TIMEOUT(kept.isConnected(), 10000);
     QTest::qWait(500);

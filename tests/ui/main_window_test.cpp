@@ -583,7 +583,7 @@ private slots:
         WriteSettingsFile(s);
         auto w = Launch();
         QTest::mouseClick(Bit(*w, 0), Qt::LeftButton);
-        m_s->program->Press(2, ActionSource::Bus);
+        m_s->program->core().Press(2, ActionSource::Bus);
         QVERIFY(m_s->port.line(0) && m_s->port.line(2));
         const std::size_t from = m_s->port.timeline.size();
         QVERIFY(w->close());

@@ -40,8 +40,9 @@ private slots:
         program.errorBoundary().setHandler(
             [&](const RuntimeError& error) { reported.push_back(error); });
         QVERIFY(program.Start());
-        QTRY_COMPARE(program.portDescription(), std::string("USB relay board QAAMZ (2 relays)"));
-        program.Click(0, ActionSource::Mouse);
+        QTRY_COMPARE(program.core().portDescription(),
+                     std::string("USB relay board QAAMZ (2 relays)"));
+        program.core().Click(0, ActionSource::Mouse);
         QCOMPARE(board.relays, 0x01);
         WaitForQueuedEvents();
         QVERIFY(reported.empty());  // a connected board raises nothing
@@ -77,9 +78,9 @@ private slots:
         program.errorBoundary().setHandler(
             [&](const RuntimeError& error) { reported.push_back(error); });
         QVERIFY(program.Start());
-        QTRY_COMPARE(program.portDescription(),
+        QTRY_COMPARE(program.core().portDescription(),
                      std::string("GPIO chip gpiochip0 (cp2112_gpio) lines 0-7"));
-        program.Click(0, ActionSource::Mouse);
+        program.core().Click(0, ActionSource::Mouse);
         QCOMPARE(chip.levels(), 0x01);
         // Other devices coming and going wake the watch but raise nothing.
         gpio.Announce("add@/devices/pci0000:00/usb1/1-1", {"ACTION=add"});

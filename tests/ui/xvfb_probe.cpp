@@ -148,7 +148,7 @@ std::vector<Step> HoldSteps(Probe& p) {
     return {
         {[] { return true; }, [&p] { Xdo(Click(p.bit(0))); }},
         {[&p] { return p.lit(0); }, [&p] { Xdo(MouseDown(p.bit(1))); }},
-        {[&p] { return p.lit(1); }, [&p] { p.program.Press(3, ActionSource::Bus); }},
+        {[&p] { return p.lit(1); }, [&p] { p.program.core().Press(3, ActionSource::Bus); }},
         {[&p] { return p.lit(3); },
          [&p] {
              Say(QStringLiteral("held"));
