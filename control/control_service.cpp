@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string_view>
 
 #include "base/runtime_error.h"
@@ -228,8 +229,29 @@ bool ControlService::RunNow(const std::function<void()>& body) {
 }
 
 void ControlService::Click(int bit) {
-    if (CheckBit(bit))
-        RunNow([&] { m_program.Click(bit, ActionSource::Bus); });
+    if (CheckBit(bit) && RunNow([&] { m_program.Click(bit, ActionSource::Bus); }))
+        AnswerWhenSettled([] { return QVariantList(); });
+}
+
+bool ControlService::AnswerWhenSettled(const std::function<QVariantList()>& reply) {
+    const QDBusMessage call = message();
+    const QPointer<ControlService> self(this);
+    // Told at once from within WhenSettled(), or later from the event loop.
+    const auto inSlot = std::make_shared<bool>(true);
+    const auto settledNow = std::make_shared<bool>(false);
+    m_program.WhenSettled([self, call, reply, inSlot, settledNow] {
+        if (*inSlot) {
+            *settledNow = true;
+            return;
+        }
+        if (self)
+            self->m_connection.send(call.createReply(reply()));
+    });
+    *inSlot = false;
+    if (*settledNow)
+        return false;
+    setDelayedReply(true);
+    return true;
 }
 
 void ControlService::Reload() {
@@ -283,6 +305,9 @@ uchar ControlService::Set(int bit, bool on) {
         RefuseSet(bit, m_program.mode(bit), answer);
         return 0;
     }
+    if (AnswerWhenSettled(
+            [this] { return QVariantList{QVariant::fromValue(uchar(m_program.lastLevels()))}; }))
+        return 0;  // answered later
     return m_program.lastLevels();
 }
 

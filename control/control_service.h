@@ -133,6 +133,10 @@ private:
     // `inCall`: within the slot that answers `call`.
     bool RunFor(const QDBusMessage& call, bool inCall, const std::function<void()>& body);
     bool RunNow(const std::function<void()>& body);  // RunFor() the call being answered
+    // A selection in a switch group that waits out a dead time is answered
+    // once its new member is high: returns false when that is now (the slot
+    // answers as ever), else true, the call's reply then made of `reply()`.
+    bool AnswerWhenSettled(const std::function<QVariantList()>& reply);
     // Sends `call` its error reply and waits until it has left.
     void ReplyError(const QDBusMessage& call, bool inCall, const char* name, const QString& text);
     // ReplyError() with what `error` holds: a RuntimeError as its text, else

@@ -67,6 +67,9 @@ ProgramCore::ProgramCore(ProgramOptions options, PortMaker makePort, ErrorBounda
     m_pulseTimer.setSingleShot(true);
     m_pulseTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_pulseTimer, &QTimer::timeout, this, &ProgramCore::PulseTimeUp);
+    m_deadTimer.setSingleShot(true);
+    m_deadTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_deadTimer, &QTimer::timeout, this, &ProgramCore::DeadTimeUp);
     // No run-time error ends the program with a line held or pulsing.
     m_boundary.setReleaseAll([this] { ReleaseAll(); });
 }
@@ -77,6 +80,8 @@ ProgramCore::~ProgramCore() {
     // The controls that wait for a pulse's end go first: none is told.
     m_pulseTimer.stop();
     m_pulses.clear();
+    m_deadTimer.stop();
+    m_settled.clear();
     m_mqtt.reset();
     m_control.reset();
     ForgetPort();
@@ -88,6 +93,7 @@ void ProgramCore::StartUp() {
     // go of first, so that a start-up that fails before their line does not
     // leave them high.
     ReleaseAll();
+    EndWaits();  // the start-up selects each group's member anew
     // The engine lets go of the port it holds before it makes the next one.
     ForgetPort();
     m_lines->ReadPolicy();
@@ -121,6 +127,8 @@ void ProgramCore::Release(Bit bit, ActionSource source) {
 
 void ProgramCore::Click(Bit bit, ActionSource source) {
     Starting(source);
+    if (SelectAfterDeadTime(bit, source))
+        return;
     m_engine->BitClick(bit);
     Announce(source);
 }
@@ -137,6 +145,8 @@ SetAnswer ProgramCore::Set(Bit bit, bool on, ActionSource source) {
     Starting(source);
     if (on)
         m_askedOn = static_cast<std::uint8_t>(m_askedOn | bit.mask());
+    if (on && SelectAfterDeadTime(bit, source))
+        return SetAnswer::Done;
     const SetAnswer answer = m_engine->BitSet(bit, on);
     if (answer == SetAnswer::Done)
         Announce(source);
@@ -182,6 +192,86 @@ void ProgramCore::SafetyOff(Bit bit) {
     if (m_engine->bitMode(bit) == BitMode::ModeToggle)
         m_engine->BitSet(bit, false);
     Announce(ActionSource::Safety);
+}
+
+bool ProgramCore::SelectAfterDeadTime(Bit bit, ActionSource source) {
+    const int group = SwitchGroupOf(m_engine->bitMode(bit));
+    if (group < 0)
+        return false;
+    const auto& deadTime = m_lines->policy().groups[static_cast<std::size_t>(group)].deadTime;
+    if (!deadTime)
+        return false;
+    std::optional<GroupWait>& wait = m_waits[static_cast<std::size_t>(group)];
+    if (wait) {
+        // The group is all low already: the later selection is the one
+        // raised, when the wait that is under way ends.
+        wait->member = bit;
+        wait->source = source;
+        return true;
+    }
+    if (m_engine->BitBreakGroup(bit))
+        wait = GroupWait{bit, source, std::chrono::steady_clock::now() + *deadTime};
+    ScheduleNextWait();
+    Announce(source);
+    return true;
+}
+
+void ProgramCore::DeadTimeUp() {
+    const auto now = std::chrono::steady_clock::now();
+    for (std::optional<GroupWait>& wait : m_waits) {
+        if (!wait || wait->end > now)
+            continue;
+        const GroupWait due = *wait;
+        wait.reset();
+        m_boundary.Run([&] {
+            m_engine->BitMakeGroup(due.member);
+            Announce(due.source);
+        });
+    }
+    ScheduleNextWait();
+}
+
+void ProgramCore::ScheduleNextWait() {
+    std::optional<std::chrono::steady_clock::time_point> next;
+    for (const std::optional<GroupWait>& wait : m_waits) {
+        if (wait && (!next || wait->end < *next))
+            next = wait->end;
+    }
+    if (next) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(*next - std::chrono::steady_clock::now());
+        m_deadTimer.start(std::max(left, std::chrono::milliseconds::zero()));
+        return;
+    }
+    m_deadTimer.stop();
+    // Told outside the list: a caller may ask again while it is told.
+    std::vector<std::function<void()>> settled = std::move(m_settled);
+    m_settled.clear();
+    for (const auto& tell : settled) {
+        try {
+            tell();
+        } catch (...) {
+            // A control that cannot answer its caller changes nothing on the lines.
+        }
+    }
+}
+
+void ProgramCore::EndWaits() noexcept {
+    for (std::optional<GroupWait>& wait : m_waits)
+        wait.reset();
+    ScheduleNextWait();
+}
+
+void ProgramCore::WhenSettled(std::function<void()> settled) {
+    if (!settled)
+        return;
+    const bool waiting = std::any_of(m_waits.begin(), m_waits.end(),
+                                     [](const auto& wait) { return wait.has_value(); });
+    if (!waiting) {
+        settled();
+        return;
+    }
+    m_settled.push_back(std::move(settled));
 }
 
 void ProgramCore::ReleaseHolds(ActionSource source) {
@@ -414,6 +504,7 @@ void ProgramCore::LetGoOfPort() noexcept {
     if (!m_boundary.isReporting())
         m_boundary.Run([this] { ReleaseHeldBits(); });
     ReleaseAll();  // what is left after a failure
+    EndWaits();
     // The port is another instance's to take now, and its bus name with it;
     // the broker hears that this instance is offline; the page stops.
     m_web.reset();

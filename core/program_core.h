@@ -36,6 +36,7 @@
 #include "ports/port_request.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_record.h"
+#include "settings/switch_groups.h"
 #include "web/web_config.h"
 
 namespace ostrel {
@@ -108,6 +109,12 @@ public:
     std::chrono::milliseconds pulseTime(Bit bit) const override;
     void ReleaseHolds(ActionSource source) override;
     void ReleaseAll() noexcept override;
+    // A group with a dead time (the line policy's) is selected in two
+    // halves: its members lowered and announced (the group reads no
+    // member), then after the dead time the new one raised and announced. A
+    // selection in the group during the wait takes the wait's place, which
+    // keeps its end.
+    void WhenSettled(std::function<void()> settled) override;
     ActionSource lastSource() const override { return m_lastSource; }
     bool BringToFront() override;
     void Reload() override { StartUp(); }
@@ -226,6 +233,21 @@ private:
     std::unique_ptr<LineKeeper> m_lines;
     std::uint8_t m_askedOn = 0;  // the lines the action under way asked to be on
     void SafetyOff(Bit bit);
+    // A group waiting out its dead time: the member to raise at `end`.
+    struct GroupWait {
+        Bit member;
+        ActionSource source;
+        std::chrono::steady_clock::time_point end;
+    };
+    // Takes a selection of `bit` when its group has a dead time: true.
+    bool SelectAfterDeadTime(Bit bit, ActionSource source);
+    void DeadTimeUp();
+    // Forgets every wait (a start-up, the end) and tells who waits for it.
+    void EndWaits() noexcept;
+    void ScheduleNextWait();
+    std::array<std::optional<GroupWait>, kSwitchGroupCount> m_waits;
+    std::vector<std::function<void()>> m_settled;
+    QTimer m_deadTimer;
     // Per bit, the sources that hold it: bit s of the mask is ActionSource s.
     std::array<std::uint16_t, kBitCount> m_holders{};
     std::vector<PendingPulse> m_pulses;

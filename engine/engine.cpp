@@ -197,6 +197,26 @@ SetAnswer Engine::BitSet(Bit bit, bool on) {
     return SetAnswer::Done;
 }
 
+bool Engine::BitBreakGroup(Bit bit) {
+    const BitMode mode = m_settings.bitMode[bit.index()];
+    RefreshBitStates();
+    if (SwitchGroupOf(mode) < 0 || m_bitState[bit.index()] != 0) {
+        Refresh();
+        return false;
+    }
+    for (std::size_t j = 0; j < kBitCount; ++j) {
+        if (m_settings.bitMode[j] == mode)
+            Use(m_port).ClearBit(m_settings.portAddress, j);
+    }
+    Refresh();
+    return true;
+}
+
+void Engine::BitMakeGroup(Bit bit) {
+    Use(m_port).SetBit(m_settings.portAddress, bit);
+    Refresh();
+}
+
 void Engine::SelectInGroup(Bit bit, BitMode mode) {
     if (m_bitState[bit.index()] != 0)
         return;  // already the selected member

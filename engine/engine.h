@@ -74,6 +74,16 @@ public:
     // no state to set, or a group member's `off`) touches nothing and is
     // answered as such. Throws RuntimeError from the port.
     SetAnswer BitSet(Bit bit, bool on);
+    // A switch-group selection in two halves, for a group that waits out a
+    // dead time between them: BitBreakGroup() reads the port back and, when
+    // `bit` is a group member that is not the selected one, lowers every
+    // member of its group in ascending order (`bit` included) and reads back
+    // again: true. Otherwise it only reads back and repaints: false.
+    // BitMakeGroup() raises `bit` and reads back. Both throw RuntimeError
+    // from the port.
+    bool BitBreakGroup(Bit bit);
+    void BitMakeGroup(Bit bit);
+
     // The bits pressed and not released since (bit i of the mask is bit i),
     // whoever pressed them; a start-up, which drives every line low, holds
     // none.

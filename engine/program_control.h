@@ -74,6 +74,11 @@ public:
     // for the end of the program (a run-time error included): errors from
     // the port are passed over, every bit is tried.
     virtual void ReleaseAll() noexcept = 0;
+    // Calls `settled` once no switch group is waiting out its dead time
+    // between lowering one member and raising the next (at once when none
+    // is, and when a start-up or the end of the program ends the wait), so
+    // that a control answers a selection once the new member is high.
+    virtual void WhenSettled(std::function<void()> settled) { settled(); }
     // Who made the latest action or start-up that was announced.
     virtual ActionSource lastSource() const = 0;
     // Brings the main window to the front: shown, restored, raised and

@@ -86,6 +86,8 @@ private slots:
     void callWhileEndingIsAnError();
     void pulseHoldsThePressForItsTime();
     void pulseReleaseFailureRepliesAfterTheTime();
+    void aSelectionIsAnsweredOnceItsGroupHasSettled_data();
+    void aSelectionIsAnsweredOnceItsGroupHasSettled();
     void reads();
     void changedReachesWatchers();
     void instanceParts_data();
@@ -249,6 +251,40 @@ void ControlServiceTest::pulseHoldsThePressForItsTime() {
     QVERIFY(clock.elapsed() >= 300);
     QVERIFY(!pending.isError());
     QCOMPARE(fixture.program.log, (QStringList{"Press 4", "Release 4"}));
+}
+
+void ControlServiceTest::aSelectionIsAnsweredOnceItsGroupHasSettled_data() {
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QVariantList>("arguments");
+    QTest::addColumn<QString>("action");
+    QTest::newRow("Click") << "Click" << QVariantList{5} << "Click 5";
+    QTest::newRow("Set on, answered with the levels then")
+        << "Set" << QVariantList{5, true} << "Set on 5";
+}
+
+void ControlServiceTest::aSelectionIsAnsweredOnceItsGroupHasSettled() {
+    QFETCH(QString, method);
+    QFETCH(QVariantList, arguments);
+    QFETCH(QString, action);
+    ServiceFixture fixture;
+    fixture.program.deadTime = std::chrono::milliseconds(300);
+    fixture.program.levels = 0x20;
+    QVERIFY(fixture.service->Publish());
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        fixture.service->busName(), QLatin1String(ostrel::control::kObjectPath),
+        QLatin1String(ostrel::control::kInterface), method);
+    call.setArguments(arguments);
+    QElapsedTimer clock;
+    clock.start();
+    QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call);
+    QTRY_COMPARE(fixture.program.log, QStringList{action});
+    QVERIFY(!pending.isFinished());
+    QTRY_VERIFY_WITH_TIMEOUT(pending.isFinished(), 5000);
+    QVERIFY(clock.elapsed() >= 300);
+    QVERIFY(!pending.isError());
+    QCOMPARE(fixture.program.log, (QStringList{action, "Settled"}));
+    if (method == QLatin1String("Set"))
+        QCOMPARE(pending.reply().arguments(), QVariantList{QVariant::fromValue(uchar(0x20))});
 }
 
 void ControlServiceTest::pulseReleaseFailureRepliesAfterTheTime() {

@@ -12,6 +12,7 @@
 #include <array>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,9 @@ public:
     bool hasWindow = true;                        // what BringToFront() answers
     std::chrono::milliseconds pulse{500};         // what pulseTime() answers
     std::vector<ActionSource> heldBy;             // the sources ReleaseHolds() was given
+    // How long a selection waits out its group's dead time before
+    // WhenSettled() tells (from the event loop); zero: it tells at once.
+    std::chrono::milliseconds deadTime{0};
 
     void Press(Bit bit, ActionSource) override { Act("Press", int(bit.index())); }
     void Release(Bit bit, ActionSource) override { Act("Release", int(bit.index())); }
@@ -68,6 +72,16 @@ public:
         heldBy.push_back(released);
     }
     void ReleaseAll() noexcept override { log.append(QStringLiteral("ReleaseAll")); }
+    void WhenSettled(std::function<void()> settled) override {
+        if (deadTime == std::chrono::milliseconds::zero()) {
+            settled();
+            return;
+        }
+        QTimer::singleShot(deadTime, Qt::PreciseTimer, &m_pulses, [this, settled] {
+            log.append(QStringLiteral("Settled"));
+            settled();
+        });
+    }
     ActionSource lastSource() const override { return source; }
     bool BringToFront() override {
         Act("Activate", -1);

@@ -246,6 +246,56 @@ private slots:
         QVERIFY(clock.elapsed() >= 80);
     }
 
+    void aDeadTimeLowersTheGroupThenRaisesTheLatestSelection() {
+        Machine m(PolicySettings(), "group.1.dead_time = 400ms\n");
+        ProgramCore& core = m.Start();
+        core.StartUp();
+        QVERIFY(m.wire(4));
+        QSignalSpy changed(&core, &ProgramCore::outputsChanged);
+        QElapsedTimer clock;
+        clock.start();
+        const std::size_t from = m.timeline.size();
+        core.Click(5, ActionSource::Mouse);
+        QVERIFY(!m.wire(4) && !m.wire(5));
+        QCOMPARE(core.lastLevels() & 0x30, 0);  // the group reads no member
+        QCOMPARE(changed.count(), 1);
+        bool settled = false;
+        qint64 settledAt = -1;
+        core.WhenSettled([&] {
+            settled = true;
+            settledAt = clock.elapsed();
+            QVERIFY(m.wire(4));  // answered once the new member is high
+        });
+        QVERIFY(!settled);
+        QTest::qWait(300);
+        QVERIFY(!m.wire(4) && !m.wire(5));
+        core.Set(4, true, ActionSource::Bus);  // the later selection wins
+        const qint64 second = clock.elapsed();
+        QTRY_VERIFY_WITH_TIMEOUT(settled, 5000);
+        QVERIFY(settledAt >= 400);
+        QVERIFY2(settledAt < second + 350, "the wait started again");
+        QVERIFY(m.wire(4) && !m.wire(5));
+        QCOMPARE(core.lastSource(), ActionSource::Bus);
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(m.WritesSince(from), (Timeline{"clear 4", "clear 5", "set 4"}));
+        // Without a wait under way a control hears at once.
+        bool atOnce = false;
+        core.WhenSettled([&] { atOnce = true; });
+        QVERIFY(atOnce);
+    }
+
+    void aStartUpEndsTheWait() {
+        Machine m(PolicySettings(), "group.1.dead_time = 1h\n");
+        ProgramCore& core = m.Start();
+        core.StartUp();
+        core.Click(5, ActionSource::Mouse);
+        bool settled = false;
+        core.WhenSettled([&] { settled = true; });
+        core.Reload();
+        QVERIFY(settled);
+        QVERIFY(m.wire(4) && !m.wire(5));
+    }
+
     void aRuleThatDoesNotFitIsRefusedAtStartUp() {
         Machine m(PolicySettings(), "line.2.at_start = high\n");
         ProgramCore& core = m.Start();

@@ -159,6 +159,25 @@ TEST_F(ActionsTest, GroupClickBreaksBeforeMakeInBitOrder) {
     });
 }
 
+// The two halves of a selection a group's dead time stands between: all
+// members low, read back (no member selected), then the new one raised.
+TEST_F(ActionsTest, AGroupSelectionInTwoHalves) {
+    StartWith(ConfigFile().Modes({0, 4, 0, 4, 4, 1, 0, 0}));
+    ASSERT_EQ(port.reg, 0b0000'0010);
+    EXPECT_TRUE(engine.BitBreakGroup(4));
+    EXPECT_THAT(log, ElementsAre("read", "clear 1", "clear 3", "clear 4", "read", "leds -"));
+    EXPECT_EQ(port.reg, 0);
+    log.clear();
+    engine.BitMakeGroup(4);
+    EXPECT_THAT(log, ElementsAre("set 4", "read", "leds 4"));
+    log.clear();
+    // The selected member, and a line in no group: nothing but a read-back.
+    EXPECT_FALSE(engine.BitBreakGroup(4));
+    EXPECT_FALSE(engine.BitBreakGroup(5));
+    EXPECT_THAT(log, ElementsAre("read", "read", "leds 4", "read", "read", "leds 4"));
+    EXPECT_EQ(port.reg, 0b0001'0000);
+}
+
 // At the end of the program every bit still held is released as its release
 // would be; the lines nobody holds keep their levels.
 TEST_F(ActionsTest, ReleasingTheHeldBitsLowersOnlyWhatIsHeld) {
