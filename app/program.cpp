@@ -11,6 +11,7 @@
 #include "base/runtime_error.h"
 #include "core/outside_end.h"
 #include "settings/settings_location.h"
+#include "settings/settings_reader.h"
 #include "ui/fonts.h"
 #include "ui/main_window.h"
 #include "ui/program_icon.h"

@@ -1,9 +1,11 @@
 #include "settings/settings_location.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -222,6 +224,61 @@ std::vector<std::string> HelpDirectories(const std::string& settingsPath,
     for (const std::string& directory : dataDirectories)
         directories.push_back(Join(directory, kProgramFolderName));
     return directories;
+}
+
+namespace {
+
+// An entry that may be the help file: anything but a directory (the reader
+// says what is wrong with a pipe or a device).
+bool MayBeHelpFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::string AbsoluteDirectory(const std::string& directory) {
+    if (!directory.empty() && directory.front() == '/')
+        return directory;
+    const std::string here = CurrentDirectory().value_or(".");
+    return directory.empty() || directory == "." ? here : Join(here, directory);
+}
+
+std::string FindHelpFile(const std::string& fileName, const std::string& directory) {
+    const std::string base = AbsoluteDirectory(directory);
+    const std::string exact = Join(base, fileName);
+    if (MayBeHelpFile(exact))
+        return exact;
+    struct CloseDir {
+        void operator()(DIR* dir) const { ::closedir(dir); }
+    };
+    const std::unique_ptr<DIR, CloseDir> dir(::opendir(base.c_str()));
+    if (!dir)
+        return {};
+    std::vector<std::string> matches;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        if (::strcasecmp(entry->d_name, fileName.c_str()) == 0 &&
+            MayBeHelpFile(Join(base, entry->d_name))) {
+            matches.emplace_back(entry->d_name);
+        }
+    }
+    if (matches.empty())
+        return {};
+    // The same choice whatever order the folder lists its names in.
+    return Join(base, *std::min_element(matches.begin(), matches.end()));
+}
+
+std::string FindHelpFile(const std::string& fileName, const std::vector<std::string>& directories) {
+    for (const std::string& directory : directories) {
+        std::string path = FindHelpFile(fileName, directory);
+        if (!path.empty())
+            return path;
+    }
+    return {};
+}
+
+std::string ReadHelpFile(const std::string& path) {
+    return ReadRegularFile(path, kHelpFileLimit);
 }
 
 }  // namespace ostrel

@@ -10,6 +10,7 @@
 // folder first. The help file is looked for in the settings file's
 // directory, then in the data directories.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -84,5 +85,28 @@ SettingsLocation LocateSettings(const SettingsSearch& search);
 // data directory.
 std::vector<std::string> HelpDirectories(const std::string& settingsPath,
                                          const std::vector<std::string>& dataDirectories);
+
+// The absolute path of `fileName` in `directory` (a relative one, "" too,
+// from the current directory), matched exactly or else ignoring the case of
+// ASCII letters; empty when there is none. Paths are the system's bytes, so a
+// folder whose name is not UTF-8 is found as it is.
+std::string FindHelpFile(const std::string& fileName, const std::string& directory);
+
+// The first of `directories` that holds `fileName` (as above); empty when
+// none does.
+std::string FindHelpFile(const std::string& fileName, const std::vector<std::string>& directories);
+
+// `directory` as an absolute path: a relative one ("" and "." too) from the
+// current directory. Paths are the system's bytes.
+std::string AbsoluteDirectory(const std::string& directory);
+
+// The shipped help file is about 15 KiB: this leaves a help file room for
+// seventy times as much text.
+inline constexpr std::size_t kHelpFileLimit = 1024 * 1024;
+
+// The bytes of the help file (or of a file it links to) at `path`. Throws
+// RuntimeError, as ReadRegularFile does, when it cannot be read or is not a
+// regular file of at most kHelpFileLimit bytes: a FIFO is refused unopened.
+std::string ReadHelpFile(const std::string& path);
 
 }  // namespace ostrel

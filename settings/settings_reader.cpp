@@ -341,6 +341,36 @@ int SettingsReader::ReadBit(SettingsRecord& record, Bit bit) {
     return modeLine;
 }
 
+namespace {
+
+// A stored list index the list of `count` items cannot take is error 380,
+// as it would be when selecting it. `named` names the value with its index
+// ("mode 9 of bit 0").
+void CheckStoredIndex(int index, int count, const std::string& where, const std::string& named) {
+    if (index < -1 || index >= count) {
+        throw RuntimeError(
+            ErrorCode::InvalidPropertyValue,
+            where + ": " + named + " is not in its list (-1 to " + std::to_string(count - 1) + ")");
+    }
+}
+
+}  // namespace
+
+SettingsRecord ReadSettingsForSetUp(const std::string& path) {
+    SettingsReader reader(path);
+    SettingsRecord stored;
+    reader.ReadHeader(stored);
+    const int style = static_cast<int>(stored.displayStyle);
+    CheckStoredIndex(style, kStyleCount, reader.Where(), "display style " + std::to_string(style));
+    for (std::size_t bit = 0; bit < kBitCount; ++bit) {
+        const int modeLine = reader.ReadBit(stored, bit);
+        const int mode = static_cast<int>(stored.bitMode[bit]);
+        CheckStoredIndex(mode, kModeCount, reader.Where(modeLine),
+                         "mode " + std::to_string(mode) + " of bit " + std::to_string(bit));
+    }
+    return stored;
+}
+
 SettingsRecord ReadSettings(const std::string& path) {
     SettingsReader reader(path);
     SettingsRecord record;

@@ -12,49 +12,18 @@
 #include <QThread>
 #include <QUrl>
 
-#include <dirent.h>
-#include <strings.h>
-#include <sys/stat.h>
-
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "base/path.h"
-#include "base/regular_file.h"
 #include "base/runtime_error.h"
+#include "settings/settings_location.h"
 #include "ui/error_boundary.h"
 
 namespace ostrel {
 
 namespace {
-
-// The shipped help file is about 15 KiB: this leaves a help file room for
-// seventy times as much text, and it is parsed off the event loop anyway.
-constexpr std::size_t kHelpFileLimit = 1024 * 1024;
-
-// The help file's bytes, `path` as the system's bytes. Throws RuntimeError
-// when it cannot be read or is not a regular file.
-QByteArray ReadHelpFile(const std::string& path) {
-    return QByteArray::fromStdString(ReadRegularFile(path, kHelpFileLimit));
-}
-
-// `directory` from the current directory, as the system's bytes.
-std::string AbsoluteDirectory(const std::string& directory) {
-    if (!directory.empty() && directory.front() == '/')
-        return directory;
-    const std::string here = CurrentDirectory().value_or(".");
-    return directory.empty() || directory == "." ? here : Join(here, directory);
-}
-
-// An entry that may be the help file: anything but a directory (the reader
-// says what is wrong with a pipe or a device).
-bool MayBeHelpFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
 
 // A path for a message or a URL.
 QString Shown(const std::string& path) {
@@ -65,7 +34,8 @@ QString Shown(const std::string& path) {
 // files, so that a link to a FIFO shows nothing instead of hanging.
 QVariant LoadLocalResource(const QUrl& url) {
     try {
-        return ReadHelpFile(QFile::encodeName(url.toLocalFile()).toStdString());
+        return QByteArray::fromStdString(
+            ReadHelpFile(QFile::encodeName(url.toLocalFile()).toStdString()));
     } catch (const RuntimeError&) {
         return {};
     }
@@ -195,30 +165,6 @@ HelpBrowser* MakeViewer() {
 
 }  // namespace
 
-std::string FindHelpFile(const std::string& fileName, const std::string& directory) {
-    const std::string base = AbsoluteDirectory(directory);
-    const std::string exact = Join(base, fileName);
-    if (MayBeHelpFile(exact))
-        return exact;
-    struct CloseDir {
-        void operator()(DIR* dir) const { ::closedir(dir); }
-    };
-    const std::unique_ptr<DIR, CloseDir> dir(::opendir(base.c_str()));
-    if (!dir)
-        return {};
-    std::vector<std::string> matches;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        if (::strcasecmp(entry->d_name, fileName.c_str()) == 0 &&
-            MayBeHelpFile(Join(base, entry->d_name))) {
-            matches.emplace_back(entry->d_name);
-        }
-    }
-    if (matches.empty())
-        return {};
-    // The same choice whatever order the folder lists its names in.
-    return Join(base, *std::min_element(matches.begin(), matches.end()));
-}
-
 HelpViewer::HelpViewer(ErrorBoundary& boundary, std::vector<std::string> directories,
                        QObject* parent)
     : QObject(parent), m_boundary(boundary), m_directories(std::move(directories)) {
@@ -236,18 +182,8 @@ HelpViewer::~HelpViewer() {
     delete m_viewer.data();
 }
 
-std::string HelpViewer::Find(const QString& fileName) const {
-    const std::string name = fileName.toStdString();
-    for (const std::string& directory : m_directories) {
-        std::string path = FindHelpFile(name, directory);
-        if (!path.empty())
-            return path;
-    }
-    return {};
-}
-
 void HelpViewer::Show(const QString& fileName, int context) {
-    const std::string path = Find(fileName);
+    const std::string path = FindHelpFile(fileName.toStdString(), m_directories);
     if (path.empty()) {
         QStringList places;
         for (const std::string& directory : m_directories)
@@ -259,7 +195,7 @@ void HelpViewer::Show(const QString& fileName, int context) {
     }
     QByteArray page;
     try {
-        page = ReadHelpFile(path);
+        page = QByteArray::fromStdString(ReadHelpFile(path));
     } catch (const RuntimeError& error) {
         ExecOstrelMessageBox(QApplication::activeWindow(), QMessageBox::Warning,
                              QStringLiteral("The help file %1 cannot be shown.\n\n%2")

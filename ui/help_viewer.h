@@ -30,12 +30,6 @@ class HelpParse;
 inline constexpr const char* kHelpMenuFileName = "ostrel.HLP";
 inline constexpr const char* kF1HelpFileName = "OSTREL.HLP";
 
-// The absolute path of `fileName` in `directory` (a relative one, "" too,
-// from the current directory), matched exactly or else ignoring the case of
-// ASCII letters; empty when there is none. Paths are the system's bytes, so a
-// folder whose name is not UTF-8 is found as it is.
-std::string FindHelpFile(const std::string& fileName, const std::string& directory);
-
 class HelpViewer : public QObject {
     Q_OBJECT
 
@@ -63,7 +57,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    std::string Find(const QString& fileName) const;
     void Present(HelpParse* parse);
 
     ErrorBoundary& m_boundary;

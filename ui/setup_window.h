@@ -29,13 +29,6 @@ class QPushButton;
 
 namespace ostrel {
 
-// Reads the settings file `path` as the setup window shows it: the record as
-// the reader gives it, and 380 "Invalid property value" for a stored style
-// outside -1..3 or a mode outside -1..7 (no item of its list), naming the file
-// and the line, raised as soon as that line is read. Otherwise throws as the
-// reader does (53, 62, 6).
-SettingsRecord ReadSettingsForSetUp(const std::string& path);
-
 class SetUpWindow : public QWidget {
     Q_OBJECT
 

@@ -14,7 +14,9 @@
 #include <optional>
 
 #include "base/file_descriptor.h"
+#include "tests/support/config_file.h"
 #include "tests/support/error_from.h"
+#include "tests/support/row_name.h"
 #include "tests/support/sample_record.h"
 #include "tests/support/temp_dir.h"
 
@@ -422,6 +424,57 @@ TEST(ReadSettings, KeepsTheFirstCharactersOfAHugeCaption) {
     expected.captions[0] = record.captions[0];
     EXPECT_EQ(record, expected);
 }
+
+// The setup window's reading: a stored style or mode its list cannot show is
+// 380 naming the line, as soon as that line is read; -1 (no selection) and
+// every item of the lists are read as they are.
+struct SetUpReadCase {
+    const char* what;
+    std::function<void(ConfigFile&)> change;
+    int number;  // 0: read without an error
+    const char* detail;
+};
+
+void PrintTo(const SetUpReadCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class SetUpRead : public ::testing::TestWithParam<SetUpReadCase> {};
+
+TEST_P(SetUpRead, RefusesAnIndexItsListCannotShow) {
+    const SetUpReadCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.File("ostrel.cfg");
+    ConfigFile file;
+    file.Modes({1, 2, 3, 4, 5, 6, 7, 0}).Style(3);
+    c.change(file);
+    file.WriteTo(path);
+    if (c.number == 0) {
+        EXPECT_EQ(ReadSettingsForSetUp(path), ReadSettings(path));
+        return;
+    }
+    const auto error = ErrorFrom([&] { ReadSettingsForSetUp(path); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->number(), c.number);
+    EXPECT_THAT(error->detail(), HasSubstr("\"" + path + "\", " + c.detail));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SetUpRead,
+    ::testing::Values(SetUpReadCase{"every item of each list", [](ConfigFile&) {}, 0, ""},
+                      SetUpReadCase{"no selection in either list",
+                                    [](ConfigFile& f) { f.Style(-1).Mode(0, -1); }, 0, ""},
+                      SetUpReadCase{"style past the list", [](ConfigFile& f) { f.Style(4); }, 380,
+                                    "line 14: display style 4 is not in its list (-1 to 3)"},
+                      SetUpReadCase{"style below no selection", [](ConfigFile& f) { f.Style(-2); },
+                                    380, "line 14: display style -2 is not in its list (-1 to 3)"},
+                      SetUpReadCase{"first bit's mode past the list",
+                                    [](ConfigFile& f) { f.Mode(0, 8); }, 380,
+                                    "line 15: mode 8 of bit 0 is not in its list (-1 to 7)"},
+                      SetUpReadCase{"last bit's mode below no selection",
+                                    [](ConfigFile& f) { f.Mode(7, -2); }, 380,
+                                    "line 29: mode -2 of bit 7 is not in its list (-1 to 7)"}),
+    ByRowName());
 
 }  // namespace
 }  // namespace ostrel::testing

@@ -288,5 +288,70 @@ TEST(HelpDirectories, BesideTheSettingsThenInTheDataDirectories) {
     EXPECT_EQ(HelpDirectories("/ostrel.cfg", {}), (std::vector<std::string>{"/"}));
 }
 
+// The help file in the folders it is looked for in: the first folder that
+// holds it, its exact name before another case of it, of several other cases
+// the least, never a folder of that name.
+struct HelpLookupCase {
+    const char* what;
+    std::vector<std::string> files;  // under the scratch root; a trailing '/' makes a folder
+    const char* wanted;              // under the scratch root; "" when none is found
+};
+
+void PrintTo(const HelpLookupCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class HelpLookup : public ::testing::TestWithParam<HelpLookupCase> {};
+
+TEST_P(HelpLookup, FindsTheFileInTheFirstFolderThatHoldsIt) {
+    const HelpLookupCase& c = GetParam();
+    TempDir root;
+    fs::create_directories(root.File("a"));
+    fs::create_directories(root.File("b"));
+    for (const std::string& file : c.files) {
+        if (file.back() == '/')
+            fs::create_directories(root.File(file));
+        else
+            WriteBytes(root.File(file), "<html></html>");
+    }
+    const std::string found =
+        FindHelpFile("OSTREL.HLP", {root.File("missing"), root.File("a"), root.File("b")});
+    EXPECT_EQ(found, std::string(c.wanted).empty() ? "" : root.File(c.wanted));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HelpLookup,
+    ::testing::Values(
+        HelpLookupCase{"the exact name", {"a/OSTREL.HLP"}, "a/OSTREL.HLP"},
+        HelpLookupCase{"another case of it", {"a/ostrel.hlp"}, "a/ostrel.hlp"},
+        HelpLookupCase{
+            "the exact name before another case", {"a/ostrel.hlp", "a/OSTREL.HLP"}, "a/OSTREL.HLP"},
+        HelpLookupCase{
+            "of other cases the least", {"a/ostrel.HLP", "a/Ostrel.hlp"}, "a/Ostrel.hlp"},
+        HelpLookupCase{
+            "the first folder before the next", {"a/ostrel.hlp", "b/OSTREL.HLP"}, "a/ostrel.hlp"},
+        HelpLookupCase{"a folder of that name is passed by",
+                       {"a/ostrel.hlp/", "b/ostrel.hlp"},
+                       "b/ostrel.hlp"},
+        HelpLookupCase{"another name is no help file", {"a/ostrel.htm", "b/ostrel.hlp.bak"}, ""}),
+    ByRowName());
+
+TEST(AbsoluteDirectory, ARelativeFolderIsTakenFromTheCurrentDirectory) {
+    TempDir dir;
+    const fs::path oldCwd = fs::current_path();
+    fs::current_path(dir.path());
+    const std::string here = dir.path().string();
+    EXPECT_EQ(AbsoluteDirectory(""), here);
+    EXPECT_EQ(AbsoluteDirectory("."), here);
+    EXPECT_EQ(AbsoluteDirectory("help"), here + "/help");
+    EXPECT_EQ(AbsoluteDirectory("/usr/share/ostrel"), "/usr/share/ostrel");
+    const std::string relative = FindHelpFile("ostrel.hlp", "");
+    WriteBytes(dir.File("OSTREL.HLP"), "<html></html>");
+    const std::string found = FindHelpFile("ostrel.hlp", "");
+    fs::current_path(oldCwd);
+    EXPECT_EQ(relative, "");
+    EXPECT_EQ(found, here + "/OSTREL.HLP");
+}
+
 }  // namespace
 }  // namespace ostrel::testing

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <thread>
 
+#include "settings/settings_location.h"
 #include "tests/support/qt/box_answerer.h"
 #include "tests/support/qt/queued_events.h"
 #include "tests/support/qt/scratch_dir.h"
