@@ -34,6 +34,8 @@
 #include "ui/main_window.h"
 #include "ui/setup_window.h"
 
+namespace ostrel::testing {
+
 namespace {
 
 std::atomic<int> g_step{0};
@@ -110,7 +112,7 @@ void ExpectUnselected(const QComboBox* box, const QString& typed, const QString&
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int ProbeMain(int argc, char** argv) {
     ostrel::GuardedApplication app(argc, argv);
     WriteSettings();
 
@@ -203,4 +205,10 @@ int main(int argc, char** argv) {
     });
     user.start(20);
     return program.Run();
+}
+
+}  // namespace ostrel::testing
+
+int main(int argc, char** argv) {
+    return ostrel::testing::ProbeMain(argc, argv);
 }
