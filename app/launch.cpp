@@ -16,6 +16,7 @@
 #include "app/program.h"
 #include "app/x11_pixels.h"
 #include "core/command_line.h"
+#include "core/outside_end.h"
 #include "core/program_files.h"
 #include "core/second_launch.h"
 #include "ports/port_list.h"
@@ -106,6 +107,7 @@ int Launch(int argc, char** argv) {
     try {
         options = ProgramOptionsFor(commandLine, stderr);
     } catch (...) {
+        EndOnSignals(1);  // the signals are held, and no event loop will take them
         ReportRuntimeErrorAndExit(ErrorFromCurrentException());
     }
     if (BringRunningInstanceForward(options))

@@ -189,6 +189,7 @@ int RunProgram(ProgramOptions options) {
         Program program(std::move(options));
         return program.Run();
     } catch (...) {
+        EndOnSignals(1);  // the signals are held, and no event loop will take them
         ReportRuntimeErrorAndExit(ErrorFromCurrentException());
     }
 }

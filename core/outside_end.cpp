@@ -31,6 +31,12 @@ extern "C" void OnSignal(int signal) {
     errno = saved;
 }
 
+volatile std::sig_atomic_t g_endStatus = 1;
+
+extern "C" void EndAtOnce(int) {
+    std::_Exit(g_endStatus);
+}
+
 extern "C" void OnExit() {
     if (g_atExit != nullptr && *g_atExit) {
         std::function<void()> run = std::move(*g_atExit);
@@ -56,6 +62,17 @@ sigset_t EndSignals() {
 void HoldEndSignals() {
     const sigset_t set = EndSignals();
     ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void EndOnSignals(int status) {
+    g_endStatus = status;
+    struct sigaction action {};
+    action.sa_handler = EndAtOnce;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : kSignals)
+        ::sigaction(signal, &action, nullptr);
+    const sigset_t set = EndSignals();
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 OutsideEnd::OutsideEnd(std::function<void()> atExit, QObject* parent) : QObject(parent) {

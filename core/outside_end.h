@@ -28,6 +28,12 @@ namespace ostrel {
 // thread made after it: they wait, pending, until an OutsideEnd takes them.
 void HoldEndSignals();
 
+// Lets the three through again, each now ending the process at once with
+// `status` (a held one first of all): for a program that ends with a report
+// before any OutsideEnd exists, so that a signal still ends it meanwhile, as
+// it would end it then.
+void EndOnSignals(int status);
+
 class OutsideEnd : public QObject {
     Q_OBJECT
 

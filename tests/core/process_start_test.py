@@ -201,6 +201,30 @@ def service_rereads_on_a_sighup_held_at_start():
         scratch.close()
 
 
+def window_showing_a_start_error_ends_on(signum):
+    """No settings anywhere and no sample: error 53, whose box waits for OK
+    before the event loop could take a signal."""
+    scratch = Scratch()
+    try:
+        os.remove(os.path.join(scratch.cwd, "ostrel.cfg"))
+        empty = os.path.join(scratch.dir, "empty")
+        os.makedirs(empty)
+        scratch.env.update(XDG_DATA_HOME=empty, XDG_DATA_DIRS=empty)
+        child = scratch.spawn(OSTREL, stderr=subprocess.PIPE)
+        said = b""
+        while b"Run-time error '53'" not in said:
+            line = child.stderr.readline()
+            if not line:
+                child.wait(20)
+                raise Failure("ended with status %d without the report: %s"
+                              % (child.returncode, said.decode()))
+            said += line
+        child.send_signal(signum)
+        ended_with(child, 1)
+    finally:
+        scratch.close()
+
+
 def free_display():
     """A listening socket where X clients look for display :N, and N."""
     for number in range(500, 600):
@@ -280,6 +304,8 @@ CASES = [
      lambda: window_ends_on_a_signal_while_connecting(signal.SIGTERM)),
     ("ostrel waiting for its display outlives a SIGHUP and says there is none",
      lambda: window_ends_on_a_signal_while_connecting(signal.SIGHUP)),
+    ("ostrel showing its start-up error box ends on a SIGTERM with the report's status 1",
+     lambda: window_showing_a_start_error_ends_on(signal.SIGTERM)),
     ("ostrel makes no folder named by a relative XDG_RUNTIME_DIR",
      lambda: no_folder_for_a_relative_runtime_dir(OSTREL)),
     ("ostreld makes no folder named by a relative XDG_RUNTIME_DIR",
