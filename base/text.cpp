@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <clocale>
 #include <cstdio>
+#include <cwctype>
 
 #include "base/utf8.h"
 
@@ -30,6 +32,17 @@ bool SameWordIgnoringCase(std::string_view text, std::string_view upper) {
            std::equal(text.begin(), text.end(), upper.begin(), [](char a, char b) {
                return std::toupper(static_cast<unsigned char>(a)) == b;
            });
+}
+
+std::u32string FoldCase(std::string_view text) {
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+    std::u32string folded;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const char32_t c = NextCodePoint(text, pos);
+        folded += utf8 != locale_t(0) ? static_cast<char32_t>(towlower_l(wint_t(c), utf8))
+                                      : (c >= U'A' && c <= U'Z' ? c + 32 : c);
+    }
+    return folded;
 }
 
 bool IsValidUtf8(std::string_view text) {

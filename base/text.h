@@ -16,6 +16,11 @@ std::string_view TrimBlanks(std::string_view text);
 // Whether `text` is `upper` (written in capitals) in any case, ASCII only.
 bool SameWordIgnoringCase(std::string_view text, std::string_view upper);
 
+// `text` with each letter in lower case (Unicode, through the C library's
+// UTF-8 case mapping), for matching a caption ignoring case; a byte that is
+// no UTF-8 stays one character of its own.
+std::u32string FoldCase(std::string_view text);
+
 // Whether `text` is well-formed UTF-8 throughout.
 bool IsValidUtf8(std::string_view text);
 

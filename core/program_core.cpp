@@ -167,8 +167,8 @@ std::chrono::milliseconds ProgramCore::pulseTime(Bit bit) const {
     // The line's own from the policy; else MQTT's pulse_ms when it is set up.
     if (const auto& own = m_lines->policy().line(bit).pulse)
         return *own;
-    if (m_options.mqtt)
-        return std::chrono::milliseconds(m_options.mqtt->pulseMs);
+    if (m_options.mqtt && m_options.mqtt->pulseMs)
+        return std::chrono::milliseconds(*m_options.mqtt->pulseMs);
     return kDefaultPulseTime;
 }
 

@@ -21,8 +21,10 @@ ProgramOptions ProgramOptionsFor(const CommandLine& commandLine, std::FILE* err,
     options.helpDirectories = HelpDirectories(location.path, search.dataDirectories);
     options.port = commandLine.port;
     const std::string mqttPath = mqtt::LocateConfig(commandLine.mqttPath, search.configHome);
-    if (!mqttPath.empty())
+    if (!mqttPath.empty()) {
         options.mqtt = mqtt::LoadConfig(mqttPath);
+        options.mqtt->stateHome = search.stateHome;
+    }
     options.linesPath = LocateLinePolicy(commandLine.linesPath, search.configHome);
     if (!options.linesPath.empty())
         LoadLinePolicy(options.linesPath);  // refused here, before any line is driven

@@ -52,19 +52,6 @@ LineName ReadLine(std::string_view word) {
     return {bit, {}};
 }
 
-// `text` with each letter in lower case (Unicode, through the C library's
-// UTF-8 case mapping), for matching a caption ignoring case.
-std::u32string Folded(std::string_view text) {
-    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
-    std::u32string folded;
-    for (std::size_t pos = 0; pos < text.size();) {
-        const char32_t c = NextCodePoint(text, pos);
-        folded += utf8 != locale_t(0) ? static_cast<char32_t>(towlower_l(wint_t(c), utf8))
-                                      : (c >= U'A' && c <= U'Z' ? c + 32 : c);
-    }
-    return folded;
-}
-
 // "0 "Lamp", 1 "Pump", 2 (no caption), ..." for a message.
 std::string CaptionList(const std::vector<std::string>& captions) {
     std::string list;
@@ -80,8 +67,9 @@ std::int32_t FindCaption(const std::vector<std::string>& captions, const std::st
     for (const bool ignoringCase : {false, true}) {
         std::vector<std::int32_t> found;
         for (std::size_t bit = 0; bit < captions.size(); ++bit) {
-            if (!captions[bit].empty() && (ignoringCase ? Folded(captions[bit]) == Folded(caption)
-                                                        : captions[bit] == caption))
+            if (!captions[bit].empty() &&
+                (ignoringCase ? FoldCase(captions[bit]) == FoldCase(caption)
+                              : captions[bit] == caption))
                 found.push_back(std::int32_t(bit));
         }
         if (found.size() == 1)

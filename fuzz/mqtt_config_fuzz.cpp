@@ -49,8 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Check(config.port >= 0 && config.port <= 65535, "a port out of range");
     Check(config.effectivePort() >= 1, "no port to connect to");
-    Check(config.pulseMs >= 1 && config.pulseMs <= mqtt::kMaxPulseMilliseconds,
-          "a pulse out of range");
+    Check(
+        !config.pulseMs || (*config.pulseMs >= 1 && *config.pulseMs <= mqtt::kMaxPulseMilliseconds),
+        "a pulse out of range");
     Check(config.baseTopic.empty() || TopicOk(config.baseTopic), "a bad base topic");
     Check(TopicOk(config.discoveryPrefix), "a bad discovery prefix");
     Check(!config.host.empty(), "no host");

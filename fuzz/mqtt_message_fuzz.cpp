@@ -67,9 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             case Action::Pulse:
                 Check(held, "PULSE for a line that is not held");
-                Check(command.milliseconds >= 0 &&
-                          command.milliseconds <= mqtt::kMaxPulseMilliseconds,
-                      "a pulse out of range");
+                Check(
+                    !command.milliseconds || (*command.milliseconds >= 0 &&
+                                              *command.milliseconds <= mqtt::kMaxPulseMilliseconds),
+                    "a pulse out of range");
                 break;
             case Action::Click:
                 Check(toggle || SwitchGroupOf(mode) >= 0, "a click for a line that takes none");
@@ -92,12 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Check(chosen.command.has_value(), "an option that selects nothing");
         }
     }
-    for (const auto& config : mqtt::DiscoveryConfigs("homeassistant", "ostrel/x",
-                                                     {"Ostrel x", "port", "1.0"}, lines, 500)) {
-        Check(config.payload.front() == '{' && config.payload.back() == '}',
-              "a config is no object");
-        for (const char c : config.payload)
-            Check(static_cast<unsigned char>(c) >= 0x20, "a raw control character in JSON");
-    }
+    const auto config = mqtt::DeviceConfig(
+        "homeassistant", "ostrel/x", {"ostrel_0123456789ab_x", "Ostrel x", "port", "1.0"}, lines);
+    Check(config.payload.front() == '{' && config.payload.back() == '}', "a config is no object");
+    for (const char c : config.payload)
+        Check(static_cast<unsigned char>(c) >= 0x20, "a raw control character in JSON");
     return 0;
 }

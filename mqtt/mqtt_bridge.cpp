@@ -9,6 +9,9 @@
 #include <chrono>
 #include <cstdio>
 
+#include "mqtt/machine_state.h"
+#include "mqtt/mqtt_identity.h"
+
 namespace ostrel {
 
 namespace {
@@ -55,12 +58,6 @@ MqttBridge::~MqttBridge() {
     Stop();
 }
 
-std::string MqttBridge::BaseFor(const std::string& portId) const {
-    if (!m_config.baseTopic.empty())
-        return m_config.baseTopic;
-    return "ostrel/" + portId;
-}
-
 MqttBridge::Snapshot MqttBridge::Take() const {
     Snapshot now;
     now.port = m_target.portDescription();
@@ -83,13 +80,59 @@ void MqttBridge::Start() {
 }
 
 void MqttBridge::Open() {
-    m_base = BaseFor(m_snapshot.portId);
-    m_node = mqtt::NodeIdFor(m_base);
+    if (m_machine.empty()) {
+        m_machine = mqtt::MachineAppId(mqtt::StateFolder(m_config.stateHome),
+                                       [this](const std::string& line) { Say(line); });
+    }
+    m_instance = m_snapshot.portId;
+    const mqtt::Identity identity =
+        mqtt::IdentityFor(m_config, mqtt::HostLabel(HostName()), m_machine, m_instance);
+    m_base = identity.baseTopic;
+    m_node = identity.node;
     m_published.clear();
-    m_discovery.clear();
-    const std::string clientId =
-        m_config.clientId.empty() ? "ostrel-" + HostName() + "-" + m_node : m_config.clientId;
-    m_connection.Open(clientId, mqtt::StatusTopic(m_base));
+    m_discovery.reset();
+    m_cleanedUp = false;
+    m_connection.Open(identity.clientId, mqtt::StatusTopic(m_base));
+}
+
+void MqttBridge::CleanUpEarlier() {
+    // Remembered per instance, in the state folder; without one nothing is
+    // known of earlier runs.
+    const std::string folder = mqtt::StateFolder(m_config.stateHome);
+    if (m_cleanedUp || folder.empty())
+        return;
+    m_cleanedUp = true;
+    const std::string file = "mqtt-" + mqtt::NodeIdFor(m_instance) + ".published";
+    const auto text = mqtt::ReadStateFile(folder, file);
+    std::optional<mqtt::Published> earlier = text ? mqtt::ParsePublished(*text) : std::nullopt;
+    if (!earlier)
+        earlier = mqtt::EarlierDefault(m_config, m_instance);
+    const mqtt::Published now{m_base, m_node};
+    if (*earlier == now)
+        return;
+    if (earlier->baseTopic != m_base) {
+        PublishEmpty(mqtt::StatusTopic(earlier->baseTopic));
+        for (std::size_t i = 0; i < kBitCount; ++i)
+            PublishEmpty(mqtt::LineStateTopic(earlier->baseTopic, i));
+        for (int group = 1; group <= mqtt::kGroupCount; ++group)
+            PublishEmpty(mqtt::GroupStateTopic(earlier->baseTopic, group));
+    }
+    if (earlier->node != m_node && m_config.discovery) {
+        for (const std::string& topic :
+             mqtt::EarlierConfigTopics(m_config.discoveryPrefix, earlier->node))
+            PublishEmpty(topic);
+    }
+    if (mqtt::WriteStateFile(folder, file, mqtt::PublishedText(now),
+                             [this](const std::string& line) { Say(line); })) {
+        Say("emptied what this box published earlier under " + earlier->baseTopic +
+            " (Home Assistant node " + earlier->node + "); it is now " + m_base + " (node " +
+            m_node + ")");
+    }
+}
+
+void MqttBridge::PublishEmpty(const std::string& topic) {
+    m_connection.Publish(topic, "");
+    m_published.erase(topic);
 }
 
 void MqttBridge::Say(const std::string& line) {
@@ -101,13 +144,15 @@ void MqttBridge::Connected() {
     for (const std::string& pattern : {m_base + "/line/+/set", m_base + "/group/+/set"})
         m_connection.Subscribe(pattern);
     if (m_config.discovery) {
-        // Configs the broker keeps under this node from an earlier run.
+        // Single-component configs the broker keeps under this node from an
+        // earlier run, to be migrated into the device-based one.
         m_connection.Subscribe(m_config.discoveryPrefix + "/status");
         m_connection.Subscribe(m_config.discoveryPrefix + "/+/" + m_node + "/+/config");
     }
     // The broker may have lost what it held (a restart without persistence).
     m_published.clear();
     m_snapshot = Take();
+    CleanUpEarlier();
     Publish(mqtt::StatusTopic(m_base), "online");
     PublishDiscovery(true);
     PublishStates(true);
@@ -148,31 +193,25 @@ void MqttBridge::PublishStates(bool all) {
             continue;
         }
         const std::string payload =
-            mqtt::SelectedOption(m_snapshot.lines, group, m_snapshot.levels);
+            mqtt::GroupStatePayload(m_snapshot.lines, group, m_snapshot.levels);
         if (changed(topic, payload))
             Publish(topic, payload);
     }
 }
 
+mqtt::RetainedMessage MqttBridge::DeviceConfig() const {
+    const mqtt::Device device{m_node, "Ostrel " + m_instance + " on " + HostName(), m_snapshot.port,
+                              OSTREL_VERSION};
+    return mqtt::DeviceConfig(m_config.discoveryPrefix, m_base, device, m_snapshot.lines);
+}
+
 void MqttBridge::PublishDiscovery(bool all) {
     if (!m_config.discovery)
         return;
-    const mqtt::Device device{"Ostrel " + m_snapshot.portId, m_snapshot.port, OSTREL_VERSION};
-    std::vector<mqtt::RetainedMessage> configs = mqtt::DiscoveryConfigs(
-        m_config.discoveryPrefix, m_base, device, m_snapshot.lines, m_config.pulseMs);
-    // An entity whose kind changed has another topic: the old one is emptied.
-    for (const mqtt::RetainedMessage& old : m_discovery) {
-        const bool kept = std::any_of(configs.begin(), configs.end(),
-                                      [&](const auto& now) { return now.topic == old.topic; });
-        if (!kept)
-            Publish(old.topic, "");
-    }
-    for (const mqtt::RetainedMessage& config : configs) {
-        const auto it = m_published.find(config.topic);
-        if (all || it == m_published.end() || it->second != config.payload)
-            Publish(config.topic, config.payload);
-    }
-    m_discovery = std::move(configs);
+    mqtt::RetainedMessage config = DeviceConfig();
+    if (all || !m_discovery || *m_discovery != config)
+        Publish(config.topic, config.payload);
+    m_discovery = std::move(config);
 }
 
 void MqttBridge::NotifyChanged() {
@@ -181,7 +220,7 @@ void MqttBridge::NotifyChanged() {
     Snapshot now = Take();
     if (now.port.empty())
         return;  // the port has been let go
-    if (BaseFor(now.portId) != m_base) {
+    if (now.portId != m_instance) {
         // Another port, another instance: its own base topic and last will.
         m_connection.Close("offline");
         m_snapshot = std::move(now);
@@ -212,11 +251,15 @@ void MqttBridge::Message(const mqtt::IncomingMessage& message) {
             return;
         }
         if (mqtt::IsConfigTopicOf(m_config.discoveryPrefix, m_node, topic)) {
-            const bool current = std::any_of(
-                m_discovery.begin(), m_discovery.end(),
-                [&](const mqtt::RetainedMessage& config) { return config.topic == topic; });
-            if (!payload.empty() && !current)
-                Publish(topic, "");
+            // A single-component config of this node: its entity moves into
+            // the device-based config (the marker, the device, then the
+            // old topic emptied), and none stays retained.
+            if (payload.empty() || payload == mqtt::kMigrateDiscovery)
+                return;
+            m_connection.PublishInOrder(topic, mqtt::kMigrateDiscovery);
+            if (m_discovery)
+                m_connection.PublishInOrder(m_discovery->topic, m_discovery->payload);
+            m_connection.PublishInOrder(topic, "");
             return;
         }
     }
@@ -251,7 +294,10 @@ void MqttBridge::Run(const mqtt::Command& command) {
             return;
         case Action::Pulse:
             m_guard([&] {
-                m_target.Pulse(bit, std::chrono::milliseconds(command.milliseconds),
+                // Without a time: the line's own (pulse_ms where it has none).
+                const std::optional<int>& ms = command.milliseconds;
+                m_target.Pulse(bit,
+                               ms ? std::optional(std::chrono::milliseconds(*ms)) : std::nullopt,
                                ActionSource::Mqtt);
             });
             return;

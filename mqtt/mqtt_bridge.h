@@ -66,7 +66,7 @@ public:
     void Stop();
 
     bool isConnected() const noexcept { return m_connection.isConnected(); }
-    // The base topic in use ("ostrel/simulated888").
+    // The base topic in use ("ostrel/box1/simulated888").
     const std::string& baseTopic() const noexcept { return m_base; }
 
 public slots:
@@ -85,8 +85,12 @@ private:
     };
 
     Snapshot Take() const;
-    std::string BaseFor(const std::string& portId) const;
     void Open();
+    // Empties, once, what this instance published under another base topic
+    // or node before (remembered in the state folder).
+    void CleanUpEarlier();
+    void PublishEmpty(const std::string& topic);
+    mqtt::RetainedMessage DeviceConfig() const;
     void Say(const std::string& line);
     void Publish(const std::string& topic, const std::string& payload);
     void PublishStates(bool all);
@@ -103,8 +107,11 @@ private:
     Guard m_guard;
     Log m_log;
     mqtt::MqttConnection m_connection;
+    std::string m_machine;   // the machine's application-specific id
+    std::string m_instance;  // the port's id
     std::string m_base;
     std::string m_node;
+    bool m_cleanedUp = false;
     Snapshot m_snapshot;
     bool m_started = false;
     bool m_stopped = false;
@@ -112,7 +119,7 @@ private:
     QTimer m_birth;
     // What the broker holds from us: state topics and discovery configs.
     std::map<std::string, std::string> m_published;
-    std::vector<mqtt::RetainedMessage> m_discovery;
+    std::optional<mqtt::RetainedMessage> m_discovery;
 };
 
 }  // namespace ostrel

@@ -130,7 +130,10 @@ const std::array<Key, 10>& Keys() {
          }},
         {"pulse_ms",
          [](Config& c, std::string_view v, const std::string&) {
-             return CheckNumber(v, 1, kMaxPulseMilliseconds, c.pulseMs);
+             int ms = 0;
+             std::string why = CheckNumber(v, 1, kMaxPulseMilliseconds, ms);
+             c.pulseMs = ms;
+             return why;
          }},
     }};
     return keys;

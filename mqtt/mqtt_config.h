@@ -13,9 +13,12 @@
 //   base_topic       every topic's prefix (default ostrel/<instance>)
 //   discovery        on/off (default on): Home Assistant discovery
 //   discovery_prefix Home Assistant's discovery prefix (default homeassistant)
-//   pulse_ms         how long a discovered button pulses its line (default 500)
+//   pulse_ms         how long PULSE without a time (a discovered button's
+//                    press) holds a line that has no pulse time of its own
+//                    (default 500)
 // A relative password_file or ca_file is found beside the configuration file.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,7 +40,10 @@ struct Config {
     std::string baseTopic;     // empty: "ostrel/<instance>"
     bool discovery = true;
     std::string discoveryPrefix = "homeassistant";
-    int pulseMs = 500;
+    std::optional<int> pulseMs;  // none: not given (the program's 500 ms)
+    // The user's state folder ($XDG_STATE_HOME), where the bridge keeps what
+    // it remembers (machine_state.h); not from the file. "": nothing is kept.
+    std::string stateHome;
 
     bool tls() const noexcept { return !caFile.empty(); }
     int effectivePort() const noexcept {

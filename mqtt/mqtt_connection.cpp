@@ -32,6 +32,10 @@ constexpr std::size_t kWindow = 32;
 // before the socket is read no more until they are through.
 constexpr std::size_t kTurn = 16;
 constexpr std::size_t kInboxLimit = 256;
+// A session the broker ends sooner than this after accepting it is a short
+// one; so many in a row mean another client takes the same client id.
+constexpr std::chrono::seconds kShortSession{20};
+constexpr int kShortSessionsToSay = 3;
 
 // The verify result on the TLS session the library hands out, in OpenSSL's
 // words; libmosquitto logs only the handshake's error string. OpenSSL is
@@ -384,6 +388,7 @@ void MqttConnection::Connected(int rc) {
     m_connected = true;
     m_backoffSeconds = 1;
     m_lastState = "connected";  // the next trouble is said again
+    m_connectedAt = std::chrono::steady_clock::now();
     m_outbox.Clear();
     if (m_handlers.connected)
         m_handlers.connected();
@@ -432,7 +437,25 @@ void MqttConnection::Failed(int rc) {
     Lost(was);
 }
 
+void MqttConnection::NoteSessionEnd() {
+    if (std::chrono::steady_clock::now() - m_connectedAt >= kShortSession) {
+        m_shortSessions = 0;
+        return;
+    }
+    if (++m_shortSessions < kShortSessionsToSay || m_cloneSaid)
+        return;
+    m_cloneSaid = true;
+    m_log("the broker " + brokerName() +
+          " keeps ending the session soon after accepting it: another client is likely using "
+          "the client id \"" +
+          m_clientId +
+          "\" (a machine cloned from this one's disk image?). Give each machine its own machine "
+          "id (systemd-machine-id-setup) and host name, or its own client_id in mqtt.conf");
+}
+
 void MqttConnection::Lost(bool wasConnected) {
+    if (wasConnected)
+        NoteSessionEnd();
     m_outbox.Clear();
     m_inbox.clear();
     ScheduleReconnect();
@@ -447,6 +470,13 @@ void MqttConnection::Publish(const std::string& topic, const std::string& payloa
     if (m_client == nullptr || !m_connected)
         return;
     m_outbox.Put(topic, payload);
+    Flush();
+}
+
+void MqttConnection::PublishInOrder(const std::string& topic, const std::string& payload) {
+    if (m_client == nullptr || !m_connected)
+        return;
+    m_outbox.Append(topic, payload);
     Flush();
 }
 

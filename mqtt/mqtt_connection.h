@@ -7,7 +7,9 @@
 // actual reason (a TLS failure names what was wrong with the certificate). A
 // host name is looked up in the background (host_lookup.h) first. Nothing the
 // network does is a run-time error, and a value the library refuses is said
-// once, by the library's own words.
+// once, by the library's own words. When the broker keeps ending the session
+// soon after accepting it (another client takes the same client id: a
+// cloned machine), that is said once with what to do about it.
 //
 // No peer can make it pile up work: what is published waits in an Outbox
 // (the latest payload per topic, a bounded window in flight), and what comes
@@ -22,6 +24,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -79,6 +82,9 @@ public:
     // Publishes `payload` retained at QoS 1 (an empty one removes what the
     // broker holds); while not connected nothing is sent.
     void Publish(const std::string& topic, const std::string& payload);
+    // Publishes as Publish() does, after everything that waits now, and is
+    // replaced by no later Publish() (a step of a sequence).
+    void PublishInOrder(const std::string& topic, const std::string& payload);
     // Subscribes at QoS 1 while connected.
     void Subscribe(const std::string& pattern);
 
@@ -109,6 +115,7 @@ private:
     void Dropped(int rc);
     void Failed(int rc);
     void Lost(bool wasConnected);
+    void NoteSessionEnd();
 
     Config m_config;
     Handlers m_handlers;
@@ -128,6 +135,10 @@ private:
     int m_backoffSeconds = 1;
     std::string m_lastState;
     std::set<std::string> m_refusals;  // said once each
+    // Sessions in a row that the broker ended soon after accepting them.
+    int m_shortSessions = 0;
+    bool m_cloneSaid = false;
+    std::chrono::steady_clock::time_point m_connectedAt;
     std::unique_ptr<QSocketNotifier> m_readWatch;
     std::unique_ptr<QSocketNotifier> m_writeWatch;
     QTimer m_misc;

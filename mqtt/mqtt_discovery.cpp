@@ -1,7 +1,5 @@
 #include "mqtt/mqtt_discovery.h"
 
-#include <algorithm>
-
 #include "base/text.h"
 
 namespace ostrel::mqtt {
@@ -37,31 +35,32 @@ std::string NameOf(const Lines& lines, Bit bit) {
     return caption.empty() ? "Line " + std::to_string(bit.index()) : std::string(caption);
 }
 
-struct Builder {
-    std::string_view prefix;
-    std::string_view base;
-    std::string node;
-    std::string deviceJson;
-    std::vector<RetainedMessage> messages;
+constexpr const char* kPlatforms[] = {"binary_sensor", "button", "select", "switch"};
 
-    // The fields every entity has, for entity `object` of `component`.
-    JsonObject Entity(std::string_view component, std::string_view object,
+// The components, in line order then group order.
+class Components {
+public:
+    explicit Components(std::string node) : m_node(std::move(node)) {}
+
+    // The fields every component has, for entity `object` of `platform`.
+    JsonObject Entity(std::string_view platform, std::string_view object,
                       std::string_view name) const {
         JsonObject entity;
-        entity.Field("name", name)
-            .Field("unique_id", node + "_" + std::string(object) + "_" + std::string(component))
-            .Field("availability_topic", StatusTopic(base))
-            .Field("payload_available", "online")
-            .Field("payload_not_available", "offline")
-            .Raw("qos", "1")
-            .Raw("device", deviceJson);
+        entity.Field("p", platform)
+            .Field("name", name)
+            .Field("unique_id", m_node + "_" + std::string(object) + "_" + std::string(platform))
+            .Field("default_entity_id",
+                   std::string(platform) + "." + m_node + "_" + std::string(object));
         return entity;
     }
-    void Add(std::string_view component, std::string_view object, const JsonObject& entity) {
-        messages.push_back({std::string(prefix) + "/" + std::string(component) + "/" + node + "/" +
-                                std::string(object) + "/config",
-                            entity.Text()});
+    void Add(std::string_view platform, std::string_view object, const JsonObject& entity) {
+        m_all.Raw(std::string(object) + "_" + std::string(platform), entity.Text());
     }
+    std::string Text() const { return m_all.Text(); }
+
+private:
+    std::string m_node;
+    JsonObject m_all;
 };
 
 }  // namespace
@@ -77,17 +76,9 @@ std::string NodeIdFor(std::string_view baseTopic) {
     return node;
 }
 
-std::vector<RetainedMessage> DiscoveryConfigs(std::string_view prefix, std::string_view base,
-                                              const Device& device, const Lines& lines,
-                                              int pulseMs) {
-    Builder builder{prefix, base, NodeIdFor(base), {}, {}};
-    builder.deviceJson = JsonObject()
-                             .Raw("identifiers", JsonArray({builder.node}))
-                             .Field("name", device.name)
-                             .Field("model", device.model)
-                             .Field("manufacturer", "Ostrel")
-                             .Field("sw_version", device.version)
-                             .Text();
+RetainedMessage DeviceConfig(std::string_view prefix, std::string_view base, const Device& device,
+                             const Lines& lines) {
+    Components components(device.node);
     for (std::size_t i = 0; i < kBitCount; ++i) {
         const Bit bit(i);
         const std::string object = "line" + std::to_string(i);
@@ -96,41 +87,73 @@ std::vector<RetainedMessage> DiscoveryConfigs(std::string_view prefix, std::stri
         if (SwitchGroupOf(mode) >= 0)
             continue;
         if (mode == BitMode::ModeToggle) {
-            builder.Add("switch", object,
-                        builder.Entity("switch", object, name)
-                            .Field("state_topic", LineStateTopic(base, bit))
-                            .Field("command_topic", LineSetTopic(base, bit))
-                            .Field("payload_on", "ON")
-                            .Field("payload_off", "OFF")
-                            .Field("state_on", "ON")
-                            .Field("state_off", "OFF"));
+            components.Add("switch", object,
+                           components.Entity("switch", object, name)
+                               .Field("state_topic", LineStateTopic(base, bit))
+                               .Field("command_topic", LineSetTopic(base, bit))
+                               .Field("payload_on", "ON")
+                               .Field("payload_off", "OFF")
+                               .Field("state_on", "ON")
+                               .Field("state_off", "OFF"));
             continue;
         }
-        if (mode == BitMode::ModeMomentary || mode == BitMode::ModeLatched) {
-            builder.Add("button", object,
-                        builder.Entity("button", object, name)
-                            .Field("command_topic", LineSetTopic(base, bit))
-                            .Field("payload_press", "PULSE " + std::to_string(pulseMs)));
+        const bool pressable = mode == BitMode::ModeMomentary || mode == BitMode::ModeLatched;
+        if (pressable) {
+            components.Add("button", object,
+                           components.Entity("button", object, name)
+                               .Field("command_topic", LineSetTopic(base, bit))
+                               .Field("payload_press", "PULSE"));
         }
-        builder.Add("binary_sensor", object,
-                    builder.Entity("binary_sensor", object, name)
-                        .Field("state_topic", LineStateTopic(base, bit))
-                        .Field("payload_on", "ON")
-                        .Field("payload_off", "OFF"));
+        components.Add(
+            "binary_sensor", object,
+            components.Entity("binary_sensor", object, pressable ? name + " indicator" : name)
+                .Field("state_topic", LineStateTopic(base, bit))
+                .Field("payload_on", "ON")
+                .Field("payload_off", "OFF"));
     }
     for (int group = 1; group <= kGroupCount; ++group) {
         if (GroupMembers(lines, group).empty())
             continue;
         const std::string object = "group" + std::to_string(group);
-        builder.Add("select", object,
-                    builder.Entity("select", object, "Group " + std::to_string(group))
-                        .Field("state_topic", GroupStateTopic(base, group))
-                        .Field("command_topic", GroupSetTopic(base, group))
-                        .Raw("options", JsonArray(GroupOptions(lines, group))));
+        components.Add("select", object,
+                       components.Entity("select", object, "Group " + std::to_string(group))
+                           .Field("state_topic", GroupStateTopic(base, group))
+                           .Field("command_topic", GroupSetTopic(base, group))
+                           .Raw("options", JsonArray(GroupOptions(lines, group))));
     }
-    std::sort(builder.messages.begin(), builder.messages.end(),
-              [](const RetainedMessage& a, const RetainedMessage& b) { return a.topic < b.topic; });
-    return builder.messages;
+    const std::string payload =
+        JsonObject()
+            .Raw("dev", JsonObject()
+                            .Raw("ids", JsonArray({device.node}))
+                            .Field("name", device.name)
+                            .Field("mdl", device.model)
+                            .Field("mf", "Ostrel")
+                            .Field("sw", device.version)
+                            .Text())
+            .Raw("o", JsonObject().Field("name", "Ostrel").Field("sw", device.version).Text())
+            .Field("availability_topic", StatusTopic(base))
+            .Field("payload_available", "online")
+            .Field("payload_not_available", "offline")
+            .Raw("qos", "1")
+            .Raw("cmps", components.Text())
+            .Text();
+    return {std::string(prefix) + "/device/" + device.node + "/config", payload};
+}
+
+std::vector<std::string> EarlierConfigTopics(std::string_view prefix, std::string_view node) {
+    const std::string start = std::string(prefix) + "/";
+    const std::string middle = "/" + std::string(node) + "/";
+    std::vector<std::string> topics;
+    for (const char* platform : kPlatforms) {
+        const bool group = std::string_view(platform) == "select";
+        const int count = group ? kGroupCount : static_cast<int>(kBitCount);
+        for (int n = group ? 1 : 0; n < (group ? count + 1 : count); ++n) {
+            topics.push_back(start + platform + middle + (group ? "group" : "line") +
+                             std::to_string(n) + "/config");
+        }
+    }
+    topics.push_back(start + "device/" + std::string(node) + "/config");
+    return topics;
 }
 
 bool IsConfigTopicOf(std::string_view prefix, std::string_view node, std::string_view topic) {

@@ -38,7 +38,8 @@ ParsedMessage Refused(std::string reason) {
     return {std::nullopt, std::move(reason)};
 }
 
-ParsedMessage Parsed(Command::Action action, Bit bit, int milliseconds = 0) {
+ParsedMessage Parsed(Command::Action action, Bit bit,
+                     std::optional<int> milliseconds = std::nullopt) {
     return {Command{action, bit, milliseconds}, {}};
 }
 
@@ -69,6 +70,8 @@ ParsedMessage ParseLine(std::string_view base, Bit bit, std::string_view payload
             const std::string_view keyword = word.substr(0, word.find_first_of(" \t"));
             if (SameWordIgnoringCase(keyword, "PULSE")) {
                 std::string_view digits = TrimBlanks(word.substr(keyword.size()));
+                if (digits.empty())
+                    return Parsed(Command::Action::Pulse, bit);
                 // Leading zeros are the same number.
                 while (digits.size() > 1 && digits.front() == '0')
                     digits.remove_prefix(1);
@@ -82,7 +85,7 @@ ParsedMessage ParseLine(std::string_view base, Bit bit, std::string_view payload
             }
             return Refused(LineName(bit) +
                            (mode == BitMode::ModeLatched ? " (latched)" : " (momentary)") +
-                           " takes PRESS, RELEASE or PULSE <ms>, not " + Shown(payload));
+                           " takes PRESS, RELEASE, PULSE or PULSE <ms>, not " + Shown(payload));
         }
         default:
             break;
@@ -107,6 +110,14 @@ ParsedMessage ParseGroup(int group, std::string_view payload, const Lines& lines
         if (options[i] == wanted)
             return Parsed(Command::Action::Click, members[i]);
     }
+    // As ostrelctl finds a caption: else the one option that matches ignoring case.
+    std::vector<Bit> folded;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (FoldCase(options[i]) == FoldCase(wanted))
+            folded.push_back(members[i]);
+    }
+    if (folded.size() == 1)
+        return Parsed(Command::Action::Click, folded.front());
     const int digit = Digit(wanted);
     for (const Bit member : members) {
         if (static_cast<int>(member.index()) == digit)
@@ -177,6 +188,11 @@ std::string SelectedOption(const Lines& lines, int group, std::uint8_t levels) {
             return options[i];
     }
     return {};
+}
+
+std::string GroupStatePayload(const Lines& lines, int group, std::uint8_t levels) {
+    std::string option = SelectedOption(lines, group, levels);
+    return option.empty() ? "None" : option;
 }
 
 ParsedMessage ParseMessage(std::string_view base, std::string_view topic, std::string_view payload,

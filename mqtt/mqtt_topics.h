@@ -6,9 +6,14 @@
 //   <base>/status               online (retained) / offline (retained will)
 //   <base>/line/<N>/state       ON or OFF: line N's indicator as read back
 //   <base>/line/<N>/set         toggle line: ON, OFF, TOGGLE; momentary or
-//                               latched line: PRESS, RELEASE, PULSE <ms>
-//   <base>/group/<g>/state      the selected member's option (see GroupOptions)
-//   <base>/group/<g>/set        a member's option or its bit number
+//                               latched line: PRESS (held until RELEASE),
+//                               RELEASE, PULSE <ms>, PULSE (the line's own
+//                               pulse time)
+//   <base>/group/<g>/state      the selected member's option (see GroupOptions),
+//                               None when no member is high
+//   <base>/group/<g>/set        a member's option (exactly, else the one
+//                               option that matches ignoring case) or its bit
+//                               number
 // N is the bit 0..7, g the switch group 1..4. Keywords are taken in any case,
 // with blanks around them.
 
@@ -56,19 +61,24 @@ std::vector<Bit> GroupMembers(const Lines& lines, int group);
 std::vector<std::string> GroupOptions(const Lines& lines, int group);
 // The option of the lowest member whose line is high in `levels`; "" when none is.
 std::string SelectedOption(const Lines& lines, int group, std::uint8_t levels);
+// What <base>/group/<g>/state holds: SelectedOption(), or "None" (Home
+// Assistant's word for a state it does not know) when no member is high.
+std::string GroupStatePayload(const Lines& lines, int group, std::uint8_t levels);
 
 struct Command {
     enum class Action {
         Click,    // the button's click (TOGGLE, a group member)
         Press,    // PRESS
         Release,  // RELEASE
-        Pulse,    // PULSE <ms>: Press, Release `milliseconds` later
+        Pulse,    // PULSE [<ms>]: Press, Release `milliseconds` later (none:
+                  // after the pulse time the bridge is configured with, else
+                  // the line's own)
         On,       // ON: a click when the line reads low
         Off,      // OFF: a click when the line reads high
     };
     Action action = Action::Click;
     Bit bit = 0;
-    int milliseconds = 0;
+    std::optional<int> milliseconds;
     bool operator==(const Command&) const = default;
 };
 

@@ -25,6 +25,10 @@ public:
 
     // `payload` to go on `topic`, in place of what waits there already.
     void Put(const std::string& topic, const std::string& payload);
+    // `payload` to go on `topic` after everything that waits now, replaced
+    // by nothing (a step of a sequence that must be seen, such as Home
+    // Assistant's migration marker before the topic is emptied).
+    void Append(const std::string& topic, const std::string& payload);
     // The next message to send when fewer than the window are in flight;
     // none otherwise or when nothing waits. Hand its id to Sending() before
     // asking again (a message the library refused is simply gone).
@@ -41,8 +45,9 @@ public:
 
 private:
     std::size_t m_window;
-    std::list<std::string> m_order;  // topics, oldest first
-    std::map<std::string, std::pair<std::string, std::list<std::string>::iterator>> m_waiting;
+    std::list<RetainedMessage> m_order;  // oldest first
+    // The waiting message of each topic that a later Put() replaces.
+    std::map<std::string, std::list<RetainedMessage>::iterator> m_latest;
     std::set<int> m_inFlight;
 };
 

@@ -23,6 +23,13 @@ TEST(Text, KeywordsMatchInAnyCase) {
     EXPECT_FALSE(SameWordIgnoringCase("", "ON"));
 }
 
+TEST(Text, CaseIsFoldedForEveryLetter) {
+    EXPECT_EQ(FoldCase("LaMP"), FoldCase("lamp"));
+    EXPECT_EQ(FoldCase("K\xC3\x9CHL"), FoldCase("k\xC3\xBChl"));  // KÜHL, kühl
+    EXPECT_NE(FoldCase("Lamp 1"), FoldCase("Lamp 2"));
+    EXPECT_EQ(FoldCase("").size(), 0u);
+}
+
 TEST(Text, Utf8IsCheckedStrictly) {
     struct Row {
         const char* what;

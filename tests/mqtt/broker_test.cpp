@@ -26,7 +26,9 @@
 #include <vector>
 
 #include "app/program.h"
+#include "mqtt/machine_state.h"
 #include "mqtt/mqtt_bridge.h"
+#include "mqtt/mqtt_identity.h"
 #include "ports/port_request.h"
 #include "tests/mqtt/broker.h"
 #include "tests/support/config_file.h"
@@ -41,7 +43,23 @@ using testing::Broker;
 using testing::ConfigFile;
 using testing::Watcher;
 
-constexpr const char* kBase = "ostrel/simulated888";
+std::string OwnHostLabel() {
+    char name[256] = {};
+    ::gethostname(name, sizeof name - 1);
+    return mqtt::HostLabel(name);
+}
+
+// This machine's identity for the simulated port, as the bridge makes it.
+const mqtt::Identity& OwnIdentity() {
+    static const mqtt::Identity identity =
+        mqtt::IdentityFor(mqtt::Config{}, OwnHostLabel(),
+                          mqtt::MachineAppId("", [](const std::string&) {}), "simulated888");
+    return identity;
+}
+
+const std::string kBase = OwnIdentity().baseTopic;
+const std::string kNode = OwnIdentity().node;
+const std::string kDeviceConfig = "homeassistant/device/" + kNode + "/config";
 
 // What the program writes to standard error while this lives, kept in a file.
 class StderrCapture {
@@ -115,6 +133,8 @@ public:
         options.settingsPath = settingsPath();
         options.helpDirectories = {m_dir.path().toStdString()};
         options.port = *ParsePortRequest("simulated").request;
+        if (config && config->stateHome.empty())
+            config->stateHome = m_dir.filePath(QStringLiteral("state")).toStdString();
         options.mqtt = std::move(config);
         program = std::make_unique<Program>(std::move(options));
     }
@@ -220,6 +240,7 @@ private slots:
     void usernameAndPassword();
     void tlsVerifiesTheCaAndTheHostName();
     void entitiesFollowTheSettings();
+    void aClonedMachineIsToldOnce();
     void offlineAfterACleanEndAndAfterKill();
 };
 
@@ -249,58 +270,66 @@ void BrokerTest::discoveryAndStatesAreRetained() {
     }
     QCOMPARE(retained[std::string(kBase) + "/group/1/state"].payload, std::string("Left"));
 
-    // Each entity's config: valid JSON with what its component needs.
-    struct Entity {
-        const char* topic;
-        QStringList fields;
-    };
-    const QStringList common{"name", "unique_id", "availability_topic", "device"};
-    const Entity entities[] = {
-        {"switch/ostrel_simulated888/line0",
-         {"state_topic", "command_topic", "payload_on", "payload_off"}},
-        {"button/ostrel_simulated888/line1", {"command_topic", "payload_press"}},
-        {"binary_sensor/ostrel_simulated888/line1", {"state_topic", "payload_on", "payload_off"}},
-        {"button/ostrel_simulated888/line2", {"command_topic", "payload_press"}},
-        {"binary_sensor/ostrel_simulated888/line2", {"state_topic"}},
-        {"binary_sensor/ostrel_simulated888/line5", {"state_topic"}},
-        {"select/ostrel_simulated888/group1", {"state_topic", "command_topic", "options"}},
-        {"select/ostrel_simulated888/group2", {"state_topic", "command_topic", "options"}},
-    };
+    // One device-based config, valid JSON, with what each component needs.
     int configs = 0;
     for (const auto& [topic, message] : retained)
         configs += topic.rfind("homeassistant/", 0) == 0 ? 1 : 0;
-    QCOMPARE(configs, static_cast<int>(std::size(entities)));
+    QCOMPARE(configs, 1);
+    bool ok = false;
+    const QJsonObject config = ParsedObject(retained[kDeviceConfig].payload, ok);
+    QVERIFY2(ok, retained[kDeviceConfig].payload.c_str());
+    const QJsonObject device = config[QStringLiteral("dev")].toObject();
+    QCOMPARE(device[QStringLiteral("ids")].toArray().first().toString(),
+             QString::fromStdString(kNode));
+    QCOMPARE(device[QStringLiteral("mdl")].toString(), QStringLiteral("simulated port 888"));
+    for (const char* field : {"name", "mf", "sw"})
+        QVERIFY(!device[QLatin1String(field)].toString().isEmpty());
+    QCOMPARE(config[QStringLiteral("o")].toObject()[QStringLiteral("name")].toString(),
+             QStringLiteral("Ostrel"));
+    QCOMPARE(config[QStringLiteral("availability_topic")].toString(),
+             QString::fromStdString(kBase + "/status"));
+    struct Entity {
+        const char* key;
+        const char* platform;
+        QStringList fields;
+    };
+    const Entity entities[] = {
+        {"line0_switch", "switch", {"state_topic", "command_topic", "payload_on", "payload_off"}},
+        {"line1_button", "button", {"command_topic", "payload_press"}},
+        {"line1_binary_sensor", "binary_sensor", {"state_topic", "payload_on", "payload_off"}},
+        {"line2_button", "button", {"command_topic", "payload_press"}},
+        {"line2_binary_sensor", "binary_sensor", {"state_topic"}},
+        {"line5_binary_sensor", "binary_sensor", {"state_topic"}},
+        {"group1_select", "select", {"state_topic", "command_topic", "options"}},
+        {"group2_select", "select", {"state_topic", "command_topic", "options"}},
+    };
+    const QJsonObject components = config[QStringLiteral("cmps")].toObject();
+    QCOMPARE(components.size(), static_cast<int>(std::size(entities)));
     QSet<QString> uniqueIds;
+    QSet<QString> names;
     for (const Entity& entity : entities) {
-        const std::string topic = "homeassistant/" + std::string(entity.topic) + "/config";
-        QVERIFY2(retained.count(topic) == 1, topic.c_str());
-        bool ok = false;
-        const QJsonObject config = ParsedObject(retained[topic].payload, ok);
-        QVERIFY2(ok, retained[topic].payload.c_str());
-        for (const QString& field : common + entity.fields)
-            QVERIFY2(config.contains(field),
-                     qPrintable(field + QStringLiteral(" in ") + topic.c_str()));
-        uniqueIds.insert(config[QStringLiteral("unique_id")].toString());
-        QCOMPARE(config[QStringLiteral("availability_topic")].toString(),
-                 QStringLiteral("ostrel/simulated888/status"));
-        const QJsonObject device = config[QStringLiteral("device")].toObject();
-        QCOMPARE(device[QStringLiteral("identifiers")].toArray().first().toString(),
-                 QStringLiteral("ostrel_simulated888"));
-        for (const char* field : {"name", "model", "sw_version"})
-            QVERIFY(!device[QLatin1String(field)].toString().isEmpty());
-        if (config.contains(QStringLiteral("options"))) {
-            const QJsonArray options = config[QStringLiteral("options")].toArray();
-            QCOMPARE(options.size(), 2);
-        }
+        const QJsonObject component = components[QLatin1String(entity.key)].toObject();
+        QVERIFY2(!component.isEmpty(), entity.key);
+        QCOMPARE(component[QStringLiteral("p")].toString(), QLatin1String(entity.platform));
+        for (const QString& field :
+             QStringList{"name", "unique_id", "default_entity_id"} + entity.fields)
+            QVERIFY2(component.contains(field),
+                     qPrintable(field + QStringLiteral(" in ") + entity.key));
+        QVERIFY(!component.contains(QStringLiteral("object_id")));
+        QVERIFY(component[QStringLiteral("default_entity_id")].toString().startsWith(
+            QLatin1String(entity.platform) + QLatin1Char('.')));
+        uniqueIds.insert(component[QStringLiteral("unique_id")].toString());
+        names.insert(component[QStringLiteral("name")].toString());
     }
     QCOMPARE(uniqueIds.size(), static_cast<int>(std::size(entities)));
-    bool ok = false;
-    const QJsonObject group1 = ParsedObject(
-        retained["homeassistant/select/ostrel_simulated888/group1/config"].payload, ok);
-    QCOMPARE(group1[QStringLiteral("options")].toArray(), QJsonArray({"Left", "Right"}));
-    const QJsonObject button =
-        ParsedObject(retained["homeassistant/button/ostrel_simulated888/line1/config"].payload, ok);
-    QCOMPARE(button[QStringLiteral("payload_press")].toString(), QStringLiteral("PULSE 500"));
+    QCOMPARE(names.size(), static_cast<int>(std::size(entities)));
+    QCOMPARE(
+        components[QStringLiteral("group1_select")].toObject()[QStringLiteral("options")].toArray(),
+        QJsonArray({"Left", "Right"}));
+    QCOMPARE(components[QStringLiteral("line1_button")]
+                 .toObject()[QStringLiteral("payload_press")]
+                 .toString(),
+             QStringLiteral("PULSE"));
 }
 
 void BrokerTest::commandsDriveTheRegisterAsTheMouseDoes() {
@@ -506,7 +535,7 @@ void BrokerTest::reconnectsAndRepublishesAfterABrokerRestart() {
     QVERIFY(late.WaitFor(std::string(kBase) + "/status", "online"));
     QVERIFY(late.WaitFor(std::string(kBase) + "/line/0/state", "ON"));
     QVERIFY(late.WaitFor(std::string(kBase) + "/group/1/state", "Right"));
-    QVERIFY(late.Last("homeassistant/switch/ostrel_simulated888/line0/config").has_value());
+    QVERIFY(late.Last(kDeviceConfig).has_value());
     QCOMPARE(said.Count("connected to the broker"), 2);
     QCOMPARE(said.Count("lost the connection"), 1);
 }
@@ -669,48 +698,109 @@ void BrokerTest::tlsVerifiesTheCaAndTheHostName() {
 void BrokerTest::entitiesFollowTheSettings() {
     Broker broker;
     QVERIFY(broker.Start());
-    // A config an earlier run left under this node, for an entity there is
-    // no more, goes when the bridge connects.
-    Watcher watcher(broker.port(), "homeassistant/#");
+    Watcher watcher(broker.port(), "#");
     QVERIFY(watcher.WaitSubscribed());
-    const std::string stale = "homeassistant/switch/ostrel_simulated888/line5/config";
-    watcher.Publish(stale, "{\"name\":\"old\"}", true);
-    QVERIFY(watcher.WaitFor(stale, "{\"name\":\"old\"}"));
-    Instance instance(ConfigFor(broker.port()));
-    QVERIFY(instance.StartConnected());
-    QVERIFY(watcher.WaitFor(stale, ""));
-    const std::string toggle = "homeassistant/switch/ostrel_simulated888/line0/config";
-    QVERIFY(watcher.Last(toggle).value_or("") != "");
+    // What an earlier version left: its base topic's status and a state,
+    // and a single-component config of its node; and one under this node.
+    const std::string oldStatus = "ostrel/simulated888/status";
+    const std::string oldState = "ostrel/simulated888/line/0/state";
+    const std::string oldConfig = "homeassistant/switch/ostrel_simulated888/line5/config";
+    const std::string ownOld = "homeassistant/switch/" + kNode + "/line0/config";
+    for (const std::string& topic : {oldStatus, oldState, oldConfig, ownOld})
+        watcher.Publish(topic, "{\"name\":\"old\"}", true);
+    QVERIFY(watcher.WaitFor(ownOld, "{\"name\":\"old\"}"));
+    QTemporaryDir state;
+    StderrCapture said;
+    mqtt::Config config = ConfigFor(broker.port());
+    config.stateHome = state.path().toStdString();
+    std::vector<std::string> ownOldPayloads;
+    {
+        Instance instance(config);
+        QVERIFY(instance.StartConnected());
+        for (const std::string& topic : {oldStatus, oldState, oldConfig, ownOld})
+            QVERIFY2(watcher.WaitFor(topic, ""), topic.c_str());
+        QCOMPARE(said.Count("MQTT: emptied what this box published earlier under "
+                            "ostrel/simulated888 (Home Assistant node ostrel_simulated888)"),
+                 1);
+        // The config of this node was moved into the device the documented way.
+        for (const auto& message : watcher.Seen()) {
+            if (message.topic == ownOld)
+                ownOldPayloads.push_back(message.payload);
+        }
+        QCOMPARE(ownOldPayloads,
+                 (std::vector<std::string>{"{\"name\":\"old\"}", mqtt::kMigrateDiscovery, ""}));
+        QVERIFY(watcher.Last(kDeviceConfig).value_or("") != "");
 
-    // Bit 0 becomes momentary, group 2 goes: the switch and the select are
-    // emptied, a button and a binary sensor come, and nothing else changes.
-    ConfigFile changed = SampleSettings();
-    changed.Mode(0, 2).Mode(6, 0).Mode(7, 0);
-    instance.WriteSettings(changed);
-    watcher.Forget();
-    instance.Reactivate();
-    QVERIFY(watcher.WaitFor(toggle, ""));
-    QVERIFY(watcher.WaitFor("homeassistant/select/ostrel_simulated888/group2/config", ""));
-    QTRY_VERIFY(
-        watcher.Last("homeassistant/button/ostrel_simulated888/line0/config").value_or("") != "");
-    QTRY_VERIFY(
-        watcher.Last("homeassistant/binary_sensor/ostrel_simulated888/line0/config").value_or("") !=
-        "");
-    QTRY_VERIFY(
-        watcher.Last("homeassistant/binary_sensor/ostrel_simulated888/line6/config").value_or("") !=
-        "");
-    QTest::qWait(300);
-    for (const auto& message : watcher.Seen()) {
-        QVERIFY2(message.topic.find("group1") == std::string::npos &&
-                     message.topic.find("line1") == std::string::npos,
-                 message.topic.c_str());
+        // Bit 0 becomes momentary, group 2 goes: the device's components follow.
+        ConfigFile changed = SampleSettings();
+        changed.Mode(0, 2).Mode(6, 0).Mode(7, 0);
+        instance.WriteSettings(changed);
+        watcher.Forget();
+        instance.Reactivate();
+        const auto components = [&] {
+            bool ok = false;
+            return ParsedObject(watcher.Last(kDeviceConfig).value_or(""),
+                                ok)[QStringLiteral("cmps")]
+                .toObject();
+        };
+        QTRY_VERIFY(components().contains(QStringLiteral("line0_button")));
+        QVERIFY(components().contains(QStringLiteral("line0_binary_sensor")));
+        QVERIFY(components().contains(QStringLiteral("line6_binary_sensor")));
+        QVERIFY(!components().contains(QStringLiteral("line0_switch")));
+        QVERIFY(!components().contains(QStringLiteral("group2_select")));
+        QVERIFY(watcher.WaitFor(kBase + "/group/2/state", ""));
+
+        // Home Assistant coming online asks for the config again.
+        watcher.Forget();
+        watcher.Publish("homeassistant/status", "online");
+        QTRY_VERIFY_WITH_TIMEOUT(watcher.Last(kDeviceConfig).has_value(), 5000);
     }
+    // The next run remembers: nothing is emptied again.
+    watcher.Publish(oldStatus, "online", true);
+    QVERIFY(watcher.WaitFor(oldStatus, "online"));
+    Instance again(config);
+    QVERIFY(again.StartConnected());
+    QVERIFY(watcher.WaitFor(kBase + "/status", "online"));
+    QTest::qWait(500);
+    QCOMPARE(watcher.Last(oldStatus), std::optional<std::string>("online"));
+    QCOMPARE(said.Count("MQTT: emptied what this box published earlier"), 1);
+}
 
-    // Home Assistant coming online asks for every config again.
-    watcher.Forget();
-    watcher.Publish("homeassistant/status", "online");
-    QTRY_VERIFY(watcher.Last("homeassistant/select/ostrel_simulated888/group1/config").has_value());
-    QTRY_VERIFY(watcher.Last("homeassistant/button/ostrel_simulated888/line0/config").has_value());
+void BrokerTest::aClonedMachineIsToldOnce() {
+    Broker broker;
+    QVERIFY(broker.Start());
+    Instance instance(std::nullopt);
+    instance.Start();
+    const auto guard = [](const std::function<void()>& body) {
+        body();
+        return true;
+    };
+    // Two boxes from one disk image: one client id, each taking the other's
+    // session as it connects.
+    mqtt::Config config = ConfigFor(broker.port());
+    config.clientId = "ostrel-box1-simulated888";
+    config.discovery = false;
+    std::vector<std::string> first;
+    std::vector<std::string> second;
+    MqttBridge one(config, instance.program->core(), guard,
+                   [&](const std::string& line) { first.push_back(line); });
+    MqttBridge two(config, instance.program->core(), guard,
+                   [&](const std::string& line) { second.push_back(line); });
+    one.Start();
+    QTRY_VERIFY_WITH_TIMEOUT(one.isConnected(), 10000);
+    two.Start();
+    const auto told = [](const std::vector<std::string>& said) {
+        return std::count_if(said.begin(), said.end(), [](const std::string& line) {
+            return line.find(
+                       "keeps ending the session soon after accepting it: another client is "
+                       "likely using the client id \"ostrel-box1-simulated888\"") !=
+                       std::string::npos &&
+                   line.find("systemd-machine-id-setup") != std::string::npos;
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(told(first) + told(second) >= 1, 30000);
+    QTest::qWait(3000);  // more of the same: said once each
+    QVERIFY(told(first) <= 1 && told(second) <= 1);
 }
 
 void BrokerTest::offlineAfterACleanEndAndAfterKill() {

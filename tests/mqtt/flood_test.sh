@@ -56,7 +56,10 @@ rss() {
     sed -n 's/^VmRSS:[^0-9]*\([0-9]*\) kB$/\1/p' "/proc/$service_pid/status"
 }
 
-base=ostrel/simulated888
+# The default base topic names the host by its first label.
+host=$(hostname | cut -d. -f1 | tr 'A-Z' 'a-z' | sed 's/[^a-z0-9-]/_/g')
+base=ostrel/${host:-localhost}/simulated888
+export XDG_STATE_HOME="$work/state"
 settings 888 1 2 3 4 4 0 5 5 >"$work/ostrel.cfg"
 printf 'host = 127.0.0.1\nport = %s\n' "$port" >"$work/mqtt.conf"
 chmod 600 "$work/mqtt.conf"
@@ -106,7 +109,7 @@ echo "flood: $busy answers while busy, CPU $((last - cpu_before)) ticks, memory 
 [ "$grown" -le 8192 ] || fail "the flood grew the service by $grown kB"
 
 # --- A burst of births is answered once, after a short delay.
-config=homeassistant/switch/ostrel_simulated888/line0/config
+config='homeassistant/device/[^/ ]*/config'
 seen=$(grep -c "^$config " "$work/sub")
 yes online | head -n 3000 >"$work/births"
 mosquitto_pub -h 127.0.0.1 -p "$port" -q 0 -t homeassistant/status -l <"$work/births"

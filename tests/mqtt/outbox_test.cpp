@@ -72,6 +72,24 @@ TEST(Outbox, ATopicSentAndPutAgainWaitsAfresh) {
     EXPECT_EQ(Drain(outbox, id), (std::vector<RetainedMessage>{{"a", "OFF"}}));
 }
 
+TEST(Outbox, AnAppendedStepIsSentInItsTurnAndNeverReplaced) {
+    Outbox outbox(10);
+    int id = 1;
+    outbox.Put("old", "{}");
+    outbox.Append("old", "{\"migrate_discovery\":true}");
+    outbox.Put("device", "{\"cmps\":{}}");
+    outbox.Append("old", "");
+    // A later Put() replaces only what waits after the last appended step.
+    outbox.Put("old", "x");
+    outbox.Put("old", "y");
+    EXPECT_EQ(Drain(outbox, id),
+              (std::vector<RetainedMessage>{{"old", "{}"},
+                                            {"old", "{\"migrate_discovery\":true}"},
+                                            {"device", "{\"cmps\":{}}"},
+                                            {"old", ""},
+                                            {"old", "y"}}));
+}
+
 TEST(Outbox, AnEndedConnectionLeavesNothing) {
     Outbox outbox(1);
     int id = 1;

@@ -44,7 +44,7 @@ void PrintTo(const MessageCase& row, std::ostream* os) {
     *os << row.what;
 }
 
-std::optional<Command> Is(Action action, int bit, int ms = 0) {
+std::optional<Command> Is(Action action, int bit, std::optional<int> ms = std::nullopt) {
     return Command{action, bit, ms};
 }
 
@@ -65,13 +65,14 @@ const MessageCase kMessageCases[] = {
      "PULSE takes milliseconds from 0 to 3600000"},
     {"PULSE over an hour", "line/2/set", "PULSE 3600001", std::nullopt,
      "PULSE takes milliseconds from 0 to 3600000"},
-    {"PULSE without time", "line/1/set", "PULSE", std::nullopt, "PULSE takes milliseconds"},
+    {"PULSE without time is the line's own", "line/1/set", "PULSE", Is(Action::Pulse, 1)},
+    {"PULSE without time, blanks after it", "line/2/set", "pulse \r\n", Is(Action::Pulse, 2)},
     {"PULSE negative", "line/1/set", "PULSE -1", std::nullopt, "PULSE takes milliseconds"},
     {"PULSE with a fraction", "line/1/set", "PULSE 1.5", std::nullopt, "PULSE takes milliseconds"},
     {"PULSE huge", "line/1/set", "PULSE 99999999999999999999", std::nullopt,
      "PULSE takes milliseconds"},
     {"momentary refuses ON", "line/1/set", "ON", std::nullopt,
-     "line 1 (momentary) takes PRESS, RELEASE or PULSE <ms>"},
+     "line 1 (momentary) takes PRESS, RELEASE, PULSE or PULSE <ms>"},
     {"latched refuses TOGGLE", "line/2/set", "TOGGLE", std::nullopt, "line 2 (latched) takes"},
     {"group member line points at its group", "line/3/set", "ON", std::nullopt,
      "line 3 is in switch group 1: select it on ostrel/simulated888/group/1/set"},
@@ -79,8 +80,9 @@ const MessageCase kMessageCases[] = {
     {"group by caption", "group/1/set", "Right", Is(Action::Click, 4)},
     {"group by caption with a line end", "group/1/set", "Left\r\n", Is(Action::Click, 3)},
     {"group by bit number", "group/1/set", "4", Is(Action::Click, 4)},
-    {"group captions are exact", "group/1/set", "right", std::nullopt,
-     "switch group 1 has no member \"right\" (members: \"Left\", \"Right\")"},
+    {"group captions ignoring case, as ostrelctl", "group/1/set", "rIGHT", Is(Action::Click, 4)},
+    {"group refuses what matches no caption", "group/1/set", "Rights", std::nullopt,
+     "switch group 1 has no member \"Rights\" (members: \"Left\", \"Right\")"},
     {"group refuses a bit of another group", "group/1/set", "6", std::nullopt,
      "has no member \"6\""},
     {"uncaptioned members go by number", "group/2/set", "7", Is(Action::Click, 7)},
@@ -144,6 +146,27 @@ TEST(MqttTopics, GroupOptionsAreUniqueAndSelectable) {
     EXPECT_EQ(
         mqtt::ParseMessage(kBase, std::string(kBase) + "/group/1/set", options[1], lines).command,
         Is(Action::Click, 4));
+}
+
+TEST(MqttTopics, GroupCaptionsMatchExactlyBeforeIgnoringCase) {
+    mqtt::Lines lines = SampleLines();
+    lines.captions[3] = "Fan";
+    lines.captions[4] = "FAN";
+    const std::string set = std::string(kBase) + "/group/1/set";
+    EXPECT_EQ(mqtt::ParseMessage(kBase, set, "FAN", lines).command, Is(Action::Click, 4));
+    EXPECT_EQ(mqtt::ParseMessage(kBase, set, "Fan", lines).command, Is(Action::Click, 3));
+    // Two that match ignoring case: neither is taken.
+    const auto both = mqtt::ParseMessage(kBase, set, "fan", lines);
+    EXPECT_FALSE(both.command);
+    EXPECT_THAT(both.refusal, ::testing::HasSubstr("has no member \"fan\""));
+}
+
+TEST(MqttTopics, AGroupWithNoMemberHighIsNone) {
+    const mqtt::Lines lines = SampleLines();
+    EXPECT_EQ(mqtt::GroupStatePayload(lines, 1, 0b0000'0000), "None");
+    EXPECT_EQ(mqtt::GroupStatePayload(lines, 1, 0b1110'0111), "None");
+    EXPECT_EQ(mqtt::GroupStatePayload(lines, 1, 0b0001'1000), "Left");
+    EXPECT_EQ(mqtt::GroupStatePayload(lines, 2, 0b1100'0000), "6");
 }
 
 TEST(MqttTopics, SelectedOptionIsTheLowestHighMember) {

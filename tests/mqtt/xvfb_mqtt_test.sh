@@ -85,8 +85,13 @@ start_program() {
     sleep 0.3
 }
 
+# The default base topic names the host by its first label.
+host=$(hostname | cut -d. -f1 | tr 'A-Z' 'a-z' | sed 's/[^a-z0-9-]/_/g')
+host=${host:-localhost}
+export XDG_STATE_HOME="$work/state"
+
 state_is() {
-    grep -q "^ostrel/simulated888/$1 $2\$" "$work/sub" && [ "$(grep "^ostrel/simulated888/$1 " "$work/sub" | tail -n 1)" = "ostrel/simulated888/$1 $2" ]
+    grep -q "^ostrel/$host/simulated888/$1 $2\$" "$work/sub" && [ "$(grep "^ostrel/$host/simulated888/$1 " "$work/sub" | tail -n 1)" = "ostrel/$host/simulated888/$1 $2" ]
 }
 
 register() {
@@ -113,10 +118,10 @@ wait_for "the mouse click did not reach the state: $(tail -n 3 "$work/sub")" sta
 wait_for "ostrelctl's click did not reach the state" state_is line/0/state OFF
 
 # mosquitto_pub drives the register: a group member, then the toggle.
-mosquitto_pub -h 127.0.0.1 -p "$port" -t ostrel/simulated888/group/1/set -m Bit4
+mosquitto_pub -h 127.0.0.1 -p "$port" -t ostrel/$host/simulated888/group/1/set -m Bit4
 wait_for "the group set did not reach the state" state_is group/1/state Bit4
 [ "$(register)" = 80 ] || fail "register after the group set: $(register)"
-mosquitto_pub -h 127.0.0.1 -p "$port" -t ostrel/simulated888/line/0/set -m ON
+mosquitto_pub -h 127.0.0.1 -p "$port" -t ostrel/$host/simulated888/line/0/set -m ON
 wait_for "the set did not reach the state" state_is line/0/state ON
 [ "$(register)" = 81 ] || fail "register after ON: $(register)"
 
