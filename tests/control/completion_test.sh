@@ -43,12 +43,14 @@ offered() {
 expect() {
     local what="$1" want="$2"
     shift 2
-    offered "$@" | grep -qxF -- "$want" || fail "$what: '$want' not offered for '$*': $(offered "$@" | tr '\n' ' ')"
+    # grep reads everything: one that ends at the first match would end the
+    # printf with SIGPIPE, and pipefail would take that for no match.
+    offered "$@" | grep -xF -- "$want" >/dev/null || fail "$what: '$want' not offered for '$*': $(offered "$@" | tr '\n' ' ')"
 }
 refuse() {
     local what="$1" unwanted="$2"
     shift 2
-    if offered "$@" | grep -qxF -- "$unwanted"; then fail "$what: '$unwanted' offered for '$*'"; fi
+    if offered "$@" | grep -xF -- "$unwanted" >/dev/null; then fail "$what: '$unwanted' offered for '$*'"; fi
 }
 
 expect "a command from the help" click ostrelctl ""
