@@ -1,11 +1,13 @@
 #pragma once
-// The one seam through which the USB backends (the relay boards' hidraw
-// nodes, the FTDI boards' usbfs nodes) make their system calls, so that
-// tests can stand in a simulated device and make each call fail.
+// The one seam through which every backend (the parallel port's ppdev node,
+// the relay boards' hidraw nodes, the FTDI boards' usbfs nodes, the GPIO
+// chips) makes its system calls, and the one environment each is given, so
+// that tests can stand in a simulated device and make each call fail.
 
 #include <string>
 
 struct pollfd;
+struct stat;
 
 namespace ostrel {
 
@@ -14,6 +16,7 @@ namespace ostrel {
 class DeviceSystem {
 public:
     virtual ~DeviceSystem() = default;
+    virtual int Stat(const char* path, struct stat* info);
     virtual int Open(const char* path, int flags);
     virtual int Ioctl(int fd, unsigned long request, void* arg);
     virtual int Poll(pollfd* fds, unsigned long count, int timeoutMs);
@@ -22,6 +25,11 @@ public:
     // flock(fd, LOCK_EX | LOCK_NB) (ports/port_lock.h): one program drives
     // a device that the kernel lets several open at a time.
     virtual int Lock(int fd);
+    // A non-blocking socket on which the kernel announces device events (its
+    // uevent netlink group, open to every user), or -1 with errno set.
+    virtual int OpenDeviceEvents();
+    // One announcement from that socket, as recv(2) without waiting.
+    virtual long Receive(int fd, void* buffer, unsigned long size);
 };
 
 // The real calls.
@@ -29,7 +37,8 @@ DeviceSystem& SystemDevice();
 
 struct DeviceOptions {
     DeviceSystem* system = nullptr;  // nullptr: SystemDevice()
-    // Prefixes /dev and /sys ("" on a running system; tests pass a fake tree).
+    // Prefixes /dev, /sys and /proc ("" on a running system; tests pass a
+    // fake tree).
     std::string root;
 };
 

@@ -28,16 +28,16 @@ std::string Hex(long value) {
     return text;
 }
 
-void ListParallelPorts(const PortListOptions& options, std::vector<ListedPort>& ports) {
-    for (const ParportInfo& info : ListParports(options.root)) {
+void ListParallelPorts(const DeviceOptions& devices, std::vector<ListedPort>& ports) {
+    for (const ParportInfo& info : ListParports(devices.root)) {
         ListedPort port;
         port.device = info.device;
-        port.request = info.device.substr(options.root.size());
+        port.request = info.device.substr(devices.root.size());
         port.description = "parallel port, base address ";
         port.description += info.baseAddress < 0 ? std::string("unknown")
                                                  : Hex(info.baseAddress) + " (" +
                                                        std::to_string(info.baseAddress) + ")";
-        const std::string holder = ParportHolder(info.device, options.root);
+        const std::string holder = ParportHolder(info.device, devices.root);
         port.description += holder.empty() ? ", free" : ", held by " + holder;
         if (::access(info.device.c_str(), R_OK | W_OK) != 0)
             port.problem = ParportPermissionDetail(info.device);
@@ -45,11 +45,11 @@ void ListParallelPorts(const PortListOptions& options, std::vector<ListedPort>& 
     }
 }
 
-void ListRelayBoardPorts(const PortListOptions& options, std::vector<ListedPort>& ports) {
-    for (const RelayBoard& board : ListRelayBoards(HidOptions{options.hid, options.root})) {
+void ListRelayBoardPorts(const DeviceOptions& devices, std::vector<ListedPort>& ports) {
+    for (const RelayBoard& board : ListRelayBoards(devices)) {
         ListedPort port;
         port.device = board.device;
-        const std::string node = board.device.substr(options.root.size());
+        const std::string node = board.device.substr(devices.root.size());
         port.request = board.serial.empty() ? node : "usbrelay:" + board.serial;
         port.description = "USB relay board";
         if (!board.serial.empty())
@@ -62,8 +62,8 @@ void ListRelayBoardPorts(const PortListOptions& options, std::vector<ListedPort>
     }
 }
 
-void ListGpioChipPorts(const PortListOptions& options, std::vector<ListedPort>& ports) {
-    for (const GpioChip& chip : ListGpioChips(GpioOptions{options.gpio, options.root})) {
+void ListGpioChipPorts(const DeviceOptions& devices, std::vector<ListedPort>& ports) {
+    for (const GpioChip& chip : ListGpioChips(devices)) {
         ListedPort port;
         port.device = chip.device;
         port.request = "gpio:" + chip.name;
@@ -79,11 +79,11 @@ void ListGpioChipPorts(const PortListOptions& options, std::vector<ListedPort>& 
     }
 }
 
-void ListFtdiBoardPorts(const PortListOptions& options, std::vector<ListedPort>& ports) {
-    for (const FtdiDevice& board : ListFtdiDevices(DeviceOptions{options.usb, options.root})) {
+void ListFtdiBoardPorts(const DeviceOptions& devices, std::vector<ListedPort>& ports) {
+    for (const FtdiDevice& board : ListFtdiDevices(devices)) {
         ListedPort port;
         port.device = board.node;
-        const std::string node = board.node.substr(options.root.size());
+        const std::string node = board.node.substr(devices.root.size());
         port.request = board.serial.empty() ? std::string() : "ftdi:" + board.serial;
         port.description = "FTDI board " + Quoted(board.description) + ", " + node;
         if (board.heldBySerialDriver())
@@ -96,7 +96,7 @@ void ListFtdiBoardPorts(const PortListOptions& options, std::vector<ListedPort>&
     }
 }
 
-void ListSimulatedPort(const PortListOptions&, std::vector<ListedPort>& ports) {
+void ListSimulatedPort(const DeviceOptions&, std::vector<ListedPort>& ports) {
     ListedPort port;
     port.request = "simulated";
     try {
@@ -124,13 +124,12 @@ bool Takes(const PortRequest& automatic, const ListedPort& port) {
 
 }  // namespace
 
-std::vector<ListedPort> ListPorts(const PortListOptions& options) {
+std::vector<ListedPort> ListPorts(const DeviceOptions& devices) {
     std::vector<ListedPort> ports;
     for (const PortLister lister : kPortListers)
-        lister(options, ports);
+        lister(devices, ports);
     for (const std::int32_t address : {kFirstPortAddress, kSecondPortAddress}) {
-        const PortRequest automatic =
-            AutomaticRequest(address, options.root, options.hid, options.gpio);
+        const PortRequest automatic = AutomaticRequest(address, devices);
         for (ListedPort& port : ports) {
             if (Takes(automatic, port)) {
                 port.automaticFor.push_back(address);

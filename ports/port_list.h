@@ -16,11 +16,9 @@
 #include <string>
 #include <vector>
 
-namespace ostrel {
+#include "ports/device_system.h"
 
-class DeviceSystem;
-class GpioSystem;
-using HidSystem = DeviceSystem;
+namespace ostrel {
 
 struct ListedPort {
     std::string request;      // what --port takes: "/dev/parport0", "usbrelay:QAAMZ", "simulated"
@@ -30,21 +28,14 @@ struct ListedPort {
     std::vector<std::int32_t> automaticFor;  // 888 and/or 632 when the automatic choice takes it
 };
 
-struct PortListOptions {
-    std::string root;             // prefixes /proc, /sys and /dev ("" on a running system)
-    HidSystem* hid = nullptr;     // the relay boards' system calls; nullptr: the real ones
-    GpioSystem* gpio = nullptr;   // the GPIO chips' system calls; nullptr: the real ones
-    DeviceSystem* usb = nullptr;  // the FTDI boards' system calls; nullptr: the real ones
-};
-
 // One kind of port: appends the ports of that kind found here (automaticFor
 // left empty). Throws nothing: what cannot be examined is listed with its
 // problem, or left out when it is not a port at all.
-using PortLister = void (*)(const PortListOptions& options, std::vector<ListedPort>& ports);
+using PortLister = void (*)(const DeviceOptions& devices, std::vector<ListedPort>& ports);
 
 // Every lister's ports in turn, each marked with the addresses the automatic
 // choice (AutomaticRequest) takes it for.
-std::vector<ListedPort> ListPorts(const PortListOptions& options = {});
+std::vector<ListedPort> ListPorts(const DeviceOptions& devices = {});
 
 // One line per port: the request, the description, "automatic choice for 888
 // (LPT 1)" where it is, and the problem on a line of its own below it.

@@ -29,9 +29,9 @@ constexpr unsigned kPpdevMajor = 99;
 
 // A requested ppdev device must be one, so that a mistyped path is named at
 // once instead of failing later in an ioctl with a less helpful message.
-void CheckPpdevNode(const std::string& device) {
+void CheckPpdevNode(DeviceSystem& system, const std::string& device) {
     struct stat st {};
-    if (::stat(device.c_str(), &st) != 0) {
+    if (system.Stat(device.c_str(), &st) != 0) {
         const int err = errno;
         if (err == ENOENT) {
             throw RuntimeError(ErrorCode::FileNotFound,
@@ -57,20 +57,19 @@ std::size_t IndexFor(std::int32_t address, std::size_t count) {
 
 }  // namespace
 
-PortRequest AutomaticRequest(std::int32_t address, const std::string& root, HidSystem* hid,
-                             GpioSystem* gpio) {
-    const std::vector<ParportInfo> ports = ListParports(root);
+PortRequest AutomaticRequest(std::int32_t address, const DeviceOptions& devices) {
+    const std::vector<ParportInfo> ports = ListParports(devices.root);
     if (!ports.empty()) {
         const std::string device = ChooseParportDevice(address, ports);
         if (device.empty())
             return {PortRequest::Kind::Simulated, {}, {}};
         return {PortRequest::Kind::Parport, device, {}};
     }
-    const std::vector<RelayBoard> boards = ListRelayBoards(HidOptions{hid, root});
+    const std::vector<RelayBoard> boards = ListRelayBoards(devices);
     if (const std::size_t index = IndexFor(address, boards.size()); index < boards.size())
         return {PortRequest::Kind::HidNode, boards[index].device, {}};
     if (boards.empty()) {
-        const std::vector<GpioChip> bridges = ListGpioBridges(GpioOptions{gpio, root});
+        const std::vector<GpioChip> bridges = ListGpioBridges(devices);
         if (const std::size_t bridge = IndexFor(address, bridges.size()); bridge < bridges.size())
             return {PortRequest::Kind::Gpio, bridges[bridge].device, {}};
     }
@@ -78,9 +77,8 @@ PortRequest AutomaticRequest(std::int32_t address, const std::string& root, HidS
 }
 
 std::unique_ptr<Port> OpenRequestedPort(const PortRequest& request, std::int32_t address,
-                                        const std::string& root, HidSystem* hid, GpioSystem* gpio) {
-    const HidOptions hidOptions{hid, root};
-    const GpioOptions gpioOptions{gpio, root};
+                                        const DeviceOptions& devices) {
+    const std::string& root = devices.root;
     std::string device;
     std::string board;  // a relay board's hidraw node
     std::string chip;   // a GPIO chip's node
@@ -88,7 +86,7 @@ std::unique_ptr<Port> OpenRequestedPort(const PortRequest& request, std::int32_t
     switch (request.kind) {
         case PortRequest::Kind::Automatic: {
             // The chosen device already carries the root.
-            const PortRequest chosen = AutomaticRequest(address, root, hid, gpio);
+            const PortRequest chosen = AutomaticRequest(address, devices);
             if (chosen.kind == PortRequest::Kind::Parport)
                 device = chosen.device;
             else if (chosen.kind == PortRequest::Kind::HidNode)
@@ -101,36 +99,33 @@ std::unique_ptr<Port> OpenRequestedPort(const PortRequest& request, std::int32_t
             break;
         case PortRequest::Kind::Parport:
             device = root + request.device;
-            CheckPpdevNode(device);
+            CheckPpdevNode(devices.system ? *devices.system : SystemDevice(), device);
             break;
         case PortRequest::Kind::HidNode:
             board = root + request.device;
             break;
         case PortRequest::Kind::UsbRelay:
-            board = FindRelayBoard(request.serial, hidOptions).device;
+            board = FindRelayBoard(request.serial, devices).device;
             break;
         case PortRequest::Kind::Ftdi:
-            return std::make_unique<FtdiPort>(FindFtdiBoard(request.serial, hidOptions),
-                                              hidOptions);
+            return std::make_unique<FtdiPort>(FindFtdiBoard(request.serial, devices), devices);
         case PortRequest::Kind::FtdiList:
             throw RuntimeError(ErrorCode::DeviceUnavailable,
                                "\"ftdi:list\" names no board to drive; the connected FTDI "
                                "devices are: " +
-                                   FtdiDeviceLines(ListFtdiDevices(hidOptions)));
+                                   FtdiDeviceLines(ListFtdiDevices(devices)));
         case PortRequest::Kind::Gpio:
-            chip = FindGpioChip(request.device, gpioOptions);
+            chip = FindGpioChip(request.device, devices);
             lines = request.lines;
             break;
     }
     if (!chip.empty())
-        return std::make_unique<GpioPort>(chip, lines, gpioOptions);
+        return std::make_unique<GpioPort>(chip, lines, devices);
     if (!board.empty())
-        return std::make_unique<HidRelayPort>(board, hidOptions);
+        return std::make_unique<HidRelayPort>(board, devices);
     if (device.empty())
         return std::make_unique<SimulatedPort>();
-    ParportOptions options;
-    options.root = root;
-    return std::make_unique<ParportPort>(device, std::move(options));
+    return std::make_unique<ParportPort>(device, devices);
 }
 
 }  // namespace ostrel

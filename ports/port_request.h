@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ports/device_system.h"
 #include "ports/port.h"
 
 namespace ostrel {
@@ -74,24 +75,20 @@ std::string PortId(const PortRequest& request, std::int32_t address = 0);
 // "simulated" is answered by any of them.
 bool IsSimulatedPortId(std::string_view id) noexcept;
 
-class DeviceSystem;
-class GpioSystem;
-using HidSystem = DeviceSystem;
-
 // The port the automatic choice takes for the settings' port `address`: the
 // parallel port serving it (a Parport request naming the device); on a
 // machine without parallel ports the relay board in order of serial (the
 // first for 888, the second for 632; a HidNode request naming its node); on
 // one without relay boards either the USB GPIO bridge in order of chip (a
-// Gpio request naming its node, lines 0-7); else the simulated port. `root`,
-// `hid` and `gpio` as for OpenRequestedPort. Throws nothing.
-PortRequest AutomaticRequest(std::int32_t address, const std::string& root = {},
-                             HidSystem* hid = nullptr, GpioSystem* gpio = nullptr);
+// Gpio request naming its node, lines 0-7); else the simulated port.
+// `devices` as for OpenRequestedPort. Throws nothing.
+PortRequest AutomaticRequest(std::int32_t address, const DeviceOptions& devices = {});
 
 // Makes the backend `request` asks for, for the settings' port `address`.
-// `root` prefixes /proc and /dev ("" on a running system; tests pass a fake
-// tree, `hid` the USB boards' (relay boards', FTDI boards') and `gpio` the
-// GPIO chips' system calls, nullptr for the real ones).
+// `devices` is the environment every backend is given: the system calls
+// (nullptr: the real ones; tests pass a simulated device) and the root that
+// prefixes /proc, /sys and /dev ("" on a running system; tests pass a fake
+// tree).
 // Throws RuntimeError: for a requested "/dev/parportN", 53 "File not found"
 // when it is missing and 68 "Device unavailable" when it is not a ppdev
 // device, both naming it and what to do; for "usbrelay:SERIAL", 68 naming the
@@ -101,7 +98,6 @@ PortRequest AutomaticRequest(std::int32_t address, const std::string& root = {},
 // 68 saying that it names no board; otherwise whatever the backend's
 // constructor throws.
 std::unique_ptr<Port> OpenRequestedPort(const PortRequest& request, std::int32_t address,
-                                        const std::string& root = {}, HidSystem* hid = nullptr,
-                                        GpioSystem* gpio = nullptr);
+                                        const DeviceOptions& devices = {});
 
 }  // namespace ostrel

@@ -6,8 +6,8 @@
 
 namespace ostrel {
 
-SystemPort::SystemPort(PortRequest request, std::string root, HidSystem* hid, GpioSystem* gpio)
-    : m_request(std::move(request)), m_root(std::move(root)), m_hid(hid), m_gpio(gpio) {}
+SystemPort::SystemPort(PortRequest request, DeviceOptions devices)
+    : m_request(std::move(request)), m_devices(std::move(devices)) {}
 
 SystemPort::~SystemPort() = default;
 
@@ -16,7 +16,7 @@ Port& SystemPort::Bind(std::int32_t port) {
         // A real port has one holder at a time: let go before claiming anew.
         m_backend.reset();
         m_boundPort = -1;
-        m_backend = OpenRequestedPort(m_request, port, m_root, m_hid, m_gpio);
+        m_backend = OpenRequestedPort(m_request, port, m_devices);
         if (!m_backend->TakeActiveLow(m_activeLow))
             m_backend = std::make_unique<ActiveLowPort>(std::move(m_backend), m_activeLow);
         m_boundPort = port;

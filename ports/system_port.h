@@ -15,10 +15,9 @@ namespace ostrel {
 
 class SystemPort final : public Port {
 public:
-    // `root`, `hid` and `gpio` as for OpenRequestedPort. Opening the device
-    // happens at the first call, which throws what OpenRequestedPort throws.
-    explicit SystemPort(PortRequest request = {}, std::string root = {}, HidSystem* hid = nullptr,
-                        GpioSystem* gpio = nullptr);
+    // `devices` as for OpenRequestedPort. Opening the device happens at the
+    // first call, which throws what OpenRequestedPort throws.
+    explicit SystemPort(PortRequest request = {}, DeviceOptions devices = {});
     ~SystemPort() override;
     SystemPort(const SystemPort&) = delete;
     SystemPort& operator=(const SystemPort&) = delete;
@@ -41,9 +40,7 @@ private:
     Port& Bind(std::int32_t port);
 
     PortRequest m_request;
-    std::string m_root;
-    HidSystem* m_hid;
-    GpioSystem* m_gpio;
+    DeviceOptions m_devices;
     std::int32_t m_boundPort = -1;
     std::uint8_t m_activeLow = 0;
     std::unique_ptr<Port> m_backend;

@@ -26,46 +26,6 @@
 
 namespace ostrel {
 
-int GpioSystem::Stat(const char* path, struct stat* info) {
-    return ::stat(path, info);
-}
-int GpioSystem::Open(const char* path, int flags) {
-    return ::open(path, flags);
-}
-int GpioSystem::Ioctl(int fd, unsigned long request, void* arg) {
-    return ::ioctl(fd, request, arg);
-}
-int GpioSystem::Poll(pollfd* fds, unsigned long count, int timeoutMs) {
-    return ::poll(fds, static_cast<nfds_t>(count), timeoutMs);
-}
-int GpioSystem::Close(int fd) {
-    return ::close(fd);
-}
-int GpioSystem::OpenDeviceEvents() {
-    const int fd =
-        ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_KOBJECT_UEVENT);
-    if (fd < 0)
-        return -1;
-    sockaddr_nl address{};
-    address.nl_family = AF_NETLINK;
-    address.nl_groups = 1;  // the kernel's own announcements
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        const int err = errno;
-        ::close(fd);
-        errno = err;
-        return -1;
-    }
-    return fd;
-}
-long GpioSystem::Receive(int fd, void* buffer, unsigned long size) {
-    return ::recv(fd, buffer, size, MSG_DONTWAIT);
-}
-
-GpioSystem& SystemGpio() {
-    static GpioSystem system;
-    return system;
-}
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -90,7 +50,7 @@ std::string FieldText(const char (&field)[N]) {
     return std::string(field, ::strnlen(field, N));
 }
 
-GpioChip Describe(GpioSystem& system, const std::string& root, const std::string& name) {
+GpioChip Describe(DeviceSystem& system, const std::string& root, const std::string& name) {
     GpioChip chip;
     chip.name = name;
     chip.device = root + "/dev/" + name;
@@ -137,7 +97,7 @@ std::string ChipList(const std::vector<GpioChip>& chips) {
 
 }  // namespace
 
-int OpenGpioChip(GpioSystem& system, const std::string& root, const std::string& device) {
+int OpenGpioChip(DeviceSystem& system, const std::string& root, const std::string& device) {
     struct stat node {};
     if (RetryOnInterrupt([&] { return system.Stat(device.c_str(), &node); }) != 0)
         return -1;
@@ -159,7 +119,7 @@ int OpenGpioChip(GpioSystem& system, const std::string& root, const std::string&
                            "), so it was not opened: ask for a /dev/gpiochipN.");
 }
 
-int ReadChipInfo(GpioSystem& system, int fd, std::string& label, unsigned& lineCount) {
+int ReadChipInfo(DeviceSystem& system, int fd, std::string& label, unsigned& lineCount) {
     gpiochip_info info{};
     if (RetryOnInterrupt([&] { return system.Ioctl(fd, GPIO_GET_CHIPINFO_IOCTL, &info); }) < 0)
         return errno;
@@ -168,7 +128,7 @@ int ReadChipInfo(GpioSystem& system, int fd, std::string& label, unsigned& lineC
     return 0;
 }
 
-int ReadLineInfo(GpioSystem& system, int fd, unsigned offset, GpioLine& line) {
+int ReadLineInfo(DeviceSystem& system, int fd, unsigned offset, GpioLine& line) {
     gpio_v2_line_info info{};  // the kernel wants the padding zero
     info.offset = offset;
     if (RetryOnInterrupt([&] { return system.Ioctl(fd, GPIO_V2_GET_LINEINFO_IOCTL, &info); }) < 0)
@@ -218,15 +178,15 @@ std::string GpioPermissionDetail(const std::string& device, bool bridge) {
            (bridge ? " Or: " + grant : std::string());
 }
 
-std::vector<GpioChip> ListGpioChips(const GpioOptions& options) {
-    GpioSystem& system = options.system ? *options.system : SystemGpio();
+std::vector<GpioChip> ListGpioChips(const DeviceOptions& options) {
+    DeviceSystem& system = options.system ? *options.system : SystemDevice();
     std::vector<GpioChip> chips;
     for (const auto& [number, name] : NumberedEntries(options.root + "/dev", kChipPrefix))
         chips.push_back(Describe(system, options.root, name));
     return chips;
 }
 
-std::vector<GpioChip> ListGpioBridges(const GpioOptions& options) {
+std::vector<GpioChip> ListGpioBridges(const DeviceOptions& options) {
     std::vector<GpioChip> bridges;
     for (GpioChip& chip : ListGpioChips(options)) {
         // A bridge that cannot be opened tells no line count; the CP2112 has eight.
@@ -236,7 +196,7 @@ std::vector<GpioChip> ListGpioBridges(const GpioOptions& options) {
     return bridges;
 }
 
-std::string FindGpioChip(const std::string& chip, const GpioOptions& options) {
+std::string FindGpioChip(const std::string& chip, const DeviceOptions& options) {
     if (chip.starts_with(kDevPrefix))
         return options.root + chip;
     if (ChipNumber(chip) >= 0)

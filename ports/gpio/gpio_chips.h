@@ -1,7 +1,7 @@
 #pragma once
 // The Linux GPIO chips a port can be made of, found and asked through the
-// GPIO character device (/dev/gpiochipN, the kernel's uAPI v2), and the one
-// seam through which the program reaches them.
+// GPIO character device (/dev/gpiochipN, the kernel's uAPI v2), through the
+// backends' one seam (ports/device_system.h).
 //
 // A USB GPIO bridge (the Silicon Labs CP2112, eight lines) is recognised by
 // what its gpiochip says of itself: the label "cp2112_gpio", or the driver
@@ -12,37 +12,9 @@
 #include <string>
 #include <vector>
 
-struct pollfd;
-struct stat;
+#include "ports/device_system.h"
 
 namespace ostrel {
-
-// The system calls the GPIO code makes, behind a seam so that tests can stand
-// in a simulated chip and make each call fail. Each returns what the POSIX
-// call returns and leaves errno set on failure.
-class GpioSystem {
-public:
-    virtual ~GpioSystem() = default;
-    virtual int Stat(const char* path, struct stat* info);
-    virtual int Open(const char* path, int flags);
-    virtual int Ioctl(int fd, unsigned long request, void* arg);
-    virtual int Poll(pollfd* fds, unsigned long count, int timeoutMs);
-    virtual int Close(int fd);
-    // A non-blocking socket on which the kernel announces device events (its
-    // uevent netlink group, open to every user), or -1 with errno set.
-    virtual int OpenDeviceEvents();
-    // One announcement from that socket, as recv(2) without waiting.
-    virtual long Receive(int fd, void* buffer, unsigned long size);
-};
-
-// The real calls.
-GpioSystem& SystemGpio();
-
-struct GpioOptions {
-    GpioSystem* system = nullptr;  // nullptr: SystemGpio()
-    // Prefixes /dev and /sys ("" on a running system; tests pass a fake tree).
-    std::string root;
-};
 
 // One line as the kernel describes it.
 struct GpioLine {
@@ -74,26 +46,26 @@ struct GpioChip {
 // descriptor, or -1 with errno set when the node cannot be examined or
 // opened. Throws RuntimeError 68 "Device unavailable" for a node that is no
 // GPIO chip.
-int OpenGpioChip(GpioSystem& system, const std::string& root, const std::string& device);
+int OpenGpioChip(DeviceSystem& system, const std::string& root, const std::string& device);
 
 // The raw calls on an open chip. Each returns 0, or the errno of the failure.
-int ReadChipInfo(GpioSystem& system, int fd, std::string& label, unsigned& lineCount);
-int ReadLineInfo(GpioSystem& system, int fd, unsigned offset, GpioLine& line);
+int ReadChipInfo(DeviceSystem& system, int fd, std::string& label, unsigned& lineCount);
+int ReadLineInfo(DeviceSystem& system, int fd, unsigned offset, GpioLine& line);
 
 // The chips of the machine in ascending N, each with its lines, or with the
 // problem that keeps it from being opened (for a listing of the ports the
 // machine offers). Throws nothing.
-std::vector<GpioChip> ListGpioChips(const GpioOptions& options = {});
+std::vector<GpioChip> ListGpioChips(const DeviceOptions& options = {});
 
 // The USB GPIO bridges with at least eight lines, in ascending N: the chips
 // the automatic choice takes. A bridge the user may not open is listed too,
 // so that opening it reports the permission problem instead of passing it by.
-std::vector<GpioChip> ListGpioBridges(const GpioOptions& options = {});
+std::vector<GpioChip> ListGpioBridges(const DeviceOptions& options = {});
 
 // The node of the chip `chip` names: "/dev/gpiochipN", "gpiochipN" or the
 // chip's label (root-prefixed). Throws RuntimeError 68 "Device unavailable"
 // when no chip has that label or several do, naming the chips there are.
-std::string FindGpioChip(const std::string& chip, const GpioOptions& options = {});
+std::string FindGpioChip(const std::string& chip, const DeviceOptions& options = {});
 
 // Whether the chip at `device` ("/dev/gpiochipN", root-prefixed) belongs to a
 // USB GPIO bridge, going by its device in sysfs (the driver, the HID id), so

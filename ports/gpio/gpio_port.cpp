@@ -61,10 +61,10 @@ bool ParseOffset(const std::string& text, unsigned& offset) {
 
 }  // namespace
 
-GpioPort::GpioPort(std::string device, const std::vector<std::string>& lines, GpioOptions options)
+GpioPort::GpioPort(std::string device, const std::vector<std::string>& lines, DeviceOptions options)
     : m_device(std::move(device)),
       m_name(NameOf(m_device)),
-      m_system(options.system ? *options.system : SystemGpio()),
+      m_system(options.system ? *options.system : SystemDevice()),
       m_root(std::move(options.root)),
       m_given(lines) {
     const FileDescriptor chip(OpenGpioChip(m_system, m_root, m_device),

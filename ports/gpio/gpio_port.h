@@ -32,7 +32,7 @@ public:
     // given twice, or a line another consumer holds (naming that consumer);
     // 57 "Device I/O error" naming the call that failed.
     explicit GpioPort(std::string device, const std::vector<std::string>& lines = {},
-                      GpioOptions options = {});
+                      DeviceOptions options = {});
     // Releases the lines; they keep the levels the chip holds.
     ~GpioPort() override;
 
@@ -87,7 +87,7 @@ private:
 
     std::string m_device;
     std::string m_name;
-    GpioSystem& m_system;
+    DeviceSystem& m_system;
     std::string m_root;
     std::string m_label;
     std::vector<unsigned> m_offsets;

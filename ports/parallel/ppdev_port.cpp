@@ -30,21 +30,6 @@
 
 namespace ostrel {
 
-int ParportSystem::Open(const char* path, int flags) {
-    return ::open(path, flags);
-}
-int ParportSystem::Ioctl(int fd, unsigned long request, void* arg) {
-    return ::ioctl(fd, request, arg);
-}
-int ParportSystem::Close(int fd) {
-    return ::close(fd);
-}
-
-ParportSystem& SystemParport() {
-    static ParportSystem system;
-    return system;
-}
-
 namespace {
 
 constexpr int kClaimSignal = SIGALRM;
@@ -152,7 +137,7 @@ std::string HeldDetail(const std::string& device, const std::string& root) {
     }
 }
 
-FileDescriptor OpenDevice(ParportSystem& system, const std::string& device,
+FileDescriptor OpenDevice(DeviceSystem& system, const std::string& device,
                           const std::string& root) {
     const int fd = system.Open(device.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
@@ -236,12 +221,13 @@ private:
 
 }  // namespace
 
-ParportPort::ParportPort(std::string device, ParportOptions options)
+ParportPort::ParportPort(std::string device, DeviceOptions devices,
+                         std::chrono::milliseconds claimTimeout)
     : m_device(std::move(device)),
-      m_root(std::move(options.root)),
-      m_system(options.system ? *options.system : SystemParport()),
+      m_root(std::move(devices.root)),
+      m_system(devices.system ? *devices.system : SystemDevice()),
       m_fd(OpenDevice(m_system, m_device, m_root)) {
-    Claim(options.claimTimeout);
+    Claim(claimTimeout);
     try {
         int mode = IEEE1284_MODE_COMPAT;
         Control(PPSETMODE, "PPSETMODE", &mode);

@@ -8,31 +8,13 @@
 #include <string>
 
 #include "base/file_descriptor.h"
+#include "ports/device_system.h"
 #include "ports/port.h"
 
 namespace ostrel {
 
-// The system calls the port makes, behind a seam so that tests can stand in
-// a simulated device and make each call fail. Each returns what the POSIX
-// call returns and leaves errno set on failure.
-class ParportSystem {
-public:
-    virtual ~ParportSystem() = default;
-    virtual int Open(const char* path, int flags);
-    virtual int Ioctl(int fd, unsigned long request, void* arg);
-    virtual int Close(int fd);
-};
-
-// The real calls.
-ParportSystem& SystemParport();
-
-struct ParportOptions {
-    ParportSystem* system = nullptr;  // nullptr: SystemParport()
-    // Prefixes /proc when the port looks up who holds it ("" on a running system).
-    std::string root;
-    // How long the claim may wait for another holder to let the port go.
-    std::chrono::milliseconds claimTimeout{2000};
-};
+// How long the claim waits by default for another holder to let the port go.
+inline constexpr std::chrono::milliseconds kClaimTimeout{2000};
 
 class ParportPort final : public Port {
 public:
@@ -42,9 +24,11 @@ public:
     // 70 "Permission denied" (the detail names the device's group and how to
     // join it), 53 "File not found" for a missing device, 68 "Device
     // unavailable" when the port has no driver or another program or driver
-    // holds it beyond claimTimeout (the detail names the likely holder), 57
-    // "Device I/O error" naming the call that failed.
-    explicit ParportPort(std::string device, ParportOptions options = {});
+    // holds it beyond `claimTimeout` (the detail names the likely holder), 57
+    // "Device I/O error" naming the call that failed. `devices`' root
+    // prefixes /proc where the port looks up who holds it.
+    explicit ParportPort(std::string device, DeviceOptions devices = {},
+                         std::chrono::milliseconds claimTimeout = kClaimTimeout);
     // Releases the port and closes the device; the data lines keep their levels.
     ~ParportPort() override;
 
@@ -69,7 +53,7 @@ private:
 
     std::string m_device;
     std::string m_root;
-    ParportSystem& m_system;
+    DeviceSystem& m_system;
     FileDescriptor m_fd;  // closed through the seam
 };
 

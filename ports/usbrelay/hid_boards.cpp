@@ -43,7 +43,7 @@ bool IdentityFromSysfs(const std::string& root, const std::string& node, HidIden
 // node whose HID device sysfs names as a relay board is opened: any other
 // (a security key, a keyboard) is none of this program's business, and
 // opening it could disturb it.
-RelayBoard Identify(HidSystem& system, const std::string& root, const std::string& node,
+RelayBoard Identify(DeviceSystem& system, const std::string& root, const std::string& node,
                     const std::string& device) {
     RelayBoard board{device, 0, {}};
     HidIdentity listed;
@@ -74,8 +74,8 @@ RelayBoard Identify(HidSystem& system, const std::string& root, const std::strin
 
 }  // namespace
 
-std::vector<RelayBoard> ListRelayBoards(const HidOptions& options) {
-    HidSystem& system = options.system ? *options.system : SystemHid();
+std::vector<RelayBoard> ListRelayBoards(const DeviceOptions& options) {
+    DeviceSystem& system = options.system ? *options.system : SystemDevice();
     const std::vector<std::pair<int, std::string>> nodes =
         NumberedEntries(options.root + "/dev", "hidraw");
     std::vector<RelayBoard> boards;
@@ -89,7 +89,7 @@ std::vector<RelayBoard> ListRelayBoards(const HidOptions& options) {
     return boards;
 }
 
-RelayBoard FindRelayBoard(const std::string& serial, const HidOptions& options) {
+RelayBoard FindRelayBoard(const std::string& serial, const DeviceOptions& options) {
     const std::vector<RelayBoard> boards = ListRelayBoards(options);
     for (const RelayBoard& board : boards) {
         if (board.serial == serial)

@@ -23,12 +23,12 @@ struct RelayBoard {
 // The connected relay boards, in order of serial (boards whose serial could
 // not be read first, then by device). Throws nothing: a node that cannot be
 // identified is left out.
-std::vector<RelayBoard> ListRelayBoards(const HidOptions& options = {});
+std::vector<RelayBoard> ListRelayBoards(const DeviceOptions& options = {});
 
 // The board with serial `serial`. Throws RuntimeError 68 "Device
 // unavailable" naming the serial and the boards that are connected, or the
 // error of opening a board whose serial could not be read (70 "Permission
 // denied" with the advice of HidRelayPort).
-RelayBoard FindRelayBoard(const std::string& serial, const HidOptions& options = {});
+RelayBoard FindRelayBoard(const std::string& serial, const DeviceOptions& options = {});
 
 }  // namespace ostrel

@@ -53,7 +53,7 @@ std::uint8_t RelaysOf(const FeatureReport& state, int relayCount) {
     return static_cast<std::uint8_t>(state[8] & mask);
 }
 
-int ReadIdentity(HidSystem& system, int fd, HidIdentity& identity) {
+int ReadIdentity(DeviceSystem& system, int fd, HidIdentity& identity) {
     hidraw_devinfo info{};
     if (system.Ioctl(fd, HIDIOCGRAWINFO, &info) < 0)
         return errno;
@@ -67,7 +67,7 @@ int ReadIdentity(HidSystem& system, int fd, HidIdentity& identity) {
     return 0;
 }
 
-int SendReport(HidSystem& system, int fd, const FeatureReport& report) {
+int SendReport(DeviceSystem& system, int fd, const FeatureReport& report) {
     FeatureReport buffer = report;  // the kernel may write into it
     const int sent = system.Ioctl(fd, HIDIOCSFEATURE(buffer.size()), buffer.data());
     if (sent < 0)
@@ -75,7 +75,7 @@ int SendReport(HidSystem& system, int fd, const FeatureReport& report) {
     return sent < static_cast<int>(buffer.size()) ? EIO : 0;
 }
 
-int ReadReport(HidSystem& system, int fd, FeatureReport& report) {
+int ReadReport(DeviceSystem& system, int fd, FeatureReport& report) {
     report = {};  // report number 0: the boards number none
     const int length = system.Ioctl(fd, HIDIOCGFEATURE(report.size()), report.data());
     if (length < 0)

@@ -17,15 +17,6 @@
 
 namespace ostrel {
 
-// The relay boards reach their hidraw nodes through the devices' seam.
-using HidSystem = DeviceSystem;
-using HidOptions = DeviceOptions;
-
-// The real calls.
-inline HidSystem& SystemHid() {
-    return SystemDevice();
-}
-
 constexpr std::uint16_t kRelayVendor = 0x16c0;
 constexpr std::uint16_t kRelayProduct = 0x05df;
 
@@ -64,8 +55,8 @@ std::uint8_t RelaysOf(const FeatureReport& state, int relayCount);
 
 // The raw calls on an open node. Each returns 0, or the errno of the
 // failure (EIO for a state report shorter than nine bytes).
-int ReadIdentity(HidSystem& system, int fd, HidIdentity& identity);
-int SendReport(HidSystem& system, int fd, const FeatureReport& report);
-int ReadReport(HidSystem& system, int fd, FeatureReport& report);
+int ReadIdentity(DeviceSystem& system, int fd, HidIdentity& identity);
+int SendReport(DeviceSystem& system, int fd, const FeatureReport& report);
+int ReadReport(DeviceSystem& system, int fd, FeatureReport& report);
 
 }  // namespace ostrel

@@ -41,7 +41,7 @@ constexpr const char* kRuleName = "70-ostrel-usbrelay.rules";
     }
 }
 
-int OpenNode(HidSystem& system, const std::string& device) {
+int OpenNode(DeviceSystem& system, const std::string& device) {
     // Non-blocking only so that discarding input reports never waits; the
     // feature report calls are bounded by the kernel's own timeouts.
     const int fd = RetryOnInterrupt(
@@ -65,9 +65,9 @@ std::string HidPermissionDetail(const std::string& device) {
            (refused.group.empty() ? std::string() : " Or " + JoinGroupAdvice(refused.group));
 }
 
-HidRelayPort::HidRelayPort(std::string device, HidOptions options)
+HidRelayPort::HidRelayPort(std::string device, DeviceOptions options)
     : m_device(std::move(device)),
-      m_system(options.system ? *options.system : SystemHid()),
+      m_system(options.system ? *options.system : SystemDevice()),
       m_fd(OpenNode(m_system, m_device),
            [system = &m_system](int fd) { return system->Close(fd); }) {
     HidIdentity identity;

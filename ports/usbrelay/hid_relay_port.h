@@ -22,7 +22,7 @@ public:
     // node, 68 "Device unavailable" for a node with no device behind it or a
     // device that is not a relay board, 57 "Device I/O error" naming the call
     // that failed.
-    explicit HidRelayPort(std::string device, HidOptions options = {});
+    explicit HidRelayPort(std::string device, DeviceOptions options = {});
     // Closes the node; the relays stay as they are.
     ~HidRelayPort() override;
 
@@ -63,7 +63,7 @@ private:
     std::string Board() const;  // "USB relay board QAAMZ (/dev/hidraw3)"
 
     std::string m_device;
-    HidSystem& m_system;
+    DeviceSystem& m_system;
     FileDescriptor m_fd;  // closed through m_system
     int m_relayCount = 0;
     std::string m_serial;

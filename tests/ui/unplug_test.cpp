@@ -34,7 +34,8 @@ private slots:
                                     {.name = "www.dcttech.com USBRelay2", .serial = "QAAMZ"});
         Program program(ProgramOptions{}, [&] {
             return std::make_unique<SystemPort>(
-                PortRequest{PortRequest::Kind::UsbRelay, {}, "QAAMZ"}, tree.root(), &hid);
+                PortRequest{PortRequest::Kind::UsbRelay, {}, "QAAMZ"},
+                DeviceOptions{&hid, tree.root()});
         });
         std::vector<RuntimeError> reported;
         program.errorBoundary().setHandler(
@@ -69,10 +70,10 @@ private slots:
         FakeGpio gpio;
         FakeChip& chip = gpio.Add(tree.Path("dev/gpiochip0"));
         AddCharDeviceEntry(tree.root(), chip.major, chip.minor, "gpio");
-        FakeHidraw hid;
         Program program(ProgramOptions{}, [&] {
             return std::make_unique<SystemPort>(
-                PortRequest{PortRequest::Kind::Gpio, "gpiochip0", {}}, tree.root(), &hid, &gpio);
+                PortRequest{PortRequest::Kind::Gpio, "gpiochip0", {}},
+                DeviceOptions{&gpio, tree.root()});
         });
         std::vector<RuntimeError> reported;
         program.errorBoundary().setHandler(

@@ -95,8 +95,8 @@ void TheBackend(EmulatedCp2112& chip) {
                   Bits(chip.latch()) + ", outputs " + Bits(chip.outputs()));
         GpioLine line;
         const int fd = ::open(g_node.c_str(), O_RDWR | O_CLOEXEC);
-        Check(fd >= 0 && ReadLineInfo(SystemGpio(), fd, 6, line) == 0 && line.used && line.output &&
-                  line.consumer == "ostrel",
+        Check(fd >= 0 && ReadLineInfo(SystemDevice(), fd, 6, line) == 0 && line.used &&
+                  line.output && line.consumer == "ostrel",
               "the kernel names the lines' consumer: \"" + line.consumer + "\"");
         ::close(fd);
         Check(port.ReadPort(888) == 0x3c, "ReadPort reads the latch");

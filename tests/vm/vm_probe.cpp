@@ -134,11 +134,11 @@ void ClaimAndRelease() {
     Check(HardwareData() == 0x1d, "releasing the port leaves the lines as they were");
 
     std::printf("-- a port held by another program\n");
-    const ParportOptions quick{nullptr, {}, std::chrono::milliseconds(500)};
+    constexpr std::chrono::milliseconds quick{500};
     auto holder = std::make_unique<ParportPort>(kDevice);
     holder->SetBit(888, 7);
     try {
-        ParportPort second(kDevice, quick);
+        ParportPort second(kDevice, {}, quick);
         Check(false, "a second claim of a held port must fail");
     } catch (const RuntimeError& error) {
         std::printf("   %s\n", error.what());
@@ -151,7 +151,7 @@ void ClaimAndRelease() {
     Check(HardwareData() == 0x9d, "the refused claim left the lines as they were");
     holder.reset();
     try {
-        ParportPort third(kDevice, quick);
+        ParportPort third(kDevice, {}, quick);
         Check(third.ReadPort(888) == 0x9d, "after the holder let go the port claims at once");
     } catch (const RuntimeError& error) {
         Check(false, std::string("claim after the holder let go: ") + error.what());

@@ -62,7 +62,8 @@ TEST_F(FtdiRequestTest, ASerialOpensThatBoardWhateverTheAddress) {
     Board({.sysName = "1-1", .device = 5, .serial = "OTHER1"});
     FakeChip& chip = Board({.sysName = "1-2", .device = 6, .serial = "A50285BI"});
     const PortRequest request{PortRequest::Kind::Ftdi, {}, "A50285BI"};
-    const std::unique_ptr<Port> opened = OpenRequestedPort(request, 632, tree.root(), &usb);
+    const std::unique_ptr<Port> opened =
+        OpenRequestedPort(request, 632, DeviceOptions{&usb, tree.root()});
     EXPECT_EQ(opened->description(), "FTDI board A50285BI");
     EXPECT_EQ(opened->id(), "ftdi_A50285BI");
     EXPECT_GE(opened->watchDescriptor(), 0);
@@ -74,7 +75,8 @@ TEST_F(FtdiRequestTest, ASerialOpensThatBoardWhateverTheAddress) {
 TEST_F(FtdiRequestTest, TheListNamesNoBoard) {
     Board();
     const auto error = testing::ErrorFrom([&] {
-        OpenRequestedPort({PortRequest::Kind::FtdiList, {}, {}}, 888, tree.root(), &usb);
+        OpenRequestedPort({PortRequest::Kind::FtdiList, {}, {}}, 888,
+                          DeviceOptions{&usb, tree.root()});
     });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), ErrorCode::DeviceUnavailable);
@@ -83,7 +85,7 @@ TEST_F(FtdiRequestTest, TheListNamesNoBoard) {
 
 TEST_F(FtdiRequestTest, TheProgramsPortWatchesTheBoard) {
     Board();
-    SystemPort port({PortRequest::Kind::Ftdi, {}, "A50285BI"}, tree.root(), &usb);
+    SystemPort port({PortRequest::Kind::Ftdi, {}, "A50285BI"}, DeviceOptions{&usb, tree.root()});
     EXPECT_EQ(port.watchDescriptor(), -1);
     port.SetBit(888, 2);
     EXPECT_EQ(port.description(), "FTDI board A50285BI");

@@ -99,8 +99,8 @@ protected:
     std::unique_ptr<Port> Open(const char* text, std::int32_t address) {
         const ParsedPortRequest parsed = ParsePortRequest(text);
         EXPECT_TRUE(parsed.request.has_value()) << parsed.reason;
-        std::unique_ptr<Port> port = OpenRequestedPort(parsed.request.value_or(PortRequest{}),
-                                                       address, tree.root(), &hid, &gpio);
+        std::unique_ptr<Port> port =
+            OpenRequestedPort(parsed.request.value_or(PortRequest{}), address, MachineOptions());
         port->ReadPort(address);
         return port;
     }
@@ -187,8 +187,8 @@ TEST_F(GpioChoiceTest, ARequestedChipServesWhateverTheAddressAndTheMachineHave) 
 
 TEST_F(GpioChoiceTest, TheSystemPortOffersAWatchAndSaysWhenTheChipHasGone) {
     FakeChip& chip = Bridge(0);
-    SystemPort port(PortRequest{PortRequest::Kind::Gpio, "gpiochip0", {}, {"2", "3"}}, tree.root(),
-                    &hid, &gpio);
+    SystemPort port(PortRequest{PortRequest::Kind::Gpio, "gpiochip0", {}, {"2", "3"}},
+                    MachineOptions());
     EXPECT_EQ(port.watchDescriptor(), -1);  // nothing bound yet
     port.SetBit(888, 1);
     EXPECT_EQ(chip.levels(), 0x08);

@@ -11,6 +11,7 @@
 #include "ports/gpio/gpio_chips.h"
 #include "tests/support/devices/fake_gpio.h"
 #include "tests/support/devices/fake_hidraw.h"
+#include "tests/support/devices/machine.h"
 #include "tests/support/temp_tree.h"
 
 namespace ostrel::testing {
@@ -41,11 +42,14 @@ protected:
     }
 
     // What the backend is given to reach the simulated chips.
-    GpioOptions Options() { return {&gpio, tree.root()}; }
+    DeviceOptions Options() { return {&gpio, tree.root()}; }
 
     testing::TempTree tree;
     FakeGpio gpio;
     FakeHidraw hid;  // no relay boards
+    // The one system of the machine: relay boards' nodes first, then the chips.
+    FakeMachine machine{&hid, &gpio};
+    DeviceOptions MachineOptions() { return {&machine, tree.root()}; }
 };
 
 }  // namespace ostrel::testing

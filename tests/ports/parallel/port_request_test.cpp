@@ -132,7 +132,8 @@ protected:
     SystemPort Make(const char* text) {
         const ParsedPortRequest parsed = ParsePortRequest(text);
         EXPECT_TRUE(parsed.request.has_value()) << parsed.reason;
-        return SystemPort(parsed.request.value_or(PortRequest{}), tree.root());
+        return SystemPort(parsed.request.value_or(PortRequest{}),
+                          DeviceOptions{nullptr, tree.root()});
     }
 
     testing::TempDir scratch;

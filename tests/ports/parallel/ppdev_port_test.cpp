@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 
 #include <gmock/gmock.h>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "base/runtime_error.h"
+#include "ports/port_request.h"
 #include "tests/support/row_name.h"
 #include "tests/support/temp_tree.h"
 
@@ -36,7 +38,7 @@ using ::testing::HasSubstr;
 // every call in order. Any call can be made to fail with an errno, and the
 // claim can be made to sleep as the kernel's does while another holder has
 // the port.
-class FakePpdev final : public ParportSystem {
+class FakePpdev final : public DeviceSystem {
 public:
     static constexpr int kFd = 42;
 
@@ -63,6 +65,15 @@ public:
     FakePpdev& ClaimSleepsAfterTheFirstSignal() {
         m_claimSleepsLate = true;
         return *this;
+    }
+
+    // Every node is a ppdev character device (major 99).
+    int Stat(const char* path, struct stat* info) override {
+        calls.push_back(std::string("stat ") + path);
+        *info = {};
+        info->st_mode = S_IFCHR | 0660;
+        info->st_rdev = makedev(99, 0);
+        return 0;
     }
 
     int Open(const char* path, int flags) override {
@@ -164,14 +175,23 @@ class ParportPortTest : public ::testing::Test {
 protected:
     void SetUp() override { tree.File("dev/parport0", "", 0660); }
 
-    ParportOptions Options(std::chrono::milliseconds claimTimeout = std::chrono::seconds(2)) {
-        return ParportOptions{&device, tree.root(), claimTimeout};
-    }
+    DeviceOptions Options() { return DeviceOptions{&device, tree.root()}; }
     std::string DevicePath() const { return tree.Path("dev/parport0"); }
 
     testing::TempTree tree;
     FakePpdev device;
 };
+
+TEST_F(ParportPortTest, ARequestedPortIsCheckedAndOpenedThroughTheSeamItIsGiven) {
+    device.WithData(0x21);
+    const std::unique_ptr<Port> port = OpenRequestedPort(
+        PortRequest{PortRequest::Kind::Parport, "/dev/parport0", {}}, 888, Options());
+    EXPECT_THAT(
+        device.calls,
+        ElementsAre("stat " + DevicePath(), "open " + DevicePath() + " O_RDWR|O_CLOEXEC", "PPCLAIM",
+                    "PPSETMODE " + std::to_string(IEEE1284_MODE_COMPAT), "PPDATADIR 0"));
+    EXPECT_EQ(port->ReadPort(888), 0x21);
+}
 
 TEST_F(ParportPortTest, ClaimsForItsLifeInCompatibilityModeDrivingOutputs) {
     device.WithData(0x5a);
@@ -268,7 +288,7 @@ TEST_P(ParportErrorTest, ReportsWhatAUserCanActOn) {
     const std::string group = entry ? entry->gr_name : std::to_string(st.st_gid);
 
     try {
-        ParportPort port(DevicePath(), Options(std::chrono::milliseconds(50)));
+        ParportPort port(DevicePath(), Options(), std::chrono::milliseconds(50));
         ASSERT_FALSE(c.failsInConstructor) << "the port opened";
         port.SetBit(888, 2);
         FAIL() << "SetBit did not throw";
@@ -365,7 +385,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ParportPortTest, TimedOutClaimIsNotRetriedOnTheSameDescriptor) {
     device.ClaimBlocks();
-    EXPECT_THROW(ParportPort(DevicePath(), Options(std::chrono::milliseconds(50))), RuntimeError);
+    EXPECT_THROW(ParportPort(DevicePath(), Options(), std::chrono::milliseconds(50)), RuntimeError);
     EXPECT_THAT(device.calls,
                 ElementsAre("open " + DevicePath() + " O_RDWR|O_CLOEXEC", "PPCLAIM", "close"));
 }
@@ -373,7 +393,7 @@ TEST_F(ParportPortTest, TimedOutClaimIsNotRetriedOnTheSameDescriptor) {
 TEST_F(ParportPortTest, TheClaimIsBoundedEvenWhenItSleepsOnlyAfterTheFirstSignal) {
     device.ClaimSleepsAfterTheFirstSignal();
     try {
-        ParportPort port(DevicePath(), Options(std::chrono::milliseconds(50)));
+        ParportPort port(DevicePath(), Options(), std::chrono::milliseconds(50));
         FAIL() << "the claim outlived its bound and got the port";
     } catch (const RuntimeError& error) {
         EXPECT_EQ(error.code(), ErrorCode::DeviceUnavailable);
@@ -401,8 +421,8 @@ TEST_F(ParportPortTest, ClaimLeavesSignalHandlingAsItWas) {
         if (blocks)
             fresh.ClaimBlocks();
         try {
-            ParportPort port(DevicePath(),
-                             ParportOptions{&fresh, tree.root(), std::chrono::milliseconds(50)});
+            ParportPort port(DevicePath(), DeviceOptions{&fresh, tree.root()},
+                             std::chrono::milliseconds(50));
             EXPECT_FALSE(blocks);
         } catch (const RuntimeError& error) {
             EXPECT_TRUE(blocks);

@@ -67,8 +67,8 @@ protected:
     std::unique_ptr<Port> Open(const char* text, std::int32_t address) {
         const ParsedPortRequest parsed = ParsePortRequest(text);
         EXPECT_TRUE(parsed.request.has_value()) << parsed.reason;
-        std::unique_ptr<Port> port =
-            OpenRequestedPort(parsed.request.value_or(PortRequest{}), address, tree.root(), &hid);
+        std::unique_ptr<Port> port = OpenRequestedPort(parsed.request.value_or(PortRequest{}),
+                                                       address, DeviceOptions{&hid, tree.root()});
         port->ReadPort(address);
         return port;
     }
@@ -151,7 +151,8 @@ TEST_F(RelayChoiceTest, ANamedNodeOrSerialServesWhateverTheAddress) {
 
 TEST_F(RelayChoiceTest, TheSystemPortOffersTheBoardsNodeToWatchAndSaysWhenItIsGone) {
     FakeDevice& board = Board(3, "QAAMZ", 2);
-    SystemPort port(PortRequest{PortRequest::Kind::UsbRelay, {}, "QAAMZ"}, tree.root(), &hid);
+    SystemPort port(PortRequest{PortRequest::Kind::UsbRelay, {}, "QAAMZ"},
+                    DeviceOptions{&hid, tree.root()});
     EXPECT_EQ(port.watchDescriptor(), -1);  // nothing bound yet
     EXPECT_EQ(port.description(), "");
     port.SetBit(888, 1);
@@ -173,7 +174,8 @@ TEST_F(RelayChoiceTest, TheSystemPortOffersTheBoardsNodeToWatchAndSaysWhenItIsGo
 }
 
 TEST_F(RelayChoiceTest, APortThatCannotGoAwayHasNothingToWatch) {
-    SystemPort port(PortRequest{PortRequest::Kind::Simulated, {}, {}}, tree.root(), &hid);
+    SystemPort port(PortRequest{PortRequest::Kind::Simulated, {}, {}},
+                    DeviceOptions{&hid, tree.root()});
     port.ReadPort(888);
     EXPECT_EQ(port.watchDescriptor(), -1);
     port.CheckDevice();

@@ -36,7 +36,7 @@ protected:
     }
 
     // What the backend is given to reach the simulated nodes.
-    HidOptions Options() { return {&hid, tree.root()}; }
+    DeviceOptions Options() { return {&hid, tree.root()}; }
 
     testing::TempTree tree;
     FakeHidraw hid;

@@ -77,7 +77,7 @@ inline void AddCharDeviceEntry(const std::string& root, unsigned major, unsigned
     std::filesystem::create_symlink("../../../bus/" + subsystem, entry / "subsystem");
 }
 
-class FakeGpio final : public GpioSystem {
+class FakeGpio final : public DeviceSystem {
     // An open chip or line request.
     struct Handle {
         FakeChip* chip;

@@ -43,7 +43,7 @@ struct FakeDevice {
     std::vector<std::string> calls{};
 };
 
-class FakeHidraw final : public HidSystem {
+class FakeHidraw final : public DeviceSystem {
 public:
     static constexpr unsigned kInfo = _IOC_NR(HIDIOCGRAWINFO);
     static constexpr unsigned kName = _IOC_NR(HIDIOCGRAWNAME(0));
