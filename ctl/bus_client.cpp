@@ -118,6 +118,8 @@ void Instance::Fail(const char* name, const char* message, int error) const {
                                        ? "Ostrel did not answer in time; is its process stopped?"
                                        : "Ostrel ended before it answered"};
     }
+    if (said == control::kNoWebPageErrorName)
+        throw Failure{kNotRunning, Text(message)};
     if (said == control::kRuntimeErrorName)
         throw Failure{kRuntimeError, "run-time error " + Text(message)};
     const std::string text = Text(message);

@@ -22,6 +22,9 @@ constexpr Option kOptions[] = {
      "usbrelay:SERIAL, gpio:gpiochipN, ftdi:SERIAL, or its bus\n"
      "name's last part (parport0, simulated888, gpiochip0);\n"
      "needed when several instances run."},
+    {'\0', "new-token", "",
+     "With web: make a new pairing token first, which ends\n"
+     "every session paired with the old one."},
 };
 
 [[noreturn]] void Refuse(std::string text) {
@@ -59,6 +62,10 @@ bool ReadLong(CommandLine& line, std::string_view word, const char* next) {
             Refuse("--port needs a value");
         SetPort(line, next);
         return true;
+    }
+    if (name == "new-token" && equals == std::string_view::npos) {
+        line.newToken = true;
+        return false;
     }
     if ((name == "help" || name == "version") && equals == std::string_view::npos) {
         SetFlag(line, name);

@@ -1,7 +1,7 @@
 #pragma once
 // ostrelctl's options, read by the rules ostrel follows too
 // (cli/command_line_rules.h): -h/--help, -v/--version, --port PORT or
-// --port=PORT (once, never empty), "--" ends the options, and a word that
+// --port=PORT (once, never empty), --new-token (for web), "--" ends the options, and a word that
 // starts with "-" and a digit is an argument (a negative number). Options
 // may stand anywhere among the words; short ones may be grouped ("-hv").
 
@@ -16,6 +16,7 @@ struct CommandLine {
     bool help = false;
     bool version = false;
     std::optional<std::string> port;
+    bool newToken = false;           // --new-token (for web)
     std::vector<std::string> words;  // the command and its arguments
 };
 

@@ -11,10 +11,13 @@
 #include <cstring>
 #include <cwctype>
 
+#include <unistd.h>
+
 #include "base/text.h"
 #include "base/utf8.h"
 #include "control/instance_names.h"
 #include "ctl/ctl.h"
+#include "ctl/terminal_qr.h"
 #include "ctl/watch.h"
 #include "ports/port_list.h"
 
@@ -179,6 +182,26 @@ int RunPorts(Session&, const Arguments&) {
     return kOk;
 }
 
+// The page's address with its pairing token, and its QR code on a terminal.
+int RunWeb(Session& session, const Arguments& arguments) {
+    const std::string address =
+        ReadString(session.instance()
+                       .Call("GetWebAddress",
+                             [&](sd_bus_message* call) {
+                                 return sd_bus_message_append(call, "b", int(arguments.newToken));
+                             })
+                       .get());
+    Out(address);
+    if (::isatty(STDOUT_FILENO) == 1) {
+        std::string why;
+        if (const std::optional<std::string> code = TerminalQrCode(address, why))
+            std::fputs(code->c_str(), stdout);
+        else
+            std::fprintf(stderr, "ostrelctl: no QR code: %s\n", why.c_str());
+    }
+    return kOk;
+}
+
 constexpr Command kCommands[] = {
     {"click", "LINE", "click the line's button, as with the mouse", Takes::Line, RunClick},
     {"press", "LINE", "press it (a mouse button goes down on it)", Takes::Line, RunPress},
@@ -204,6 +227,12 @@ constexpr Command kCommands[] = {
      RunReload},
     {"ports", "", "the ports Ostrel could drive here (needs no running\nOstrel)", Takes::Nothing,
      RunPorts},
+    {"web", "",
+     "the address of the page for phones with its pairing\n"
+     "token, and on a terminal its QR code to scan; exit 3\n"
+     "when Ostrel serves no page; --new-token first makes a\n"
+     "new token, ending every session paired with the old one",
+     Takes::Nothing, RunWeb},
 };
 
 // ---- Reading the arguments

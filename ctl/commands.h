@@ -39,6 +39,7 @@ struct Arguments {
     std::vector<LineName> lines;
     std::vector<bool> states;  // for set: one per line
     std::int32_t milliseconds = 0;
+    bool newToken = false;  // web --new-token
 };
 
 // The instance a command talks to, found on first use: by its bus name when

@@ -44,8 +44,11 @@ int RunCommandLine(int argc, const char* const* argv) {
     const Command* command = FindCommand(line.words.front());
     if (command == nullptr)
         throw Failure{kUsage, "unknown command " + line.words.front(), true};
-    const Arguments arguments =
+    Arguments arguments =
         ReadArguments(*command, std::span<const std::string>(line.words).subspan(1));
+    if (line.newToken && command->name != "web")
+        throw Failure{kUsage, "--new-token goes with web only", true};
+    arguments.newToken = line.newToken;
     Session session(line.port);
     return command->run(session, arguments);
 }

@@ -55,16 +55,27 @@ TEST(TerminalQr, DrawsTwoRowsALineInsideAQuietZoneOfFour) {
     EXPECT_EQ(lines[4], kOn + Repeat(kFull, 10) + kOff);
 }
 
-TEST(TerminalQr, AnAddressBecomesACodeOfItsVersionsWidth) {
+TEST(TerminalQr, AnAddressBecomesACodeWithItsFinderPatterns) {
     std::string why;
     const auto code =
-        TerminalQrCode("http://192.168.1.20:8470/#token=" + std::string(43, 'A'), why);
+        TerminalQrCode("http://192.168.1.20:8470/#token=" + std::string(43, 'a'), why);
     ASSERT_TRUE(code) << why;
     const std::vector<std::string> lines = Lines(*code);
-    // 75 bytes at level M take version 5: 37 modules, 45 with the quiet zone.
-    EXPECT_EQ(lines.size(), 23u);
-    EXPECT_EQ(lines.front(), kOn + Repeat(kFull, 45) + kOff);
-    EXPECT_THAT(*code, HasSubstr(" ")) << "dark modules are there";
+    ASSERT_GE(lines.size(), 3u);
+    // A version v code is 17 + 4v modules wide, 8 more with the quiet zone.
+    const std::string& first = lines.front();
+    const std::size_t side = (first.size() - kOn.size() - kOff.size()) / kFull.size();
+    EXPECT_EQ(first, kOn + Repeat(kFull, int(side)) + kOff);
+    EXPECT_EQ((side - 8 - 17) % 4, 0u) << side;
+    EXPECT_GE(side, 8u + 21u + 4u) << "an address does not fit version 1";
+    EXPECT_EQ(lines.size(), (side + 1) / 2);
+    // Rows 4 and 5 are the top of the finder patterns at both upper
+    // corners: seven dark modules, then dark, five light, dark.
+    const std::string finderTop = " " + Repeat(kBottom, 5) + " ";
+    const std::string margin = Repeat(kFull, 4);
+    EXPECT_EQ(lines[2].substr(0, kOn.size() + margin.size() + finderTop.size()),
+              kOn + margin + finderTop);
+    EXPECT_TRUE(lines[2].ends_with(finderTop + margin + kOff));
 }
 
 TEST(TerminalQr, WithoutTheLibraryItSaysWhatToInstall) {

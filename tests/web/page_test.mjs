@@ -216,6 +216,59 @@ describe('the page on a phone', () => {
   });
 });
 
+describe('ostrelctl web', () => {
+  test('prints the address with the token, which pairs a phone', async () => {
+    const answer = await ostrelctl('web');
+    assert.equal(answer.status, 0, answer.stderr);
+    assert.equal(answer.stdout, `${program.url}#token=${program.token()}\n`,
+                 'one line, and no QR code when not on a terminal');
+    const context = await browser.newContext(kPhone);
+    const page = await context.newPage();
+    await page.goto(answer.stdout.trim());
+    await page.getByRole('switch', {name: 'Lamp'}).waitFor();
+    await context.close();
+  });
+
+  test('draws the QR code on a terminal', async () => {
+    const shown = execFileSync('script', ['-qec', `${process.env.OSTRELCTL} web`, '/dev/null'],
+                               {encoding: 'utf8'});
+    assert.match(shown, /#token=/);
+    assert.match(shown, /\x1b\[97;40m[\u2588\u2580\u2584 ]+\x1b\[0m/);
+    assert.ok(shown.split('\n').length > 20, 'a code of 21 modules or more');
+  });
+
+  test('--new-token ends the sessions made with the old one', async () => {
+    const page = await pairedPage();
+    const old = program.token();
+    const answer = await ostrelctl('web', '--new-token');
+    assert.equal(answer.status, 0, answer.stderr);
+    assert.notEqual(program.token(), old);
+    assert.ok(answer.stdout.includes('#token=' + program.token()));
+    // The open page's stream ends, and it is told it is not paired.
+    await page.getByRole('heading', {name: 'This phone is not paired'}).waitFor();
+    const state = await page.request.get(program.url + 'api/state');
+    assert.equal(state.status(), 401);
+    await page.context().close();
+  });
+
+  test('a second instance on a taken address runs on without a page, and web exits 3',
+       async () => {
+    const second = new Program({address: 632});
+    try {
+      await second.start(program.port, {expectPage: false});
+      assert.match(second.err, /the address is taken/);
+      assert.equal(second.err.match(/cannot serve the page/g).length, 1, 'said once');
+      const get = await ostrelctl('--port', 'simulated632', 'get', '0');
+      assert.equal(get.status, 0, get.stderr);
+      const web = await ostrelctl('--port', 'simulated632', 'web');
+      assert.equal(web.status, 3);
+      assert.match(web.stderr, /serves no web page/);
+    } finally {
+      await second.stop();
+    }
+  });
+});
+
 describe('what the page refuses', () => {
   test('an API request without the token is 401', async () => {
     const host = `127.0.0.1:${program.port}`;
