@@ -322,9 +322,8 @@ void ControlService::RefuseSet(int bit, BitMode mode, SetAnswer answer) {
                            .arg(SwitchGroupOf(mode) + 1));
         return;
     }
-    static constexpr const char* kNames[] = {"none", "toggle", "momentary", "latched"};
-    const QString name =
-        number >= 0 && number < 4 ? QLatin1String(kNames[number]) : QStringLiteral("undefined");
+    const std::string_view word = ModeWord(mode);
+    const QString name = QString::fromLatin1(word.data(), static_cast<qsizetype>(word.size()));
     sendErrorReply(QDBusError::InvalidArgs,
                    QStringLiteral("bit %1 has mode %2 (%3), which has no state to set: "
                                   "set takes toggle, momentary and switch-group bits")

@@ -59,8 +59,8 @@ ParsedMessage ParseLine(std::string_view base, Bit bit, std::string_view payload
                 return Parsed(Command::Action::Off, bit);
             if (SameWordIgnoringCase(word, "TOGGLE"))
                 return Parsed(Command::Action::Click, bit);
-            return Refused(LineName(bit) + " (toggle) takes ON, OFF or TOGGLE, not " +
-                           Shown(payload));
+            return Refused(LineName(bit) + " (" + std::string(ModeWord(mode)) +
+                           ") takes ON, OFF or TOGGLE, not " + Shown(payload));
         case BitMode::ModeMomentary:
         case BitMode::ModeLatched: {
             if (SameWordIgnoringCase(word, "PRESS"))
@@ -83,8 +83,7 @@ ParsedMessage ParseLine(std::string_view base, Bit bit, std::string_view payload
                 return Refused(LineName(bit) + ": PULSE takes milliseconds from 0 to " +
                                std::to_string(kMaxPulseMilliseconds) + ", not " + Shown(payload));
             }
-            return Refused(LineName(bit) +
-                           (mode == BitMode::ModeLatched ? " (latched)" : " (momentary)") +
+            return Refused(LineName(bit) + " (" + std::string(ModeWord(mode)) + ")" +
                            " takes PRESS, RELEASE, PULSE or PULSE <ms>, not " + Shown(payload));
         }
         default:

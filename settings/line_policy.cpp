@@ -185,8 +185,7 @@ void CheckLineRule(const LinePolicy& policy, Bit bit, BitMode mode) {
         if (mode == BitMode::ModeMomentary || mode == BitMode::ModeLatched) {
             RefuseLine(policy.file, rule.atStartLine,
                        key + " is for toggle lines and lines of mode none; line " + line + " is " +
-                           (mode == BitMode::ModeMomentary ? "momentary" : "latched") +
-                           ", held only while pressed");
+                           std::string(ModeWord(mode)) + ", held only while pressed");
         }
         if (group >= 0) {
             RefuseLine(policy.file, rule.atStartLine,

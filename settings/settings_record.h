@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/bit.h"
 
@@ -40,6 +41,24 @@ enum class DisplayStyle : std::int16_t {
 constexpr int SwitchGroupOf(BitMode mode) noexcept {
     const auto m = static_cast<int>(mode);
     return m >= 4 && m <= 7 ? m - 4 : -1;
+}
+
+// The word a message names a mode by: "none", "toggle", "momentary",
+// "latched", "switch group" for modes 4..7 (the message adds its number), and
+// "undefined" for a value outside 0..7.
+constexpr std::string_view ModeWord(BitMode mode) noexcept {
+    switch (mode) {
+        case BitMode::ModeNone:
+            return "none";
+        case BitMode::ModeToggle:
+            return "toggle";
+        case BitMode::ModeMomentary:
+            return "momentary";
+        case BitMode::ModeLatched:
+            return "latched";
+        default:
+            return SwitchGroupOf(mode) >= 0 ? "switch group" : "undefined";
+    }
 }
 
 // Text is held as UTF-8; the file stores it in the Western code page.

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "settings/settings_record.h"
 #include "tests/support/row_name.h"
 
 namespace ostrel::testing {
@@ -41,6 +43,19 @@ TEST_P(LoneSwitchGroupsTable, NamesEachGroupWithExactlyOneMember) {
 
 INSTANTIATE_TEST_SUITE_P(Table, LoneSwitchGroupsTable, ::testing::ValuesIn(kLoneGroupCases),
                          ByRowName());
+
+// Every mode's word, as the messages of every control name it.
+TEST(ModeWord, NamesEachModeOnceForEveryMessage) {
+    struct Row {
+        int mode;
+        std::string_view word;
+    };
+    const Row rows[] = {{-1, "undefined"},   {0, "none"},      {1, "toggle"},
+                        {2, "momentary"},    {3, "latched"},   {4, "switch group"},
+                        {7, "switch group"}, {8, "undefined"}, {-32768, "undefined"}};
+    for (const Row& row : rows)
+        EXPECT_EQ(ModeWord(static_cast<BitMode>(row.mode)), row.word) << "mode " << row.mode;
+}
 
 }  // namespace
 }  // namespace ostrel::testing
