@@ -12,7 +12,7 @@
 
 #include "mqtt/mqtt_discovery.h"
 
-namespace ostrel {
+namespace ostrel::testing {
 namespace {
 
 using ::testing::HasSubstr;
@@ -132,4 +132,4 @@ TEST(MqttDiscovery, ConfigTopicsOfANode) {
 }
 
 }  // namespace
-}  // namespace ostrel
+}  // namespace ostrel::testing

@@ -8,7 +8,10 @@
 
 #include <string>
 
-namespace ostrel::mqtt {
+namespace ostrel::testing {
+
+using namespace ostrel::mqtt;
+
 namespace {
 
 constexpr const char* kMachineA = "0123456789abcdef0123456789abcdef";
@@ -91,4 +94,4 @@ TEST(MqttIdentity, WhatWasPublishedIsRememberedAndRead) {
 }
 
 }  // namespace
-}  // namespace ostrel::mqtt
+}  // namespace ostrel::testing
