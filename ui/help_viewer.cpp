@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QStringDecoder>
+#include <QStyle>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QThread>
@@ -93,11 +94,12 @@ class HelpParse final : public QThread {
 public:
     // Parses `bytes`, read from `url`, in the font `font`, for the calling
     // thread.
-    HelpParse(QByteArray bytes, QUrl url, QFont font, int context)
+    HelpParse(QByteArray bytes, QUrl url, QFont font, int context, qreal width)
         : m_bytes(std::move(bytes)),
           m_url(std::move(url)),
           m_font(std::move(font)),
           m_context(context),
+          m_width(width),
           m_target(QThread::currentThread()) {}
 
     const QUrl& url() const { return m_url; }
@@ -116,6 +118,9 @@ protected:
         page->setBaseUrl(m_url);
         page->setMetaInformation(QTextDocument::DocumentUrl, m_url.toString());
         page->setDefaultFont(m_font);  // as the viewer gives its own pages
+        // The width it will be shown at: its first layout, when the viewer
+        // asks for one, is at that width, not at the hidden viewer's.
+        page->setTextWidth(m_width);
         page->setHtml(text);
         page->moveToThread(m_target);
         m_page = std::move(page);
@@ -126,6 +131,7 @@ private:
     QUrl m_url;
     QFont m_font;
     int m_context;
+    qreal m_width;
     QThread* m_target;
     std::unique_ptr<QTextDocument> m_page;
 };
@@ -207,8 +213,13 @@ void HelpViewer::Show(const QString& fileName, int context) {
     // request is the one shown.
     if (!m_viewer)
         m_viewer = MakeViewer();
-    auto* parse =
-        new HelpParse(std::move(page), QUrl::fromLocalFile(Shown(path)), m_viewer->font(), context);
+    // The page's width in the viewer: its viewport once laid out, beside the
+    // vertical scroll bar a help page needs.
+    m_viewer->ensurePolished();
+    const int width = m_viewer->width() - 2 * m_viewer->frameWidth() -
+                      m_viewer->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_viewer);
+    auto* parse = new HelpParse(std::move(page), QUrl::fromLocalFile(Shown(path)), m_viewer->font(),
+                                context, width);
     m_parses.append(parse);
     m_latest = parse;
     connect(parse, &QThread::finished, this, [this, parse] { Present(parse); });
