@@ -65,11 +65,10 @@ Program::Program(ProgramOptions options, PortMaker makePort, QObject* parent) : 
     if (auto* app = qobject_cast<GuardedApplication*>(QCoreApplication::instance()))
         app->setErrorBoundary(&m_boundary);
     UseProgramStyle();
-    InstallFontSubstitutions();
     m_help = std::make_unique<HelpViewer>(m_boundary, HelpDirectoriesOf(options));
     m_core = std::make_unique<ProgramCore>(std::move(options), std::move(makePort), m_boundary);
     m_main = std::make_unique<MainWindow>(*m_core, static_cast<ProgramActions&>(*this), m_boundary,
-                                          m_windows);
+                                          m_windows, m_fonts);
     m_windows.setMainWindow(m_main.get());
     m_core->AttachView(m_main.get());
     connect(m_core.get(), &ProgramCore::startedUp, this,
@@ -157,7 +156,7 @@ void Program::OpenSetUp() {
     SetUpWindow* window = nullptr;
     const bool loaded = m_boundary.Run([&] {
         window = new SetUpWindow(ReadSettingsForSetUp(options().settingsPath),
-                                 SetUpWindow::SaveTo(options().settingsPath), m_boundary);
+                                 SetUpWindow::SaveTo(options().settingsPath), m_boundary, m_fonts);
     });
     if (!loaded)
         return;
@@ -172,7 +171,7 @@ void Program::OpenSetUp() {
 
 void Program::OpenAbout() {
     if (!m_about) {
-        m_about = new AboutWindow;
+        m_about = new AboutWindow(m_fonts);
         m_windows.AddSecondaryWindow(m_about);
     }
     m_about->show();

@@ -26,6 +26,7 @@
 #include "settings/settings_record.h"
 #include "ui/about_window.h"
 #include "ui/error_boundary.h"
+#include "ui/fonts.h"
 #include "ui/help_viewer.h"
 #include "ui/program_actions.h"
 #include "ui/program_windows.h"
@@ -107,6 +108,8 @@ private:
     void LetGoOfPort() noexcept override { m_core->LetGoOfPort(); }
 
     ErrorBoundary m_boundary{{}, ReportRuntimeErrorAndExit};
+    // Resolved once, for every window.
+    ProgramFonts m_fonts;
     ProgramWindows m_windows;
     std::unique_ptr<HelpViewer> m_help;
     std::unique_ptr<MainWindow> m_main;

@@ -31,7 +31,7 @@ QLabel* AddLabel(QWidget* parent, const char* name, const QString& text, const Q
 
 }  // namespace
 
-AboutWindow::AboutWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+AboutWindow::AboutWindow(const ProgramFonts& fonts, QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("About"));
     setWindowTitle(QStringLiteral("About Ostrel"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -52,28 +52,28 @@ AboutWindow::AboutWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
         top += height + gapAfter;
         return label;
     };
-    add("Label1", QStringLiteral("Ostrel\nParallel Port Line Control"), SansSerifFont(18.0),
+    add("Label1", QStringLiteral("Ostrel\nParallel Port Line Control"), fonts.SansSerif(18.0),
         QColor(0, 0, 192), 10);
     add("Label2",
         QStringLiteral("Prepared for everyone who switches relays\nfrom a PC parallel port\n"
                        "Release 1.0 - Dec 2006"),
-        SansSerifFont(13.5), QColor(0, 0, 0), 8);
+        fonts.SansSerif(13.5), QColor(0, 0, 0), 8);
     QLabel* tested = add("Label8", QStringLiteral("Tested only on W98, WNT and XP"),
-                         SansSerifFont(13.5, true, true), QColor(192, 0, 0), 10);
+                         fonts.SansSerif(13.5, true, true), QColor(192, 0, 0), 10);
     tested->setAutoFillBackground(true);  // on the window's own colour
-    add("Label3", QStringLiteral("Author: the Ostrel developers"), ComicFont(14.25),
+    add("Label3", QStringLiteral("Author: the Ostrel developers"), fonts.Comic(14.25),
         QColor(0, 0, 0), 2);
-    add("Label4", QStringLiteral("Contact: see the help (F1)"), ComicFont(14.25), QColor(0, 0, 0),
+    add("Label4", QStringLiteral("Contact: see the help (F1)"), fonts.Comic(14.25), QColor(0, 0, 0),
         2);
-    add("Label5", QStringLiteral("Home page: none, the help says it all"), ComicFont(14.25),
+    add("Label5", QStringLiteral("Home page: none, the help says it all"), fonts.Comic(14.25),
         QColor(0, 0, 0), 10);
     add("Label6",
         QStringLiteral("Thanks to the authors of the\noperating system's parallel port driver"),
-        SansSerifFont(13.5), QColor(255, 0, 0), 0);
+        fonts.SansSerif(13.5), QColor(255, 0, 0), 0);
 
     auto* close = new QPushButton(QStringLiteral("Close"), this);
     close->setObjectName(QStringLiteral("cmdClose"));
-    close->setFont(SansSerifFont(13.5));
+    close->setFont(fonts.SansSerif(13.5));
     close->setGeometry(Px(2760), Px(4560), Px(1575), Px(615));
     close->setAutoDefault(false);
     connect(close, &QPushButton::clicked, this, &QWidget::close);

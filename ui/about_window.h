@@ -11,11 +11,14 @@
 
 namespace ostrel {
 
+class ProgramFonts;
+
 class AboutWindow : public QWidget {
     Q_OBJECT
 
 public:
-    explicit AboutWindow(QWidget* parent = nullptr);
+    // Draws its texts in `fonts`, which need not outlive the window.
+    explicit AboutWindow(const ProgramFonts& fonts, QWidget* parent = nullptr);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -17,10 +17,6 @@ const QString& ComicName() {
     return name;
 }
 
-// The family each name is drawn in, found once by InstallFontSubstitutions().
-QString g_sansSerifFamily;
-QString g_comicFamily;
-
 // The first of `name` and its substitutes that is installed, as Qt's own
 // matching picks it; `name` itself when none is (Qt's fallback then
 // applies). Asking for an installed family spares Qt and fontconfig working
@@ -35,13 +31,9 @@ QString InstalledFamily(const QString& name, const QStringList& installed) {
     return name;
 }
 
-QFont FontOf(const QString& resolved, const QString& name) {
-    return QFont(resolved.isEmpty() ? name : resolved);
-}
-
 }  // namespace
 
-void InstallFontSubstitutions() {
+ProgramFonts::ProgramFonts() {
     QFont::insertSubstitutions(
         SansSerifName(),
         {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
@@ -51,20 +43,20 @@ void InstallFontSubstitutions() {
                                 QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
                                 QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
     const QStringList installed = QFontDatabase::families();
-    g_sansSerifFamily = InstalledFamily(SansSerifName(), installed);
-    g_comicFamily = InstalledFamily(ComicName(), installed);
+    m_sansSerifFamily = InstalledFamily(SansSerifName(), installed);
+    m_comicFamily = InstalledFamily(ComicName(), installed);
 }
 
-QFont SansSerifFont(qreal pointSize, bool bold, bool italic) {
-    QFont font = FontOf(g_sansSerifFamily, SansSerifName());
+QFont ProgramFonts::SansSerif(qreal pointSize, bool bold, bool italic) const {
+    QFont font(m_sansSerifFamily);
     font.setPointSizeF(pointSize);
     font.setBold(bold);
     font.setItalic(italic);
     return font;
 }
 
-QFont ComicFont(qreal pointSize) {
-    QFont font = FontOf(g_comicFamily, ComicName());
+QFont ProgramFonts::Comic(qreal pointSize) const {
+    QFont font(m_comicFamily);
     font.setPointSizeF(pointSize);
     font.setBold(true);
     return font;

@@ -1,22 +1,30 @@
 #pragma once
 // The program's fonts. The windows ask for "MS Sans Serif" and "Comic Sans
 // MS"; where those are not installed the closest installed family is used,
-// found once, so a font made here names a family that is installed.
+// found once by the program, which holds the result and hands it to each
+// window, so a font made here names a family that is installed.
 
 #include <QFont>
+#include <QString>
 
 namespace ostrel {
 
-// Installs the family substitutions and finds the installed family each name
-// is drawn in (once per process, before the fonts below are asked for;
-// harmless to repeat).
-void InstallFontSubstitutions();
+class ProgramFonts {
+public:
+    // Installs the family substitutions (for the whole application) and finds
+    // the installed family each name is drawn in. Needs the QGuiApplication.
+    ProgramFonts();
 
-// "MS Sans Serif" (its installed family) at `pointSize`, bold unless told
-// otherwise.
-QFont SansSerifFont(qreal pointSize, bool bold = true, bool italic = false);
+    // "MS Sans Serif" (its installed family) at `pointSize`, bold unless told
+    // otherwise.
+    QFont SansSerif(qreal pointSize, bool bold = true, bool italic = false) const;
 
-// "Comic Sans MS" (its installed family) at `pointSize`, bold.
-QFont ComicFont(qreal pointSize);
+    // "Comic Sans MS" (its installed family) at `pointSize`, bold.
+    QFont Comic(qreal pointSize) const;
+
+private:
+    QString m_sansSerifFamily;
+    QString m_comicFamily;
+};
 
 }  // namespace ostrel

@@ -75,7 +75,7 @@ QString Literal(const std::string& text) {
 }  // namespace
 
 MainWindow::MainWindow(ProgramControl& control, ProgramActions& program, ErrorBoundary& boundary,
-                       const ProgramWindows& windows, QWidget* parent)
+                       const ProgramWindows& windows, const ProgramFonts& fonts, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                               Qt::MSWindowsFixedSizeDialogHint),
@@ -85,7 +85,7 @@ MainWindow::MainWindow(ProgramControl& control, ProgramActions& program, ErrorBo
       m_windows(windows) {
     setObjectName(QStringLiteral("Main"));
     setWindowTitle(QString::fromLatin1(kMainTitle));
-    BuildControls();
+    BuildControls(fonts);
     BuildMenus();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     m_focusConnection = connect(qApp, &QGuiApplication::focusWindowChanged, this,
@@ -102,15 +102,15 @@ MainWindow::~MainWindow() {
     disconnect(m_focusConnection);
 }
 
-void MainWindow::BuildControls() {
+void MainWindow::BuildControls(const ProgramFonts& fonts) {
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
     client->setFixedSize(Px(kClientWidth), Px(kClientHeight));
     SetBackground(client, kWindowColour);
-    client->setFont(SansSerifFont(12.0));
+    client->setFont(fonts.SansSerif(12.0));
     setCentralWidget(client);
 
-    const QFont controlFont = SansSerifFont(kControlPointSize);
+    const QFont controlFont = fonts.SansSerif(kControlPointSize);
     for (int i = 0; i < int{kBitCount}; ++i) {
         const auto k = static_cast<std::size_t>(i);
 

@@ -35,6 +35,7 @@ class ErrorBoundary;
 class IndicatorLight;
 class ProgramActions;
 class ProgramControl;
+class ProgramFonts;
 class ProgramWindows;
 
 // The window title before the port is named.
@@ -46,10 +47,10 @@ class MainWindow : public QMainWindow, public EngineView {
 public:
     // Builds the window; runs nothing. The bit buttons act on `control`, the
     // menus and the activation ask `program`, both through `boundary`;
-    // `windows` tells the program's secondary windows. All must outlive the
-    // window.
+    // `windows` tells the program's secondary windows; all three must outlive
+    // the window. The controls are drawn in `fonts`.
     MainWindow(ProgramControl& control, ProgramActions& program, ErrorBoundary& boundary,
-               const ProgramWindows& windows, QWidget* parent = nullptr);
+               const ProgramWindows& windows, const ProgramFonts& fonts, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // The title names the port in use ("/dev/parport0", "simulated port
@@ -78,7 +79,7 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    void BuildControls();
+    void BuildControls(const ProgramFonts& fonts);
     // The bit button's press, release and click act on the program.
     void ConnectBitButton(BitButton& button, Bit bit);
     void BuildMenus();

@@ -119,9 +119,9 @@ QLabel* MakeLabel(QWidget* parent, const QString& text, const QFont& font) {
     return label;
 }
 
-QPushButton* MakeButton(QWidget* parent, const char* text) {
+QPushButton* MakeButton(QWidget* parent, const char* text, const QFont& font) {
     auto* button = new QPushButton(QString::fromLatin1(text), parent);
-    button->setFont(SansSerifFont(13.5, true));
+    button->setFont(font);
     button->setAutoDefault(false);
     button->setDefault(false);
     return button;
@@ -136,7 +136,7 @@ SetUpWindow::SaveFunction SetUpWindow::SaveTo(std::string path, FileSystem& file
 }
 
 SetUpWindow::SetUpWindow(const SettingsRecord& stored, SaveFunction save, ErrorBoundary& boundary,
-                         QWidget* parent)
+                         const ProgramFonts& fonts, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
       m_save(std::move(save)),
@@ -146,23 +146,23 @@ SetUpWindow::SetUpWindow(const SettingsRecord& stored, SaveFunction save, ErrorB
     setWindowTitle(QString::fromLatin1(kTitle));
     setAttribute(Qt::WA_DeleteOnClose);
     SetBackground(this, kWindowColour);
-    setFont(SansSerifFont(8.25, false));
+    setFont(fonts.SansSerif(8.25, false));
     resize(Px(5910), Px(4440));
 
-    const QFont headingFont = SansSerifFont(9.75, true);
+    const QFont headingFont = fonts.SansSerif(9.75, true);
     for (std::size_t k = 0; k < Label2.size(); ++k) {
         Label2[k] = Placed(MakeLabel(this, QString::fromLatin1(kHeadings[k].text), headingFont),
                            kHeadings[k].place, 0);
     }
     // The row numbers keep a label's own (button-face) background; only the
     // headings take the window's.
-    const QFont rowFont = SansSerifFont(13.5, true);
+    const QFont rowFont = fonts.SansSerif(13.5, true);
     for (std::size_t row = 0; row < kBitCount; ++row) {
         const int i = static_cast<int>(row);
         Label1[row] = Placed(MakeLabel(this, QString::number(i), rowFont), kRowNumber, i);
         SetBackground(Label1[row], Label1[row]->palette().color(QPalette::Button));
     }
-    BuildControls();
+    BuildControls(fonts);
 
     // What a screen reader says for each box: the label it belongs to (its
     // row's number, or its column's heading), and a name for the captions.
@@ -184,7 +184,7 @@ SetUpWindow::SetUpWindow(const SettingsRecord& stored, SaveFunction save, ErrorB
     Show(stored);
 }
 
-void SetUpWindow::BuildControls() {
+void SetUpWindow::BuildControls(const ProgramFonts& fonts) {
     QWidget* previous = nullptr;
     for (const auto& entry : kControls) {
         const bool eachRow = entry.place.top == kEachRow;
@@ -196,10 +196,12 @@ void SetUpWindow::BuildControls() {
                     made = cmbSetMode[row] = Placed(MakeComboBox(this), entry.place, i);
                     break;
                 case Control::SaveButton:
-                    made = cmdSave = Placed(MakeButton(this, entry.text), entry.place, i);
+                    made = cmdSave = Placed(
+                        MakeButton(this, entry.text, fonts.SansSerif(13.5, true)), entry.place, i);
                     break;
                 case Control::CloseButton:
-                    made = cmdClose = Placed(MakeButton(this, entry.text), entry.place, i);
+                    made = cmdClose = Placed(
+                        MakeButton(this, entry.text, fonts.SansSerif(13.5, true)), entry.place, i);
                     break;
                 case Control::PortList:
                     made = cmbSetLPT = Placed(MakeComboBox(this), entry.place, i);

@@ -29,6 +29,8 @@ class QPushButton;
 
 namespace ostrel {
 
+class ProgramFonts;
+
 class SetUpWindow : public QWidget {
     Q_OBJECT
 
@@ -47,9 +49,10 @@ public:
     // Builds the controls showing `stored` (its style and modes within their
     // lists, as ReadSettingsForSetUp() gives them). Confirm hands the edited
     // record to `save` unless a switch group has a single member; Confirm and
-    // Close run through `boundary`, which must outlive the window.
+    // Close run through `boundary`, which must outlive the window. The controls
+    // are drawn in `fonts`.
     SetUpWindow(const SettingsRecord& stored, SaveFunction save, ErrorBoundary& boundary,
-                QWidget* parent = nullptr);
+                const ProgramFonts& fonts, QWidget* parent = nullptr);
 
     // The record as the controls show it: the stored mode and style names,
     // and the port, style, modes and captions as edited.
@@ -61,7 +64,7 @@ public:
 
 private:
     // Makes the lists, buttons and caption boxes from their table, in tab order.
-    void BuildControls();
+    void BuildControls(const ProgramFonts& fonts);
     void Show(const SettingsRecord& stored);
     void Confirm();
     // Shows one message per switch group with a single member; returns

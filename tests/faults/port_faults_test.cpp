@@ -34,7 +34,6 @@
 #include "tests/support/sample_record.h"
 #include "tests/support/temp_dir.h"
 #include "ui/error_boundary.h"
-#include "ui/fonts.h"
 #include "ui/main_window.h"
 
 namespace ostrel::testing {
@@ -145,7 +144,6 @@ void Settle() {
     static char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    InstallFontSubstitutions();
     QDir::setCurrent(QString::fromStdString(directory));
 
     // The boundary's report is a modal box: read it and answer OK, as a user

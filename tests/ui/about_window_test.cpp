@@ -1,6 +1,7 @@
 // The about window: its texts and look, one window at a time, controls that
 // keep their places when it is resized, and Close.
 
+#include <QFontDatabase>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -27,8 +28,6 @@ private:
     QWidget* OpenAboutWindow() const { return m_s->program->aboutWindow(); }
 
 private slots:
-    void initTestCase() { InstallFontSubstitutions(); }
-
     void init() { m_s = std::make_unique<ProgramInScratchDir>(); }
     void cleanup() { m_s.reset(); }
 
@@ -138,6 +137,29 @@ private slots:
         QTest::mouseClick(Child<QPushButton>(about, QStringLiteral("cmdClose")), Qt::LeftButton);
         QTRY_VERIFY(about.isNull());
         QCOMPARE(OpenAboutWindow(), nullptr);
+    }
+
+    // The program resolves its two families once and the window draws in
+    // what it was handed: each label names a family that is installed, the
+    // title the one "MS Sans Serif" is drawn in, the author's line the one of
+    // "Comic Sans MS".
+    void theTextsAreInTheFamiliesTheProgramResolved() {
+        const QStringList installed = QFontDatabase::families();
+        const ProgramFonts fonts;
+        if (!installed.contains(fonts.SansSerif(10).family(), Qt::CaseInsensitive) ||
+            !installed.contains(fonts.Comic(10).family(), Qt::CaseInsensitive))
+            QSKIP("none of the families or their substitutes is installed");
+        OpenAbout();
+        QWidget* about = OpenAboutWindow();
+        QCOMPARE(Child<QLabel>(about, QStringLiteral("Label1"))->font().family(),
+                 fonts.SansSerif(10).family());
+        QCOMPARE(Child<QLabel>(about, QStringLiteral("Label3"))->font().family(),
+                 fonts.Comic(10).family());
+        for (QLabel* label : about->findChildren<QLabel*>()) {
+            QVERIFY2(
+                installed.contains(label->font().family(), Qt::CaseInsensitive),
+                qPrintable(label->objectName() + QStringLiteral(": ") + label->font().family()));
+        }
     }
 };
 

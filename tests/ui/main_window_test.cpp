@@ -18,7 +18,6 @@
 #include "ui/about_window.h"
 #include "ui/bit_button.h"
 #include "ui/error_boundary.h"
-#include "ui/fonts.h"
 #include "ui/help_viewer.h"
 #include "ui/indicator_light.h"
 #include "ui/main_window.h"
@@ -87,10 +86,7 @@ private:
     }
 
 private slots:
-    void initTestCase() {
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        InstallFontSubstitutions();
-    }
+    void initTestCase() { QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion"))); }
 
     void init() {
         m_s = std::make_unique<ProgramInScratchDir>();

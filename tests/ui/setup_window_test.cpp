@@ -801,7 +801,7 @@ void SetUpWindowTest::failedWriteKeepsWindowEditsAndFile() {
     fileSystem.error = error;
     QPointer<SetUpWindow> window(new SetUpWindow(ReadSettingsForSetUp(kSettingsFileName),
                                                  SetUpWindow::SaveTo(kSettingsFileName, fileSystem),
-                                                 m_s->program->errorBoundary()));
+                                                 m_s->program->errorBoundary(), ProgramFonts()));
     RecordMessages(window);
     window->show();
     TypeInto(CaptionBox(window, 0), "Edited");
