@@ -7,7 +7,7 @@
 namespace ostrel {
 
 enum class ActionSource {
-    Unknown,   // the program cannot tell (a held bit let go as the window loses the focus)
+    Unknown,   // the program cannot tell
     Mouse,     // a mouse button on a bit button
     Keyboard,  // a key on the focused bit button, or another input that is not the mouse
     Bus,       // a call of the control interface
