@@ -51,9 +51,9 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, [](int) { std::_Exit(0); });
     BareService service;
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.registerObject(QStringLiteral("/org/ostrel/Ostrel"), &service,
-                            QDBusConnection::ExportScriptableSlots |
-                                QDBusConnection::ExportScriptableSignals) ||
+    if (!bus.registerObject(
+            QStringLiteral("/org/ostrel/Ostrel"), &service,
+            QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportScriptableSignals) ||
         !bus.registerService(QString::fromLocal8Bit(argv[1]))) {
         std::fprintf(stderr, "bare_bus_service_probe: cannot serve on the session bus\n");
         return 1;

@@ -22,9 +22,9 @@ double CallMicroseconds(sd_bus* bus, const char* name) {
     const auto start = std::chrono::steady_clock::now();
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
-    const int result = sd_bus_call_method(bus, name, "/org/ostrel/Ostrel",
-                                          "org.ostrel.Ostrel.Control", "Click", &error, &reply,
-                                          "i", 0);
+    const int result =
+        sd_bus_call_method(bus, name, "/org/ostrel/Ostrel", "org.ostrel.Ostrel.Control", "Click",
+                           &error, &reply, "i", 0);
     const auto end = std::chrono::steady_clock::now();
     if (result < 0) {
         std::fprintf(stderr, "bus_click_bench: Click to %s: %s\n", name,
