@@ -276,6 +276,15 @@ void ControlService::Pulse(int bit, int milliseconds) {
                        QStringLiteral("milliseconds: %1 is negative").arg(milliseconds));
         return;
     }
+    StartPulse(bit, std::chrono::milliseconds(milliseconds));
+}
+
+void ControlService::PulseOwn(int bit) {
+    if (CheckBit(bit))
+        StartPulse(bit, std::nullopt);
+}
+
+void ControlService::StartPulse(int bit, std::optional<std::chrono::milliseconds> time) {
     // The caller hears back once the pulse has ended: its line let go of, or
     // the release failed (the program's boundary then has the error).
     const QDBusMessage call = message();
@@ -289,9 +298,7 @@ void ControlService::Pulse(int bit, int milliseconds) {
             self->m_connection.send(call.createReply());
         }
     };
-    if (RunNow([&] {
-            m_program.Pulse(bit, std::chrono::milliseconds(milliseconds), ActionSource::Bus, ended);
-        }))
+    if (RunNow([&] { m_program.Pulse(bit, time, ActionSource::Bus, ended); }))
         setDelayedReply(true);
 }
 

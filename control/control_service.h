@@ -11,6 +11,9 @@
 //                                  after the time (the event loop runs
 //                                  meanwhile); replies once the pulse has
 //                                  ended. A negative time is InvalidArgs.
+//   PulseOwn(i bit)                Pulse() for the line's own time (its
+//                                  pulse in the line policy, else MQTT's
+//                                  pulse_ms, else 500 ms)
 //   Set(i bit, b on) -> y          the line to a state, decided against the
 //                                  read-back within the call (Engine::BitSet);
 //                                  replies with the data register read back
@@ -52,6 +55,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -109,6 +113,7 @@ public slots:
     Q_SCRIPTABLE void Press(int bit);
     Q_SCRIPTABLE void Release(int bit);
     Q_SCRIPTABLE void Pulse(int bit, int milliseconds);
+    Q_SCRIPTABLE void PulseOwn(int bit);
     Q_SCRIPTABLE uchar Set(int bit, bool on);
     Q_SCRIPTABLE uchar SetLines(const QList<ostrel::LineState>& lines);
     Q_SCRIPTABLE void Activate();
@@ -133,6 +138,8 @@ private:
     // `inCall`: within the slot that answers `call`.
     bool RunFor(const QDBusMessage& call, bool inCall, const std::function<void()>& body);
     bool RunNow(const std::function<void()>& body);  // RunFor() the call being answered
+    // The pulse of the call being answered, which hears back once it ended.
+    void StartPulse(int bit, std::optional<std::chrono::milliseconds> time);
     // A selection in a switch group that waits out a dead time is answered
     // once its new member is high: returns false when that is now (the slot
     // answers as ever), else true, the call's reply then made of `reply()`.

@@ -128,10 +128,18 @@ int RunRelease(Session& session, const Arguments& arguments) {
 int RunPulse(Session& session, const Arguments& arguments) {
     const Instance& instance = session.instance();
     const std::int32_t bit = Resolve(instance, arguments.lines).front();
-    // A pulse's reply comes after its release.
-    const std::uint64_t timeout =
-        kDefaultTimeoutUs + std::uint64_t(std::max(arguments.milliseconds, 0)) * 1000;
-    instance.Call("Pulse", Ints(bit, arguments.milliseconds), timeout);
+    // A pulse's reply comes after its release; the line's own pulse is an
+    // hour at the most.
+    constexpr std::int32_t kLongestOwnPulseMs = 3'600'000;
+    const std::int32_t length = arguments.milliseconds.value_or(kLongestOwnPulseMs);
+    const std::uint64_t timeout = kDefaultTimeoutUs + std::uint64_t(std::max(length, 0)) * 1000;
+    if (arguments.milliseconds) {
+        instance.Call("Pulse", Ints(bit, *arguments.milliseconds), timeout);
+    } else {
+        instance.Call(
+            "PulseOwn",
+            [bit](sd_bus_message* call) { return sd_bus_message_append(call, "i", bit); }, timeout);
+    }
     return kOk;
 }
 
@@ -206,8 +214,11 @@ constexpr Command kCommands[] = {
     {"click", "LINE", "click the line's button, as with the mouse", Takes::Line, RunClick},
     {"press", "LINE", "press it (a mouse button goes down on it)", Takes::Line, RunPress},
     {"release", "LINE", "release it", Takes::Line, RunRelease},
-    {"pulse", "LINE TIME", "press it, release it TIME later: 250ms, 1.5s, or bare\nmilliseconds",
-     Takes::LineAndTime, RunPulse},
+    {"pulse", "LINE [TIME]",
+     "press it, release it TIME later: 250ms, 1.5s, or bare\n"
+     "milliseconds; without a TIME, after the line's own\n"
+     "pulse time",
+     Takes::LineAndOptionalTime, RunPulse},
     {"set", "LINE=on|off...",
      "bring lines to states, in order, in one call: a toggle\n"
      "line is clicked when it differs, a switch-group member\n"
@@ -298,7 +309,7 @@ void CheckCount(const Command& command, std::size_t count) {
         {0, 0, "no argument"},
         {1, 1, "a line (a bit number or a caption)"},
         {0, 1, "at most a line (a bit number or a caption)"},
-        {2, 2, "a line and a time (250ms, 1.5s, or milliseconds)"},
+        {1, 2, "a line and maybe a time (250ms, 1.5s, or milliseconds)"},
         {0, SIZE_MAX, ""},  // read by ReadLineStates
     };
     const Count& wanted = kCounts[static_cast<int>(command.takes)];
@@ -331,9 +342,10 @@ Arguments ReadArguments(const Command& command, std::span<const std::string> wor
             if (!words.empty())
                 arguments.lines.push_back(ReadLine(words[0]));
             break;
-        case Takes::LineAndTime:
+        case Takes::LineAndOptionalTime:
             arguments.lines.push_back(ReadLine(words[0]));
-            arguments.milliseconds = ReadTime(words[1]);
+            if (words.size() > 1)
+                arguments.milliseconds = ReadTime(words[1]);
             break;
         case Takes::LineStates:
             ReadLineStates(words, arguments);

@@ -21,11 +21,11 @@ namespace ostrel::ctl {
 
 // What a command takes after its name.
 enum class Takes {
-    Nothing,       // ports, watch, reload
-    Line,          // click LINE
-    OptionalLine,  // get [LINE]
-    LineAndTime,   // pulse LINE TIME
-    LineStates,    // set LINE=on|off... (or the older set LINE on|off)
+    Nothing,              // ports, watch, reload
+    Line,                 // click LINE
+    OptionalLine,         // get [LINE]
+    LineAndOptionalTime,  // pulse LINE [TIME]
+    LineStates,           // set LINE=on|off... (or the older set LINE on|off)
 };
 
 // A line as the user named it: a bit number (any whole number; the program
@@ -37,9 +37,9 @@ struct LineName {
 
 struct Arguments {
     std::vector<LineName> lines;
-    std::vector<bool> states;  // for set: one per line
-    std::int32_t milliseconds = 0;
-    bool newToken = false;  // web --new-token
+    std::vector<bool> states;                  // for set: one per line
+    std::optional<std::int32_t> milliseconds;  // for pulse: none, the line's own
+    bool newToken = false;                     // web --new-token
 };
 
 // The instance a command talks to, found on first use: by its bus name when
@@ -60,7 +60,7 @@ private:
 
 struct Command {
     std::string_view name;
-    std::string_view usage;    // what follows the name in the help ("LINE TIME")
+    std::string_view usage;    // what follows the name in the help ("LINE [TIME]")
     std::string_view summary;  // for the help; a "\n" continues on the next line
     Takes takes;
     int (*run)(Session& session, const Arguments& arguments);

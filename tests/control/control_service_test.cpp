@@ -86,6 +86,7 @@ private slots:
     void callWhileEndingIsAnError();
     void pulseHoldsThePressForItsTime();
     void pulseReleaseFailureRepliesAfterTheTime();
+    void pulseOwnTakesTheLinesOwnTime();
     void aSelectionIsAnsweredOnceItsGroupHasSettled_data();
     void aSelectionIsAnsweredOnceItsGroupHasSettled();
     void reads();
@@ -285,6 +286,27 @@ void ControlServiceTest::aSelectionIsAnsweredOnceItsGroupHasSettled() {
     QCOMPARE(fixture.program.log, (QStringList{action, "Settled"}));
     if (method == QLatin1String("Set"))
         QCOMPARE(pending.reply().arguments(), QVariantList{QVariant::fromValue(uchar(0x20))});
+}
+
+void ControlServiceTest::pulseOwnTakesTheLinesOwnTime() {
+    ServiceFixture fixture;
+    fixture.program.pulse = std::chrono::milliseconds(250);
+    QVERIFY(fixture.service->Publish());
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        fixture.service->busName(), QLatin1String(ostrel::control::kObjectPath),
+        QLatin1String(ostrel::control::kInterface), QStringLiteral("PulseOwn"));
+    call.setArguments({6});
+    QElapsedTimer clock;
+    clock.start();
+    QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call);
+    QTRY_VERIFY_WITH_TIMEOUT(pending.isFinished(), 5000);
+    QVERIFY(clock.elapsed() >= 250);
+    QVERIFY(!pending.isError());
+    QCOMPARE(fixture.program.log, (QStringList{"Press 6", "Release 6"}));
+    call.setArguments({8});
+    QDBusPendingCall refused = QDBusConnection::sessionBus().asyncCall(call);
+    QTRY_VERIFY_WITH_TIMEOUT(refused.isFinished(), 5000);
+    QCOMPARE(refused.error().name(), QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
 }
 
 void ControlServiceTest::pulseReleaseFailureRepliesAfterTheTime() {

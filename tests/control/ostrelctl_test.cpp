@@ -38,6 +38,7 @@ private slots:
     void commands_data();
     void commands();
     void get();
+    void pulseWithoutATimeTakesTheLinesOwn();
     void getOneLine_data();
     void getOneLine();
     void controlCharactersAreEscaped();
@@ -83,8 +84,11 @@ void OstrelctlTest::commands_data() {
         << QStringList{"pulse", "1", "99999999999"} << 2 << QStringList{}
         << "milliseconds: 99999999999 is outside 0..2147483647";
     QTest::newRow("missing bit") << QStringList{"click"} << 2 << QStringList{} << "click takes";
-    QTest::newRow("missing time") << QStringList{"pulse", "1"} << 2 << QStringList{}
-                                  << "pulse takes";
+    QTest::newRow("pulse without a time: the line's own")
+        << QStringList{"pulse", "1"} << 0 << QStringList{"Press 1", "Release 1"} << "";
+    QTest::newRow("pulse with too many words")
+        << QStringList{"pulse", "1", "20", "30"} << 2 << QStringList{}
+        << "pulse takes a line and maybe a time";
     // Lines by caption: exactly, else ignoring case; two alike are refused.
     QTest::newRow("caption") << QStringList{"click", "Pump"} << 0 << QStringList{"Click 2"} << "";
     QTest::newRow("caption exactly before ignoring case")
@@ -192,6 +196,20 @@ void OstrelctlTest::commands() {
     QCOMPARE(fixture.program.log, log);
     QVERIFY2((result.out + result.err).contains(said), qPrintable(result.out + result.err));
     QVERIFY(fixture.boundary.empty());
+}
+
+// Asked with no time, the program pulses for the line's own: the client
+// waits for it and the time is the program's.
+void OstrelctlTest::pulseWithoutATimeTakesTheLinesOwn() {
+    ServiceFixture fixture;
+    fixture.program.pulse = std::chrono::milliseconds(300);
+    QVERIFY(fixture.service->Publish());
+    QElapsedTimer clock;
+    clock.start();
+    const Result result = RunCtl({"pulse", "4"});
+    QCOMPARE(result.status, 0);
+    QVERIFY(clock.elapsed() >= 300);
+    QCOMPARE(fixture.program.log, (QStringList{"Press 4", "Release 4"}));
 }
 
 void OstrelctlTest::get() {
