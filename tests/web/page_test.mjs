@@ -269,6 +269,38 @@ describe('ostrelctl web', () => {
   });
 });
 
+describe('the page over HTTPS', () => {
+  test('a self-signed pair serves the page, and the cookie is Secure', async () => {
+    const secure = new Program({address: 632});
+    execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '2',
+                             '-subj', '/CN=localhost', '-addext', 'subjectAltName=IP:127.0.0.1',
+                             '-keyout', path.join(secure.dir, 'key.pem'),
+                             '-out', path.join(secure.dir, 'cert.pem')], {stdio: 'ignore'});
+    secure.config = ['cert_file = cert.pem', 'key_file = key.pem'];
+    try {
+      await secure.start(await freePort());
+      assert.match(secure.err, /serving the page on https:/);
+      const address = (await ostrelctl('--port', 'simulated632', 'web')).stdout.trim();
+      assert.ok(address.startsWith(`https://127.0.0.1:${secure.port}/#token=`), address);
+      const context = await browser.newContext({...kPhone, ignoreHTTPSErrors: true});
+      const page = await context.newPage();
+      const paired = page.waitForResponse((r) => r.url().endsWith('/api/pair'));
+      await page.goto(address);
+      const cookie = await (await paired).headerValue('set-cookie');
+      assert.match(cookie, new RegExp(`^ostrel-${secure.port}=.*; Secure`));
+      const lamp = page.getByRole('switch', {name: 'Lamp'});
+      await lamp.tap();
+      await until('bit 0 high over HTTPS', () => secure.line(0) === 1);
+      await context.close();
+      const plain = await request(secure.port, {path: '/', headers: {Host: '127.0.0.1'}})
+        .catch(() => ({status: 0}));
+      assert.ok(!(plain.status >= 200 && plain.status < 300), 'no plain HTTP beside it');
+    } finally {
+      await secure.stop();
+    }
+  });
+});
+
 describe('what the page refuses', () => {
   test('an API request without the token is 401', async () => {
     const host = `127.0.0.1:${program.port}`;
