@@ -83,8 +83,8 @@ public:
     ~Client() { ::close(m_fd); }
 
     void Send(const std::string& method, const std::string& path, const std::string& token) {
-        std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                              std::to_string(m_port) + "\r\n";
+        std::string request =
+            method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_port) + "\r\n";
         if (!token.empty())
             request += "Authorization: Bearer " + token + "\r\n";
         request += method == "POST" ? "Content-Length: 0\r\n\r\n" : "\r\n";
@@ -150,8 +150,8 @@ void StartService() {
     s->port = FreePort();
     const QString root = s->dir.path();
     QDir().mkpath(root + "/run");
-    QFile::setPermissions(root + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                             QFileDevice::ExeOwner);
+    QFile::setPermissions(root + "/run",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QDir().mkpath(root + "/config");
     {
         std::ofstream settings((root + "/ostrel.cfg").toStdString(), std::ios::binary);
@@ -167,9 +167,9 @@ void StartService() {
     environment.insert("XDG_CONFIG_HOME", root + "/config");
     s->process.setProcessEnvironment(environment);
     s->process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    s->process.start(QString::fromLocal8Bit(g_ostreld),
-                     {"--port", "simulated", "--settings", root + "/ostrel.cfg", "--web",
-                      root + "/web.conf"});
+    s->process.start(
+        QString::fromLocal8Bit(g_ostreld),
+        {"--port", "simulated", "--settings", root + "/ostrel.cfg", "--web", root + "/web.conf"});
     if (!s->process.waitForStarted())
         Fail("cannot start ostreld");
     const std::string tokenFile = (root + "/config/ostrel/web.token").toStdString();
@@ -207,8 +207,8 @@ void PageEventOfABusClick(benchmark::State& state) {
     stream.Send("GET", "/api/events", g_service->token);
     stream.ReadUntil("event: state");
     stream.ReadUntil("\n\n");
-    QDBusMessage click = QDBusMessage::createMethodCall(
-        g_service->busName, "/org/ostrel/Ostrel", "org.ostrel.Ostrel.Control", "Click");
+    QDBusMessage click = QDBusMessage::createMethodCall(g_service->busName, "/org/ostrel/Ostrel",
+                                                        "org.ostrel.Ostrel.Control", "Click");
     click << 0;
     for (auto _ : state) {
         const QDBusMessage reply = QDBusConnection::sessionBus().call(click);
@@ -226,7 +226,7 @@ struct Bare {
     int port = 0;
     int registerFd = -1;
     std::mutex lock;
-    MHD_Connection* stream = nullptr;  // the latest event stream
+    MHD_Connection* stream = nullptr;      // the latest event stream
     std::vector<MHD_Connection*> resting;  // the streams of earlier runs, suspended
     std::string pending;
     bool suspended = false;
@@ -250,8 +250,8 @@ ssize_t BareRead(void*, std::uint64_t, char* buffer, std::size_t max) {
     return static_cast<ssize_t>(n);
 }
 
-MHD_Result BareAnswer(void*, MHD_Connection* connection, const char* url, const char*,
-                      const char*, const char*, std::size_t*, void** context) {
+MHD_Result BareAnswer(void*, MHD_Connection* connection, const char* url, const char*, const char*,
+                      const char*, std::size_t*, void** context) {
     if (*context == nullptr) {
         *context = connection;
         return MHD_YES;
@@ -266,8 +266,8 @@ MHD_Result BareAnswer(void*, MHD_Connection* connection, const char* url, const 
         g_bare.suspended = false;
         g_bare.stream = connection;
         g_bare.pending = "event: state\ndata: {}\n\n";
-        response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 1024, &BareRead, nullptr,
-                                                     nullptr);
+        response =
+            MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 1024, &BareRead, nullptr, nullptr);
         MHD_add_response_header(response, "Content-Type", "text/event-stream");
         status = MHD_HTTP_OK;
     } else {
@@ -295,10 +295,10 @@ MHD_Result BareAnswer(void*, MHD_Connection* connection, const char* url, const 
 void StartBare(const std::string& registerFile) {
     g_bare.port = FreePort();
     g_bare.registerFd = ::open(registerFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    g_bare.daemon = MHD_start_daemon(
-        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME,
-        static_cast<std::uint16_t>(g_bare.port), nullptr, nullptr, &BareAnswer, nullptr,
-        MHD_OPTION_END);
+    g_bare.daemon =
+        MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME,
+                         static_cast<std::uint16_t>(g_bare.port), nullptr, nullptr, &BareAnswer,
+                         nullptr, MHD_OPTION_END);
     if (g_bare.daemon == nullptr)
         Fail("the bare server did not start");
 }
