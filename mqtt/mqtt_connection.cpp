@@ -67,13 +67,18 @@ MqttConnection::MqttConnection(const Config& config, Handlers handlers, Log log,
       m_library(MosquittoLibrary::Shared()),
       m_lookup(*this),
       m_outbox(kWindow) {
-    m_misc.setInterval(1000);
+    // One timer at the keep-alive's deadline, not a tick: an idle
+    // connection wakes the program only when a ping is due.
+    m_misc.setSingleShot(true);
+    m_misc.setTimerType(Qt::PreciseTimer);
     connect(&m_misc, &QTimer::timeout, this, [this] {
         if (m_client != nullptr) {
             m_inSocketCall = true;
             Failed(m_library.loop_misc(m_client));
             m_inSocketCall = false;
+            m_lastOut = std::chrono::steady_clock::now();  // a ping may have gone
             Pump();
+            ScheduleKeepAlive();
         }
     });
     m_answer.setSingleShot(true);
@@ -237,13 +242,17 @@ void MqttConnection::WatchSocket() {
     connect(m_readWatch.get(), &QSocketNotifier::activated, this, [this] {
         m_inSocketCall = true;
         const int rc = m_library.loop_read(m_client, 1);
+        m_lastIn = std::chrono::steady_clock::now();
         // What the callbacks queued (a subscription, the states) goes at once.
         if (rc == MOSQ_ERR_SUCCESS && m_client != nullptr && m_library.socket(m_client) >= 0 &&
-            m_library.want_write(m_client))
+            m_library.want_write(m_client)) {
             m_library.loop_write(m_client, 1);
+            m_lastOut = m_lastIn;
+        }
         Failed(rc);
         m_inSocketCall = false;
         Pump();
+        ScheduleKeepAlive();
     });
     m_writeWatch = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
     m_writeWatch->setEnabled(false);
@@ -259,12 +268,30 @@ void MqttConnection::WatchSocket() {
         if (rc == MOSQ_ERR_SUCCESS && m_library.socket(m_client) >= 0 &&
             m_library.want_write(m_client))
             rc = m_library.loop_write(m_client, 1);
+        m_lastOut = std::chrono::steady_clock::now();
         Failed(rc);
         m_inSocketCall = false;
         Pump();
+        ScheduleKeepAlive();
     });
     m_readPaused = false;
-    m_misc.start();
+    m_lastIn = m_lastOut = std::chrono::steady_clock::now();
+    ScheduleKeepAlive();
+}
+
+void MqttConnection::ScheduleKeepAlive() {
+    if (!m_readWatch)
+        return;
+    // libmosquitto 2.0 has no call that tells its next deadline: it pings
+    // when a keep-alive has passed since the last packet in or out, and gives
+    // up when the ping is not answered within another. Both are taken here
+    // after the library's own, so the deadline is never early; a little
+    // later still, for its clock in whole seconds.
+    const auto last = std::min(m_lastIn, m_lastOut);
+    const auto due = last + std::chrono::seconds(kKeepAliveSeconds) + std::chrono::milliseconds(50);
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+        due - std::chrono::steady_clock::now());
+    m_misc.start(std::max(std::chrono::milliseconds(0), wait));
 }
 
 void MqttConnection::UnwatchSocket() {
@@ -493,6 +520,7 @@ void MqttConnection::Flush() {
             continue;
         }
         m_outbox.Sending(id);
+        m_lastOut = std::chrono::steady_clock::now();
     }
     if (!m_inSocketCall)
         Pump();
@@ -502,6 +530,7 @@ void MqttConnection::Subscribe(const std::string& pattern) {
     if (m_client == nullptr || !m_connected)
         return;
     const int rc = m_library.subscribe(m_client, nullptr, pattern.c_str(), kQos);
+    m_lastOut = std::chrono::steady_clock::now();
     if (rc != MOSQ_ERR_SUCCESS)
         SayRefusal("subscribe to " + pattern, rc);
 }

@@ -1,12 +1,12 @@
 #pragma once
 // One client of an MQTT broker on libmosquitto, driven from Qt's event loop:
-// the client's socket sits in QSocketNotifiers and one timer runs its
-// keep-alive, so nothing waits on the network. Connecting is asynchronous; a
-// broker that is down, slow or refusing is retried after 1 s, doubling to
-// 60 s, and every change of the connection's state is said once, with the
-// actual reason (a TLS failure names what was wrong with the certificate). A
-// host name is looked up in the background (host_lookup.h) first. Nothing the
-// network does is a run-time error, and a value the library refuses is said
+// the client's socket sits in QSocketNotifiers and one timer, set to the
+// keep-alive's deadline from the last packet in and out, runs its keep-alive,
+// so nothing waits on the network and an idle connection sleeps between pings. Connecting is
+// asynchronous; a broker that is down, slow or refusing is retried after 1 s, doubling to 60 s, and
+// every change of the connection's state is said once, with the actual reason (a TLS failure names
+// what was wrong with the certificate). A host name is looked up in the background (host_lookup.h)
+// first. Nothing the network does is a run-time error, and a value the library refuses is said
 // once, by the library's own words. When the broker keeps ending the session
 // soon after accepting it (another client takes the same client id: a
 // cloned machine), that is said once with what to do about it.
@@ -100,6 +100,7 @@ private:
     void WatchSocket();
     void UnwatchSocket();
     void Pump();
+    void ScheduleKeepAlive();
     void Flush();
     void Drain();
     void SayState(const std::string& line);
@@ -141,7 +142,10 @@ private:
     std::chrono::steady_clock::time_point m_connectedAt;
     std::unique_ptr<QSocketNotifier> m_readWatch;
     std::unique_ptr<QSocketNotifier> m_writeWatch;
-    QTimer m_misc;
+    QTimer m_misc;  // the keep-alive's next deadline
+    // When the socket was last read and written (after the library's calls).
+    std::chrono::steady_clock::time_point m_lastIn;
+    std::chrono::steady_clock::time_point m_lastOut;
     QTimer m_retry;
     QTimer m_answer;            // the connection's time to be accepted
     QTimer m_drain;             // the next turn of handing messages on
