@@ -68,7 +68,7 @@ QString HelpText(const ProgramText& program = OstrelText());
 // What --help says of the line policy file and its keys (both programs).
 QString LinePolicyHelp();
 
-// "ostrel 1.0".
+// "ostrel 1.1".
 QString VersionText(const ProgramText& program = OstrelText());
 
 // Prints what `commandLine` asks for: help, version and the FTDI devices

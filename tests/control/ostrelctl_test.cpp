@@ -155,7 +155,7 @@ void OstrelctlTest::commands_data() {
         << QStringList{"--", "--port"} << 2 << QStringList{} << "unknown command --port";
     QTest::newRow("empty --port=") << QStringList{"--port=", "get"} << 2 << QStringList{}
                                    << "--port needs a value; it is empty";
-    QTest::newRow("-v") << QStringList{"-v"} << 0 << QStringList{} << "ostrelctl 1.0\n";
+    QTest::newRow("-v") << QStringList{"-v"} << 0 << QStringList{} << "ostrelctl 1.1\n";
     QTest::newRow("ports") << QStringList{"ports"} << 0 << QStringList{}
                            << "simulated\tsimulated port, data registers ";
     QTest::newRow("ports takes nothing")
@@ -174,7 +174,7 @@ void OstrelctlTest::commands_data() {
     QTest::newRow("--port without a value")
         << QStringList{"click", "1", "--port"} << 2 << QStringList{} << "--port needs a value";
     QTest::newRow("--help") << QStringList{"--help"} << 0 << QStringList{} << "Usage: ostrelctl";
-    QTest::newRow("--version") << QStringList{"--version"} << 0 << QStringList{} << "ostrelctl 1.0";
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << QStringList{} << "ostrelctl 1.1";
 }
 
 void OstrelctlTest::commands() {

@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
-# The Debian package on a fresh Debian 12: builds the .deb, installs it with
-# apt-get into a new minimal Debian 12 root, and there, as an ordinary user
+# The Debian packages on a fresh Debian 12. First the headless machine: the
+# package ostreld alone, installed with apt-get (recommends included) into a
+# new minimal Debian 12 root, brings no GUI library, X11, GL or Wayland
+# library and no window program along, enables its user unit for nobody, and
+# its autopkgtest (debian/tests/service: the service on the simulated port
+# driven by ostrelctl) passes there as an ordinary user. Then the desktop:
+# both packages installed into another fresh root, and there, as an ordinary user
 # whose home holds no settings, starts the program the way the menu entry
 # does (from the home directory) on an X server (Xvfb): the window must
 # appear on the sample settings, which the program has copied to
@@ -35,12 +40,14 @@ fail() {
     exit 1
 }
 
-# 1. The package, built from this build tree as scripts/package builds it.
-rm -f "$build"/package/ostrel_*.deb
-OSTREL_BUILD_DIR="$build" "$source_dir/scripts/package" >"$cache/package.log" 2>&1 ||
+# 1. The packages, as scripts/package builds them (their tests run in the
+# test suite itself).
+OSTREL_BUILD_DIR="$cache/build" "$source_dir/scripts/package" --no-check >"$cache/package.log" 2>&1 ||
     { cat "$cache/package.log" >&2; fail "scripts/package failed"; }
-deb=$(ls "$build"/package/ostrel_*.deb)
-echo "package: $deb"
+arch=$(dpkg --print-architecture)
+deb=$(ls "$cache"/build/package/ostrel_*_"$arch".deb)
+service_deb=$(ls "$cache"/build/package/ostreld_*_"$arch".deb)
+echo "packages: $deb $service_deb"
 
 # 2. The Debian 12 root, made once.
 if [ ! -f "$tarball" ]; then
@@ -53,17 +60,51 @@ if [ ! -f "$tarball" ]; then
     mv "$tarball.new" "$tarball"
     rm -rf "$cache/bootstrap"
 fi
-rm -rf "$root"
-mkdir -p "$root"
-tar -C "$root" -xzf "$tarball"
-cat >"$root/etc/apt/sources.list" <<EOF
+fresh_root() {
+    rm -rf "$root"
+    mkdir -p "$root"
+    tar -C "$root" -xzf "$tarball"
+    cat >"$root/etc/apt/sources.list" <<SOURCES
 deb $mirror bookworm main
 deb $mirror bookworm-updates main
 deb ${OSTREL_DEBIAN_SECURITY_MIRROR:-http://deb.debian.org/debian-security} bookworm-security main
-EOF
-cp /etc/resolv.conf "$root/etc/resolv.conf"
-cp "$deb" "$root/tmp/"
+SOURCES
+    cp /etc/resolv.conf "$root/etc/resolv.conf"
+    cp "$deb" "$service_deb" "$root/tmp/"
+}
 deb_name=$(basename "$deb")
+service_deb_name=$(basename "$service_deb")
+
+# 2a. The headless machine.
+fresh_root
+cp "$source_dir/debian/tests/service" "$root/tmp/service-test"
+headless=$(cat <<'HEADLESS'
+set -euo pipefail
+root=$1 deb_name=$2 archives=$3
+mount -t proc proc "$root/proc"
+mount --bind "$archives" "$root/var/cache/apt/archives"
+in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
+in_root apt-get -o Acquire::Languages=none update -qq >/dev/null
+in_root sh -c "cd /tmp && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq ./$deb_name" \
+    >/tmp/ostreld-apt-$$.log 2>&1 || { tail -n 30 /tmp/ostreld-apt-$$.log >&2; exit 1; }
+rm -f /tmp/ostreld-apt-$$.log
+installed=$(in_root dpkg-query -W -f '${Package}\n')
+gui=$(grep -E '^(libqt6gui6|libqt6widgets6|libqt6opengl6|qt6-qpa-plugins|libx11-6|libxcb1|libgl1|libegl1|libglx0|libwayland-client0|libgtk-3-0|ostrel)$' <<<"$installed" || true)
+[ -z "$gui" ] || { echo "FAIL: ostreld brings" $gui >&2; exit 1; }
+echo "headless: $(wc -l <<<"$installed") packages installed, no GUI library among them"
+in_root dpkg-query -W libmosquitto1 >/dev/null || { echo "FAIL: libmosquitto1 not recommended" >&2; exit 1; }
+enabled=$(find "$root/etc/systemd/user" -name ostreld.service 2>/dev/null || true)
+[ -z "$enabled" ] || { echo "FAIL: the package enabled the user unit: $enabled" >&2; exit 1; }
+in_root useradd --create-home --shell /bin/sh tester
+chroot --userspec="$(chroot "$root" id -u tester):$(chroot "$root" id -g tester)" "$root" \
+    /usr/bin/env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME=/home/tester USER=tester \
+    sh /tmp/service-test
+HEADLESS
+)
+unshare --mount --propagation private bash -c "$headless" headless "$root" "$service_deb_name" "$archives"
+
+# 2b. The desktop.
+fresh_root
 
 # 3. An X server for the user's program; its socket is shared with the root.
 xvfb_pid=""
@@ -86,7 +127,7 @@ display=":$(head -n 1 "$displayfile")"
 # 4. Inside the root, in a mount namespace of its own (the mounts go with it).
 inside=$(cat <<'INSIDE'
 set -euo pipefail
-root=$1 deb_name=$2 display=$3 archives=$4
+root=$1 deb_name=$2 display=$3 archives=$4 service_deb_name=$5
 # The root keeps the few device nodes debootstrap made: none of the host's
 # ports may be visible to the program there.
 mount -t proc proc "$root/proc"
@@ -102,7 +143,7 @@ as_user() {
 
 echo "installing $deb_name with apt-get"
 in_root apt-get -o Acquire::Languages=none update -qq >/dev/null
-in_root sh -c "cd /tmp && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq ./$deb_name" \
+in_root sh -c "cd /tmp && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq ./$deb_name ./$service_deb_name" \
     >/tmp/ostrel-apt-$$.log 2>&1 || { tail -n 30 /tmp/ostrel-apt-$$.log >&2; exit 1; }
 rm -f /tmp/ostrel-apt-$$.log
 in_root useradd --create-home --shell /bin/sh tester
@@ -117,7 +158,7 @@ set +e
 version=$(as_user /usr/bin/ostrel --version 2>/dev/null); status=$?
 set -e
 check_status "ostrel --version" 0 "$status"
-[ "$version" = "ostrel 1.0" ] || { echo "FAIL: --version printed '$version'" >&2; exit 1; }
+[ "$version" = "ostrel 1.1" ] || { echo "FAIL: --version printed '$version'" >&2; exit 1; }
 set +e
 help=$(as_user /usr/bin/ostrel --help 2>/dev/null); status=$?
 set -e
@@ -188,6 +229,7 @@ wait "$pid" 2>/dev/null || true
 rm -f /tmp/ostrel-run-$$.*
 INSIDE
 )
-unshare --mount --propagation private bash -c "$inside" inside "$root" "$deb_name" "$display" "$archives"
+unshare --mount --propagation private bash -c "$inside" inside "$root" "$deb_name" "$display" "$archives" \
+    "$service_deb_name"
 rm -rf "$root"
 echo "PASS"

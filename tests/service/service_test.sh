@@ -61,7 +61,7 @@ ended() {
 
 # --- The command line, answered without a bus or a port.
 "$service" --version >"$work/version"
-[ "$(cat "$work/version")" = "ostreld 1.0" ] || fail "--version: $(cat "$work/version")"
+[ "$(cat "$work/version")" = "ostreld 1.1" ] || fail "--version: $(cat "$work/version")"
 "$service" --help >"$work/help"
 grep -q '^Usage: ostreld \[options\]$' "$work/help" || fail "--help: $(cat "$work/help")"
 grep -q -- '--settings <FILE>' "$work/help" || fail "--help names no --settings"
