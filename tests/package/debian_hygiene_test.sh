@@ -8,7 +8,8 @@
 # protector, _FORTIFY_SOURCE, relro, bind-now) and no RUNPATH; ostreld's
 # package needs no GUI library, holds the service and its client and takes
 # the files over from the 1.0 package;
-# libmosquitto1 is recommended, not required; the changelogs say the
+# libmosquitto1, libmicrohttpd12 and libqrencode4 are recommended, not
+# required; the changelogs say the
 # project's version.
 #   debian_hygiene_test.sh <build dir> <project version>
 set -euo pipefail
@@ -73,11 +74,14 @@ gui='libqt6gui6|libqt6widgets6|libx11|libxcb|libgl|libegl|libwayland|qt6-qpa-plu
 grep -qE "$gui" <<<"$(field ostreld Depends)" && fail "ostreld depends on a GUI library: $(field ostreld Depends)"
 grep -qE '(^|, )ostreld \(= '"$version"'\)' <<<"$(field ostrel Depends)" ||
     fail "ostrel does not depend on its ostreld: $(field ostrel Depends)"
-for name in ostrel ostreld; do
-    grep -q libmosquitto1 <<<"$(field $name Depends)" && fail "$name requires libmosquitto1"
+# Opened at run time when configured, so recommended only.
+for library in libmosquitto1 libmicrohttpd12 libqrencode4; do
+    for name in ostrel ostreld; do
+        grep -q "$library" <<<"$(field $name Depends)" && fail "$name requires $library"
+    done
+    grep -qE "(^|, )$library(,|\$)" <<<"$(field ostreld Recommends)" ||
+        fail "ostreld does not recommend $library: $(field ostreld Recommends)"
 done
-grep -qE '(^|, )libmosquitto1(,|$)' <<<"$(field ostreld Recommends)" ||
-    fail "ostreld does not recommend libmosquitto1: $(field ostreld Recommends)"
 # The files that were in the 1.0 package ostrel and are in ostreld now.
 for relation in Breaks Replaces; do
     [ "$(field ostreld $relation)" = "ostrel (<< 1.1~)" ] ||
@@ -85,7 +89,7 @@ for relation in Breaks Replaces; do
 done
 for path in usr/bin/ostreld usr/bin/ostrelctl usr/lib/systemd/user/ostreld.service \
     usr/lib/udev/rules.d/70-ostrel-parport.rules usr/share/ostrel/ostrel.cfg \
-    usr/share/man/man1/ostrelctl.1.gz; do
+    usr/share/man/man1/ostrelctl.1.gz usr/share/bash-completion/completions/ostrelctl; do
     [ -e "$tree/ostreld/$path" ] || fail "ostreld lacks $path"
     [ ! -e "$tree/ostrel/$path" ] || fail "ostrel holds $path too"
 done
