@@ -73,7 +73,7 @@ export class Program {
                                              '--web', this.webConf],
                        {env: this.env(), stdio: ['ignore', 'ignore', 'pipe']});
     this.child.stderr.on('data', (chunk) => { this.err += chunk; });
-    this.exited = new Promise((resolve) => this.child.on('exit', resolve));
+    this.exited = new Promise((resolve) => this.child.on('exit', (code, signal) => resolve(signal || code)));
     const wanted = expectPage ? 'serving the page on' : 'running without it';
     await until(`the service says "${wanted}": ${this.err}`, () => this.err.includes(wanted));
     if (!expectPage) {
@@ -87,7 +87,10 @@ export class Program {
     if (!this.child || this.child.exitCode !== null)
       return;
     this.child.kill('SIGTERM');
-    await this.exited;
+    // A clean end, also for the sanitizers: what they find ends it otherwise.
+    const status = await this.exited;
+    if (status !== 0)
+      throw new Error(`the service ended with status ${status}: ${this.err}`);
   }
 
   get url() {
