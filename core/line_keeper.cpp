@@ -25,6 +25,9 @@ LineKeeper::~LineKeeper() = default;
 
 void LineKeeper::ReadPolicy() {
     m_policy = m_policyPath.empty() ? LinePolicy{} : LoadLinePolicy(m_policyPath);
+    m_timesSafety = false;
+    for (const LineRule& rule : m_policy.lines)
+        m_timesSafety = m_timesSafety || rule.maxOn.has_value();
     Schedule();
 }
 
@@ -34,7 +37,8 @@ void LineKeeper::Load(const std::string& instance) {
     m_instance = instance;
     m_memory = {};
     m_written = {};
-    const std::string path = LineMemoryPath(m_stateHome, instance);
+    m_path = LineMemoryPath(m_stateHome, instance);
+    const std::string& path = m_path;
     if (path.empty()) {
         std::fprintf(m_err,
                      "%s: no folder to remember the lines in (neither XDG_STATE_HOME nor "
@@ -87,7 +91,8 @@ void LineKeeper::Changed(const std::string& instance, std::uint8_t levels, std::
     if (!m_policy.remembers())
         return;
     Load(instance);
-    const std::int64_t now = WallClockMilliseconds();
+    // The clock is read only for a line whose safety off starts now.
+    std::int64_t now = 0;
     for (std::size_t i = 0; i < kBitCount; ++i) {
         const unsigned mask = Bit(i).mask();
         const bool on = (levels & mask) != 0;
@@ -95,15 +100,15 @@ void LineKeeper::Changed(const std::string& instance, std::uint8_t levels, std::
             m_memory.onSince[i] = 0;
         } else if ((m_memory.levels & mask) == 0 || (askedOn & mask) != 0 ||
                    m_memory.onSince[i] == 0) {
+            if (now == 0)
+                now = WallClockMilliseconds();
             m_memory.onSince[i] = now;
         }
     }
     m_memory.levels = levels;
-    Schedule();
-    if (m_memory == m_written)
-        return;
-    const std::string path = LineMemoryPath(m_stateHome, instance);
-    if (path.empty())
+    if (m_timesSafety)
+        Schedule();
+    if (m_memory == m_written || m_path.empty())
         return;
     if (!m_writer) {
         m_writer = std::make_unique<LineMemoryWriter>(
@@ -113,7 +118,7 @@ void LineKeeper::Changed(const std::string& instance, std::uint8_t levels, std::
                 std::fflush(err);
             });
     }
-    m_writer->Post(path, m_memory);
+    m_writer->Post(m_path, m_memory);
     m_written = m_memory;
 }
 

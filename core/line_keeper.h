@@ -68,7 +68,9 @@ private:
     std::FILE* m_err;
     std::string m_program;
     LinePolicy m_policy;
-    std::string m_instance;  // whose memory m_memory is; "" before the first
+    std::string m_instance;      // whose memory m_memory is; "" before the first
+    std::string m_path;          // its state file; "" without a state folder
+    bool m_timesSafety = false;  // some line has a max_on
     LineMemory m_memory;
     LineMemory m_written;  // the latest handed to the writer
     QTimer m_safetyTimer;

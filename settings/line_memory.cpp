@@ -145,10 +145,11 @@ LineMemoryWriter::~LineMemoryWriter() {
     m_thread.join();
 }
 
-void LineMemoryWriter::Post(std::string path, const LineMemory& memory) {
+void LineMemoryWriter::Post(const std::string& path, const LineMemory& memory) {
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
-        m_path = std::move(path);
+        if (m_path != path)
+            m_path = path;
         m_memory = memory;
         m_waiting = true;
     }

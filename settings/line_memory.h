@@ -64,7 +64,7 @@ public:
     LineMemoryWriter(const LineMemoryWriter&) = delete;
     LineMemoryWriter& operator=(const LineMemoryWriter&) = delete;
 
-    void Post(std::string path, const LineMemory& memory);
+    void Post(const std::string& path, const LineMemory& memory);
     // Returns once everything posted so far is written (or has failed).
     void Flush();
 
