@@ -19,8 +19,8 @@
 
 #include "base/error_boundary.h"
 #include "bench/bench_support.h"
-#include "ports/simulated/simulated_port.h"
 #include "core/program_core.h"
+#include "ports/simulated/simulated_port.h"
 #include "settings/settings_writer.h"
 
 namespace ostrel::bench {
