@@ -49,11 +49,31 @@ std::string OwnHostLabel() {
     return mqtt::HostLabel(name);
 }
 
+// A state folder for the whole test: on a machine without a machine id (a
+// build chroot) the id the bridge makes is kept there, and copied into each
+// instance's own state folder (SeedStateHome), so that the test knows it.
+const std::string& SharedStateHome() {
+    static const QTemporaryDir dir;
+    static const std::string path = dir.path().toStdString();
+    return path;
+}
+
+const std::string& OwnMachineId() {
+    static const std::string id =
+        mqtt::MachineAppId(mqtt::StateFolder(SharedStateHome()), [](const std::string&) {});
+    return id;
+}
+
+// Gives the state folder `stateHome` the machine id the test knows.
+void SeedStateHome(const std::string& stateHome) {
+    const std::string folder = mqtt::StateFolder(stateHome);
+    mqtt::WriteStateFile(folder, "machine-id", OwnMachineId() + "\n", [](const std::string&) {});
+}
+
 // This machine's identity for the simulated port, as the bridge makes it.
 const mqtt::Identity& OwnIdentity() {
     static const mqtt::Identity identity =
-        mqtt::IdentityFor(mqtt::Config{}, OwnHostLabel(),
-                          mqtt::MachineAppId("", [](const std::string&) {}), "simulated888");
+        mqtt::IdentityFor(mqtt::Config{}, OwnHostLabel(), OwnMachineId(), "simulated888");
     return identity;
 }
 
@@ -135,6 +155,8 @@ public:
         options.port = *ParsePortRequest("simulated").request;
         if (config && config->stateHome.empty())
             config->stateHome = m_dir.filePath(QStringLiteral("state")).toStdString();
+        if (config)
+            SeedStateHome(config->stateHome);
         options.mqtt = std::move(config);
         program = std::make_unique<Program>(std::move(options));
     }
@@ -779,6 +801,7 @@ void BrokerTest::aClonedMachineIsToldOnce() {
     // session as it connects.
     mqtt::Config config = ConfigFor(broker.port());
     config.clientId = "ostrel-box1-simulated888";
+    config.stateHome = SharedStateHome();
     config.discovery = false;
     std::vector<std::string> first;
     std::vector<std::string> second;
