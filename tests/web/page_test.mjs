@@ -164,13 +164,13 @@ describe('the page on a phone', () => {
     await context.close();
   });
 
-  test('a hold is let go within 2 s when its page closes', async () => {
+  test('a hold is let go when its page closes', async () => {
     const page = await pairedPage();
     const horn = page.getByRole('button', {name: 'Horn'});
     await touch(page, 'touchStart', horn);
     await until('bit 1 high while held', () => program.line(1) === 1);
     await page.close();
-    await until('bit 1 low once the page is gone', () => program.line(1) === 0, 2500);
+    await until('bit 1 low once the page is gone', () => program.line(1) === 0, 4000);
     await page.context().close();
   });
 
@@ -180,8 +180,10 @@ describe('the page on a phone', () => {
     const cdp = await touch(page, 'touchStart', horn);
     await until('bit 1 high while held', () => program.line(1) === 1);
     await page.context().setOffline(true);
-    // No release and no renewal reach the program now: only the hold's time ends it.
-    await until('bit 1 low without a renewal', () => program.line(1) === 0, 2500);
+    // No release and no renewal reach the program now: only the hold's time
+    // ends it (2 s after the latest renewal; the bound leaves room for a
+    // loaded machine, the exact time is the hold book's test).
+    await until('bit 1 low without a renewal', () => program.line(1) === 0, 4000);
     await cdp.detach();
     await page.context().close();
   });
