@@ -122,6 +122,39 @@ void TheBackend(EmulatedCp2112& chip) {
           "releasing leaves the lines as the chip keeps them");
 }
 
+// Active-low lines through the kernel's own flag: the wires are kept as they
+// are when the flag is taken, and from then on every value is inverted both
+// ways by the kernel, on those lines only.
+void ActiveLowLines(EmulatedCp2112& chip) {
+    std::printf("-- active-low lines through the kernel's flag\n");
+    chip.SetOutputs(0xff);
+    chip.SetLatch(0x01);  // wires: GPIO.0 high, the rest low
+    GpioPort port(g_node);
+    Check(port.TakeActiveLow(0x05), "the chip takes the active-low flag itself");
+    Check(chip.latch() == 0x01, "taking the flag keeps every wire: " + Bits(chip.latch()));
+    const int fd = ::open(g_node.c_str(), O_RDWR | O_CLOEXEC);
+    bool flagged[3] = {};
+    for (unsigned offset = 0; offset < 3; ++offset) {
+        gpio_v2_line_info info{};
+        info.offset = offset;
+        flagged[offset] = fd >= 0 && ::ioctl(fd, GPIO_V2_GET_LINEINFO_IOCTL, &info) == 0 &&
+                          (info.flags & GPIO_V2_LINE_FLAG_ACTIVE_LOW) != 0;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    Check(flagged[0] && !flagged[1] && flagged[2],
+          "the kernel shows the flag on lines 0 and 2 only");
+    const std::uint8_t read = port.ReadPort(888);
+    Check(read == 0x04, "a high wire reads off and a low one on, on those lines: " + Bits(read));
+    port.SetBit(888, 0);
+    Check(chip.latch() == 0x00, "on for line 0 is its wire low: " + Bits(chip.latch()));
+    port.ClearBit(888, 2);
+    Check(chip.latch() == 0x04, "off for line 2 is its wire high: " + Bits(chip.latch()));
+    port.SetBit(888, 1);
+    Check(chip.latch() == 0x06, "line 1, not inverted, goes high: " + Bits(chip.latch()));
+    Check(port.ReadPort(888) == 0x03, "the read-back is the lines' logical state");
+}
+
 void TheAutomaticChoice() {
     std::printf("-- the automatic choice on a machine without parallel ports and relay boards\n");
     for (const auto& [address, expected] :
@@ -340,6 +373,7 @@ void AllChecks() {
         if (g_node.empty())
             return;
         TheBackend(chip);
+        ActiveLowLines(chip);
         TheAutomaticChoice();
         TheEngine(chip);
         FewerLines(chip);
