@@ -106,7 +106,12 @@ until_true "[ \"\$(grep '^$base/line/0/state ' '$work/sub' | tail -n 1)\" = '$ba
 grown=$((peak - before))
 echo "flood: $busy answers while busy, CPU $((last - cpu_before)) ticks, memory $before kB -> peak $peak kB"
 [ "$busy" -ge 2 ] || fail "the flood was through before ostrelctl could ask"
-[ "$grown" -le 8192 ] || fail "the flood grew the service by $grown kB"
+# Under AddressSanitizer freed memory is held in its quarantine, so the
+# resident size says nothing of the service's own bound there; the plain
+# build checks it.
+if [ -z "${ASAN_OPTIONS:-}" ]; then
+    [ "$grown" -le 8192 ] || fail "the flood grew the service by $grown kB"
+fi
 
 # --- A burst of births is answered once, after a short delay.
 config='homeassistant/device/[^/ ]*/config'
