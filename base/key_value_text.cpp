@@ -9,6 +9,9 @@ namespace ostrel {
 
 void ReadKeyValueLines(std::string_view text, const std::string& name,
                        const std::function<void(const KeyValueLine&)>& take) {
+    // An editor's byte-order mark is no part of the first key.
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
     std::set<std::string_view> seen;
     int number = 0;
     for (std::size_t pos = 0; pos <= text.size();) {

@@ -19,7 +19,8 @@ struct KeyValueLine {
     std::string_view value;  // blanks trimmed; may be empty
 };
 
-// Hands `take` every "key = value" line of `text` in order. Throws
+// Hands `take` every "key = value" line of `text` in order, past a UTF-8
+// byte-order mark at its start. Throws
 // RuntimeError 380 "Invalid property value" naming `name` and the line for a
 // line without '=' and for a key given a second time (compared as written),
 // before `take` sees it; what `take` throws passes through.

@@ -176,9 +176,6 @@ std::string DirectoryOf(const std::string& path) {
 Config ParseConfig(std::string_view text, const std::string& name, const std::string& directory) {
     Config config;
     int passwordLine = 0;
-    // An editor's byte-order mark is no part of the first key.
-    if (text.substr(0, 3) == "\xEF\xBB\xBF")
-        text.remove_prefix(3);
     ReadKeyValueLines(text, name, [&](const KeyValueLine& line) {
         const Key* known = nullptr;
         for (const Key& k : Keys()) {

@@ -156,9 +156,6 @@ Config ParseConfig(std::string_view text, const std::string& name, const std::st
     config.tokenFile = defaultTokenFile;
     int certLine = 0;
     int keyLine = 0;
-    // An editor's byte-order mark is no part of the first key.
-    if (text.substr(0, 3) == "\xEF\xBB\xBF")
-        text.remove_prefix(3);
     ReadKeyValueLines(text, name, [&](const KeyValueLine& line) {
         const Key* known = nullptr;
         for (const Key& k : Keys()) {
